@@ -1,0 +1,40 @@
+#pragma once
+// Reading the specification panel into the session and generating equally spaced values.
+
+#include <string>
+
+#include "model/Session.h"
+#include "model/Status.h"
+
+namespace quorvel {
+
+// What one variable's controls of the panel hold at the moment a command starts.
+struct VariablePanel {
+    std::string lowerText = "-5";
+    std::string upperText = "5";
+    std::string centerText = "*";
+    std::string degreeText = "1";
+    std::string pointsText = "2";
+    bool spacedChecked = true;
+};
+
+// The panel's per-variable controls; only slots 0..LastVar are read.
+struct PanelSnapshot {
+    PerVar<VariablePanel> vars;
+};
+
+// Reads every field of variables 0..LastVar into the session, derives Step, NumData and the
+// scalar copies, and regenerates the equally spaced values. Refuses, changing nothing, when a
+// count reads as fewer than 2 values, or the product of the counts overflows 32 bits or would
+// not fit in memory; the message names the variable.
+Status ApplySpecs(Session& session, const PanelSnapshot& panel);
+
+// Regenerates Xk = i * Step(k) + LowerLimit(k) for every variable whose check box is checked,
+// from Points and Step as the last ApplySpecs left them. Returns false (changing nothing more)
+// when a value array cannot be sized.
+bool FillSpacedValues(Session& session, const PerVar<bool>& spacedChecked);
+
+// The spaced check boxes of a snapshot.
+PerVar<bool> spacedChecks(const PanelSnapshot& panel);
+
+} // namespace quorvel

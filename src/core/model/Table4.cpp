@@ -1,0 +1,39 @@
+#include "model/Table4.h"
+
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+namespace quorvel {
+
+std::size_t Table4::elementCount(std::int32_t u0, std::int32_t u1, std::int32_t u2,
+                                 std::int32_t u3) noexcept {
+    std::size_t count = 1;
+    for (std::int32_t u : {u0, u1, u2, u3}) {
+        if (u < 0) return 0;
+        auto n = static_cast<std::size_t>(u) + 1;
+        if (count > std::numeric_limits<std::size_t>::max() / n) return 0;
+        count *= n;
+    }
+    return count;
+}
+
+bool Table4::recreate(std::int32_t u0, std::int32_t u1, std::int32_t u2, std::int32_t u3) noexcept {
+    std::size_t count = elementCount(u0, u1, u2, u3);
+    if (count == 0 || count > std::vector<double>().max_size()) return false;
+    try {
+        std::vector<double> fresh(count, 0.0);
+        data_.swap(fresh);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    extent_ = {u0 + 1, u1 + 1, u2 + 1, u3 + 1};
+    stride_[0] = 1;
+    for (std::size_t k = 1; k < 4; ++k)
+        stride_[k] = stride_[k - 1] * static_cast<std::size_t>(extent_[k - 1]);
+    return true;
+}
+
+} // namespace quorvel

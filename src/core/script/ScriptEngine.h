@@ -1,0 +1,44 @@
+#pragma once
+// A small interpreter for the statements the program runs: assignments of expressions to
+// variables and to members of the extension object, with VBScript's rules where a user meets them.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+class Class1;
+
+class ScriptEngine {
+public:
+    ScriptEngine();
+    ~ScriptEngine();
+    ScriptEngine(const ScriptEngine&) = delete;
+    ScriptEngine& operator=(const ScriptEngine&) = delete;
+
+    // Makes the object reachable as NAME.member and, when global, by the bare member names.
+    void addObject(const std::string& name, Class1& object, bool globalMembers);
+
+    // Runs one line of statements (":" separates several). Returns false, and passes the
+    // error's description to the error handler, when a statement fails; a failed statement
+    // changes nothing.
+    bool execute(std::string_view line);
+
+    // Receives the description of every error ("Syntax error", "Division by zero", ...).
+    void setErrorHandler(std::function<void(const std::string&)> handler);
+
+    // Longest time one call of execute may take, in milliseconds.
+    void setTimeout(int milliseconds);
+    int timeout() const;
+
+    // The value of a global engine variable or object member, for tests; 0 when unknown.
+    double valueOf(std::string_view name) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace quorvel

@@ -1,0 +1,33 @@
+#pragma once
+// What the values editor and the function editor need of the main window.
+
+#include <QString>
+
+#include "gui/platform/Platform.h"
+#include "model/Session.h"
+
+namespace quorvel::gui {
+
+class EditorHost {
+public:
+    virtual ~EditorHost() = default;
+
+    virtual Session& session() = 0;
+    virtual Platform& platform() = 0;
+
+    // Reads the panel into the session. Returns false, after showing the refusal, when the
+    // panel's specification cannot be applied (a count below 2 values, a problem too large).
+    virtual bool ApplySpecs() = 0;
+    // Regenerates the equally spaced values from the panel's check boxes.
+    virtual bool FillSpacedValues() = 0;
+
+    // The panel's per-variable controls the editors change.
+    virtual void setSpacedChecked(int k, bool checked) = 0;
+    virtual void setPointsText(int k, const QString& text) = 0;
+    virtual void setPointsEnabled(int k, bool enabled) = 0;
+
+    // Enables or disables the main window while an editor is shown.
+    virtual void setMainWindowEnabled(bool enabled) = 0;
+};
+
+} // namespace quorvel::gui

@@ -1,0 +1,16 @@
+#pragma once
+// Shows the program's help file in a window of the program.
+
+#include <QString>
+
+namespace quorvel::gui {
+
+class HelpViewer {
+public:
+    virtual ~HelpViewer() = default;
+
+    // Shows the file. Returns false when it cannot be read.
+    virtual bool show(const QString& path) = 0;
+};
+
+} // namespace quorvel::gui
