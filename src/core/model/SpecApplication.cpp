@@ -1,0 +1,124 @@
+#include "model/SpecApplication.h"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "convert/Convert.h"
+
+namespace quorvel {
+
+namespace {
+
+// Largest grid the program takes on: FunVal and FunEst with a scratch table of the same size
+// must fit comfortably in memory.
+constexpr std::int64_t MaxGridPoints = 200'000'000;
+
+std::string variableLabel(const Session& s, int k) {
+    auto idx = static_cast<std::size_t>(k);
+    if (idx < s.VarName.size() && !s.VarName[idx].empty())
+        return "variable " + integerText(k + 1) + " (" + s.VarName[idx] + ")";
+    return "variable " + integerText(k + 1);
+}
+
+} // namespace
+
+PerVar<bool> spacedChecks(const PanelSnapshot& panel) {
+    PerVar<bool> checks{};
+    for (std::size_t k = 0; k < checks.size(); ++k) checks[k] = panel.vars[k].spacedChecked;
+    return checks;
+}
+
+Status ApplySpecs(Session& session, const PanelSnapshot& panel) {
+    const int n = session.LastVar;
+
+    // Everything is read and checked first, so that a refusal changes nothing.
+    struct Read {
+        double lower, upper, center;
+        std::int32_t degree, points;
+    };
+    PerVar<Read> read{};
+    std::int64_t grid = 1;
+    for (int k = 0; k <= n; ++k) {
+        const VariablePanel& v = panel.vars[static_cast<std::size_t>(k)];
+        LeadingNumber lower = readLeadingNumberChecked(v.lowerText);
+        LeadingNumber upper = readLeadingNumberChecked(v.upperText);
+        LeadingNumber degree = readLeadingNumberChecked(v.degreeText);
+        LeadingNumber count = readLeadingNumberChecked(v.pointsText);
+        const std::string who = variableLabel(session, k);
+        if (lower.outOfRange || upper.outOfRange)
+            return Status::failure("A limit of " + who + " is too large a number.");
+        std::optional<std::int32_t> points = count.outOfRange ? std::nullopt : roundToInt32(count.value - 1);
+        if (!points || *points > std::numeric_limits<std::int32_t>::max() - 1)
+            return Status::failure("The number of values of " + who + " is too large.");
+        if (*points < 1)
+            return Status::failure("The number of values of " + who + " must be at least 2.");
+        std::optional<std::int32_t> deg = degree.outOfRange ? std::nullopt : roundToInt32(degree.value);
+        if (!deg) return Status::failure("The degree of " + who + " is too large.");
+        Read& r = read[static_cast<std::size_t>(k)];
+        r.lower = lower.value;
+        r.upper = upper.value;
+        r.degree = *deg;
+        r.points = *points;
+        if (v.centerText == "*") {
+            r.center = (r.upper + r.lower) / 2;
+        } else {
+            LeadingNumber c = readLeadingNumberChecked(v.centerText);
+            if (c.outOfRange) return Status::failure("The center of " + who + " is too large a number.");
+            r.center = c.value;
+        }
+        grid *= static_cast<std::int64_t>(*points) + 1;
+        if (grid > std::numeric_limits<std::int32_t>::max())
+            return Status::failure("The problem is too large: the number of grid points does not fit "
+                                   "in 32 bits once " + who + " is counted.");
+        if (grid > MaxGridPoints)
+            return Status::failure("The problem is too large to fit in memory once " + who +
+                                   " is counted: reduce the number of values.");
+    }
+
+    for (int k = 0; k <= n; ++k) {
+        auto idx = static_cast<std::size_t>(k);
+        const Read& r = read[idx];
+        session.LowerLimit[idx] = r.lower;
+        session.UpperLimit[idx] = r.upper;
+        session.Degree[idx] = r.degree;
+        session.Points[idx] = r.points;
+        session.Center[idx] = r.center;
+        session.PowerBasis[idx] = true;
+        session.TrigBasis[idx] = false;
+        session.Spaced[idx] = panel.vars[idx].spacedChecked;
+    }
+    session.Deg0 = session.Degree[0];
+    session.Deg1 = session.Degree[1];
+    session.Deg2 = session.Degree[2];
+    session.Deg3 = session.Degree[3];
+    session.Pts0 = session.Points[0];
+    session.Pts1 = session.Points[1];
+    session.Pts2 = session.Points[2];
+    session.Pts3 = session.Points[3];
+    session.NumData = static_cast<std::int32_t>(grid);
+    for (int k = 0; k <= n; ++k) {
+        auto idx = static_cast<std::size_t>(k);
+        session.Step[idx] = (session.UpperLimit[idx] - session.LowerLimit[idx]) / session.Points[idx];
+    }
+    if (!FillSpacedValues(session, spacedChecks(panel)))
+        return Status::failure("There is not enough memory for the values of the variables.");
+    return Status::success();
+}
+
+bool FillSpacedValues(Session& session, const PerVar<bool>& spacedChecked) {
+    const int n = session.LastVar;
+    for (int k = 0; k <= n; ++k) {
+        auto idx = static_cast<std::size_t>(k);
+        if (!spacedChecked[idx]) continue;
+        if (!session.ResizeVarValues(k)) return false;
+        const std::int32_t m = session.Points[idx];
+        for (std::int32_t i = 0; i <= m; ++i) {
+            session.VarXValue = static_cast<double>(i) * session.Step[idx] + session.LowerLimit[idx];
+            session.SetVarX(k, i);
+        }
+    }
+    return true;
+}
+
+} // namespace quorvel

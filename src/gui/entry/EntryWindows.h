@@ -1,0 +1,36 @@
+#pragma once
+// The commands of the main window that open the values editor and the function editor, and
+// the single instance of each editor window.
+
+#include <memory>
+
+#include "gui/entry/EditorHost.h"
+
+namespace quorvel::gui {
+
+class frmVars;
+class frmFun;
+
+class EntryWindows {
+public:
+    explicit EntryWindows(EditorHost& host);
+    ~EntryWindows();
+
+    void EditValues(int k);  // the click on cmdEditVars(k)
+    void AddValues(int k);   // the click on cmdAddVars(k)
+    void EditFunction();     // the click on cmdEditFun
+
+    // The editor windows while they exist (for the main window's shutdown and for tests).
+    frmVars* valuesEditor() const;
+    frmFun* functionEditor() const;
+
+    // Closes every editor window that is open.
+    void closeAll();
+
+private:
+    EditorHost& host_;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace quorvel::gui
