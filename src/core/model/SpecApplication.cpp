@@ -5,14 +5,11 @@
 #include <optional>
 
 #include "convert/Convert.h"
+#include "model/Limits.h"
 
 namespace quorvel {
 
 namespace {
-
-// Largest grid the program takes on: FunVal and FunEst with a scratch table of the same size
-// must fit comfortably in memory.
-constexpr std::int64_t MaxGridPoints = 200'000'000;
 
 std::string variableLabel(const Session& s, int k) {
     auto idx = static_cast<std::size_t>(k);
