@@ -1,14 +1,72 @@
 #include "gui/results/ResultsWindows.h"
 
+#include <QPointer>
+
+#include "gui/results/frmEvaluations.h"
+#include "results/PrintListing.h"
+
 namespace quorvel::gui {
 
-struct ResultsWindows::Impl {};
+struct ResultsWindows::Impl {
+    Session& session;
+    ScriptEngine& engine;
+    Platform& platform;
+    // Cleared as soon as the window starts closing: its deletion is deferred, and a window on
+    // its way out must not be shown again.
+    QPointer<frmEvaluations> evaluations;
+};
 
-ResultsWindows::ResultsWindows(Session&, ScriptEngine&, Platform&) : impl_(std::make_unique<Impl>()) {}
-ResultsWindows::~ResultsWindows() = default;
-void ResultsWindows::ShowEvaluations() {}
-void ResultsWindows::Print(const std::function<bool()>&) {}
-frmEvaluations* ResultsWindows::evaluationWindow() const { return nullptr; }
-void ResultsWindows::closeAll() {}
+ResultsWindows::ResultsWindows(Session& session, ScriptEngine& engine, Platform& platform)
+    : impl_(std::make_unique<Impl>(Impl{session, engine, platform, {}})) {}
+
+ResultsWindows::~ResultsWindows() {
+    delete impl_->evaluations.data();
+}
+
+void ResultsWindows::ShowEvaluations() {
+    Impl& d = *impl_;
+    if (!d.evaluations) {
+        d.evaluations = new frmEvaluations(d.session, d.engine, d.platform.dialogs);
+        frmEvaluations* window = d.evaluations;
+        QObject::connect(window, &frmEvaluations::closed, window, [&d, window] {
+            if (d.evaluations == window) d.evaluations = nullptr;
+        });
+    }
+    d.evaluations->show();
+    d.evaluations->raise();
+    d.evaluations->activateWindow();
+}
+
+void ResultsWindows::Print(const std::function<bool()>& applySpecs) {
+    Impl& d = *impl_;
+    LinePrinter& printer = d.platform.printer;
+    const QString keptFont = printer.fontName();
+    printer.setFontName(QStringLiteral("Courier New"));
+    if (applySpecs && !applySpecs()) {
+        printer.setFontName(keptFont);
+        return;
+    }
+
+    // The dialog only chooses the printer and its settings; a cancel still prints.
+    d.platform.dialogs.printDialog(printer);
+    for (const std::string& line : PrintListing(d.session))
+        printer.printLine(QString::fromStdString(line));
+    QString error;
+    const bool sent = printer.endDocument(&error);
+    printer.setFontName(keptFont);
+    if (!sent) {
+        d.platform.dialogs.message(QStringLiteral("Quorvel"),
+                                   error.isEmpty() ? QStringLiteral("The document could not be printed.")
+                                                   : error);
+    }
+}
+
+frmEvaluations* ResultsWindows::evaluationWindow() const {
+    return impl_->evaluations.data();
+}
+
+void ResultsWindows::closeAll() {
+    if (impl_->evaluations) impl_->evaluations->close();
+}
 
 } // namespace quorvel::gui

@@ -18,7 +18,7 @@ namespace quorvel::gui {
 class frmEvaluations;
 
 class ResultsWindows {
-public:
+  public:
     ResultsWindows(Session& session, ScriptEngine& engine, Platform& platform);
     ~ResultsWindows();
 
@@ -33,7 +33,7 @@ public:
     frmEvaluations* evaluationWindow() const;
     void closeAll();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -1,0 +1,169 @@
+#include "gui/results/frmEvaluations.h"
+
+#include <QCloseEvent>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "convert/Convert.h"
+#include "gui/platform/Dialogs.h"
+#include "results/Evaluate.h"
+#include "script/ScriptEngine.h"
+
+namespace quorvel::gui {
+
+namespace {
+
+// A field that selects its whole text whenever it receives the focus, also by a click: the
+// press that gives the focus would otherwise place the cursor and drop the selection.
+class CoordinateField : public QLineEdit {
+  public:
+    using QLineEdit::QLineEdit;
+
+  protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QLineEdit::focusInEvent(event);
+        selectAll();
+        selectOnPress_ = event->reason() == Qt::MouseFocusReason;
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        QLineEdit::mousePressEvent(event);
+        if (selectOnPress_) selectAll();
+        selectOnPress_ = false;
+    }
+
+  private:
+    bool selectOnPress_ = false;
+};
+
+QString qText(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+frmEvaluations::frmEvaluations(Session& session, ScriptEngine& engine, Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent, Qt::Window), session_(session), engine_(engine), dialogs_(dialogs) {
+    setObjectName(QStringLiteral("frmEvaluations"));
+    setWindowTitle(QStringLiteral("Estimates"));
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    fraEval = new QGroupBox(QStringLiteral("Evaluation Point"), this);
+    fraEval->setObjectName(QStringLiteral("fraEval"));
+    fraEval->setToolTip(QStringLiteral("Enter values for each variable"));
+    auto* rows = new QGridLayout(fraEval);
+
+    QFont labelFont(QStringLiteral("Verdana"));
+    labelFont.setStyleHint(QFont::SansSerif);
+    labelFont.setBold(true);
+    for (int k = 0; k < Rows; ++k) {
+        lblVarx[k] = new QLabel(fraEval);
+        lblVarx[k]->setObjectName(QStringLiteral("lblVarx%1").arg(k));
+        lblVarx[k]->setFont(labelFont);
+        lblVarx[k]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        txtVarx[k] = new CoordinateField(fraEval);
+        txtVarx[k]->setObjectName(QStringLiteral("txtVarx%1").arg(k));
+        lblVarx[k]->setBuddy(txtVarx[k]);
+        lblVarx[k]->hide();
+        txtVarx[k]->hide();
+        rows->addWidget(lblVarx[k], k, 0);
+        rows->addWidget(txtVarx[k], k, 1);
+        connect(txtVarx[k], &QLineEdit::returnPressed, this, &frmEvaluations::cmdCompute_Click);
+    }
+    rows->setColumnStretch(1, 1);
+
+    lblAppr = new QLabel(QStringLiteral("Estimate="), this);
+    lblAppr->setObjectName(QStringLiteral("lblAppr"));
+    lblApprox = new QLabel(this);
+    lblApprox->setObjectName(QStringLiteral("lblApprox"));
+    lblApprox->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblApprox->setMinimumWidth(lblApprox->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 24);
+    cmdCompute = new QPushButton(QStringLiteral("Compute"), this);
+    cmdCompute->setObjectName(QStringLiteral("cmdCompute"));
+    cmdCompute->setToolTip(QStringLiteral("Evaluate approximation and function"));
+    connect(cmdCompute, &QPushButton::clicked, this, &frmEvaluations::cmdCompute_Click);
+
+    auto* result = new QHBoxLayout;
+    result->addWidget(lblAppr);
+    result->addWidget(lblApprox, 1);
+    result->addWidget(cmdCompute);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(fraEval);
+    layout->addLayout(result);
+    layout->addStretch(1);
+
+    Load();
+}
+
+int frmEvaluations::lastRow() const {
+    return std::clamp(session_.LastVar, 0, MaxVars - 1);
+}
+
+void frmEvaluations::Load() {
+    const int n = lastRow();
+    for (int k = 0; k <= n; ++k) {
+        txtVarx[k]->setText(qText(generalNumberText(session_.EvalPoint[k])));
+        const std::string name = k < static_cast<int>(session_.VarName.size()) ? session_.VarName[k] : "";
+        lblVarx[k]->setText(qText(name) + QLatin1Char('='));
+    }
+    for (int k = 0; k <= n; ++k) {
+        lblVarx[k]->show();
+        txtVarx[k]->show();
+    }
+}
+
+void frmEvaluations::cmdCompute_Click() {
+    // Locals, not members: the engine's error handler may show a message box, and the window
+    // can be closed and destroyed meanwhile.
+    Session& session = session_;
+    ScriptEngine& engine = engine_;
+    const QPointer<frmEvaluations> alive(this);
+    const int n = lastRow();
+    auto nameOf = [&session](int k) {
+        return k < static_cast<int>(session.VarName.size()) ? session.VarName[k] : std::string();
+    };
+
+    // Every coordinate is read before anything changes, so a refused one leaves the last
+    // evaluated point as it was.
+    std::array<double, MaxVars> point{};
+    for (int k = 0; k <= n; ++k) {
+        const LeadingNumber read = readLeadingNumberChecked(txtVarx[k]->text().toStdString());
+        if (read.outOfRange) {
+            dialogs_.message(
+                QStringLiteral("Quorvel"),
+                QStringLiteral("The value of %1 is too large to evaluate.").arg(qText(nameOf(k))));
+            if (alive) {
+                txtVarx[k]->setFocus(Qt::OtherFocusReason);
+                txtVarx[k]->selectAll();
+            }
+            return;
+        }
+        point[k] = read.value;
+    }
+
+    for (int k = 0; k <= n; ++k) {
+        session.EvalPoint[k] = point[k];
+        session.EvalOffset[k] = point[k] - session.Center[k];
+        engine.execute(nameOf(k) + "=" + generalNumberText(point[k]));
+    }
+    Evaluate(session);
+    if (alive) lblApprox->setText(qText(generalNumberText(session.EvalResult)));
+}
+
+void frmEvaluations::closeEvent(QCloseEvent* event) {
+    emit closed();
+    QWidget::closeEvent(event);
+}
+
+} // namespace quorvel::gui

@@ -1,0 +1,54 @@
+#pragma once
+// The evaluation window: one coordinate per variable, Compute, and the fitted polynomial's
+// value at that point. Not modal; closing it destroys it.
+
+#include <QWidget>
+#include <array>
+
+#include "model/Session.h"
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace quorvel {
+class ScriptEngine;
+}
+
+namespace quorvel::gui {
+
+class Dialogs;
+
+class frmEvaluations : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int Rows = 10;
+
+    frmEvaluations(Session& session, ScriptEngine& engine, Dialogs& dialogs, QWidget* parent = nullptr);
+
+    QGroupBox* fraEval = nullptr;
+    std::array<QLabel*, Rows> lblVarx{};
+    std::array<QLineEdit*, Rows> txtVarx{};
+    QLabel* lblAppr = nullptr;
+    QLabel* lblApprox = nullptr;
+    QPushButton* cmdCompute = nullptr;
+
+  signals:
+    // Sent when the window is being closed, before it is destroyed.
+    void closed();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void Load();
+    void cmdCompute_Click();
+    int lastRow() const;
+
+    Session& session_;
+    ScriptEngine& engine_;
+    Dialogs& dialogs_;
+};
+
+} // namespace quorvel::gui
