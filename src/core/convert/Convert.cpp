@@ -72,8 +72,10 @@ LeadingNumber readLeadingNumberChecked(std::string_view text) {
         for (;;) {
             skip();
             if (i >= text.size() || !isDigit(text[i])) break;
-            // Very long exponents only matter for their size; cap them so strtod sees a sane text.
-            if (exponent.size() < 12) exponent += text[i];
+            // Very long exponents only matter for their size; cap them so strtod sees a sane text,
+            // after dropping leading zeros so that "1E0000000000002" keeps its exponent.
+            bool leadingZero = text[i] == '0' && (exponent == "e" || exponent == "e-");
+            if (!leadingZero && exponent.size() < 12) exponent += text[i];
             expDigits = true;
             ++i;
         }
@@ -147,7 +149,8 @@ bool canonicalNumber(std::string_view text, const NumberFormat& format, std::str
         }
         bool expDigits = false;
         while (i < text.size() && isDigit(text[i])) {
-            if (exponent.size() < 12) exponent += text[i];
+            bool leadingZero = text[i] == '0' && (exponent == "e" || exponent == "e-");
+            if (!leadingZero && exponent.size() < 12) exponent += text[i];
             expDigits = true;
             ++i;
         }
