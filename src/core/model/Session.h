@@ -97,6 +97,9 @@ struct Session {
     // Scalar copies used by the fit.
     std::array<std::int32_t, 4> degs() const { return {Deg0, Deg1, Deg2, Deg3}; }
     std::array<std::int32_t, 4> pts() const { return {Pts0, Pts1, Pts2, Pts3}; }
+
+    // Field by field; lets a caller check that a refused operation left the record untouched.
+    bool operator==(const Session& other) const = default;
 };
 
 } // namespace quorvel

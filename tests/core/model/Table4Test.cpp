@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "model/Table4.h"
+
+namespace quorvel {
+namespace {
+
+TEST(Table4, StartsAsASingleZero) {
+    Table4 t;
+    EXPECT_EQ(t.size(), 1u);
+    for (int axis = 0; axis < 4; ++axis) {
+        EXPECT_EQ(t.upper(axis), 0);
+        EXPECT_EQ(t.extent(axis), 1);
+    }
+    EXPECT_EQ(t(0, 0, 0, 0), 0.0);
+}
+
+TEST(Table4, FirstIndexRunsFastest) {
+    Table4 t;
+    ASSERT_TRUE(t.recreate(2, 3, 1, 4));
+    EXPECT_EQ(t.size(), 3u * 4u * 2u * 5u);
+    EXPECT_EQ(t.upper(0), 2);
+    EXPECT_EQ(t.upper(3), 4);
+    EXPECT_EQ(t.stride(0), 1u);
+    EXPECT_EQ(t.stride(1), 3u);
+    EXPECT_EQ(t.stride(2), 12u);
+    EXPECT_EQ(t.stride(3), 24u);
+
+    // Fill in storage order; each element must land where its four indices say.
+    double next = 0;
+    for (std::int32_t i3 = 0; i3 <= 4; ++i3)
+        for (std::int32_t i2 = 0; i2 <= 1; ++i2)
+            for (std::int32_t i1 = 0; i1 <= 3; ++i1)
+                for (std::int32_t i0 = 0; i0 <= 2; ++i0)
+                    t(i0, i1, i2, i3) = next++;
+    for (std::size_t n = 0; n < t.size(); ++n)
+        EXPECT_EQ(t.data()[n], static_cast<double>(n));
+    EXPECT_EQ(t.at({2, 3, 1, 4}), static_cast<double>(t.size() - 1));
+    EXPECT_EQ(t.index(1, 1, 1, 1), 1u + 3u + 12u + 24u);
+}
+
+TEST(Table4, RecreateLeavesEveryElementZero) {
+    Table4 t;
+    ASSERT_TRUE(t.recreate(3, 3, 0, 0));
+    for (std::size_t n = 0; n < t.size(); ++n)
+        t.data()[n] = 1.5;
+    ASSERT_TRUE(t.recreate(3, 3, 0, 0));
+    for (std::size_t n = 0; n < t.size(); ++n)
+        EXPECT_EQ(t.data()[n], 0.0) << n;
+    ASSERT_TRUE(t.recreate(1, 0, 0, 2));
+    EXPECT_EQ(t.size(), 6u);
+    for (std::size_t n = 0; n < t.size(); ++n)
+        EXPECT_EQ(t.data()[n], 0.0) << n;
+}
+
+TEST(Table4, RefusedShapesLeaveTheTableAsItWas) {
+    const std::int32_t big = std::numeric_limits<std::int32_t>::max();
+    const std::array<std::int32_t, 4> refused[] = {
+        {-1, 0, 0, 0},
+        {0, 0, 0, -5},
+        {big, big, big, big},
+        {big, big, 0, 0}, // fits a size_t but exceeds what a vector can hold
+    };
+    Table4 t;
+    ASSERT_TRUE(t.recreate(1, 2, 0, 0));
+    t(1, 2, 0, 0) = 3.25;
+    const Table4 before = t;
+    for (const auto& u : refused) {
+        EXPECT_FALSE(t.recreate(u[0], u[1], u[2], u[3])) << u[0] << ',' << u[1] << ',' << u[2] << ',' << u[3];
+        EXPECT_TRUE(t == before);
+    }
+}
+
+TEST(Table4, ElementCountIsZeroForNegativeOrOverflowingBounds) {
+    const std::int32_t big = std::numeric_limits<std::int32_t>::max();
+    EXPECT_EQ(Table4::elementCount(0, 0, 0, 0), 1u);
+    EXPECT_EQ(Table4::elementCount(1, 2, 3, 4), 120u);
+    EXPECT_EQ(Table4::elementCount(big, 0, 0, 0), 2147483648u);
+    EXPECT_EQ(Table4::elementCount(-1, 2, 3, 4), 0u);
+    EXPECT_EQ(Table4::elementCount(big, big, big, big), 0u);
+}
+
+} // namespace
+} // namespace quorvel
