@@ -8,7 +8,7 @@
 namespace quorvel {
 
 class Class1 {
-public:
+  public:
     double pi = 0;
     double halfpi = 0;
     double e = 0;
@@ -29,7 +29,7 @@ public:
     double Acosh(double v);
     double Atanh(double v);
 
-private:
+  private:
     std::function<void(std::int32_t)> sink_;
 };
 

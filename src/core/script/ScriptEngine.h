@@ -12,7 +12,7 @@ namespace quorvel {
 class Class1;
 
 class ScriptEngine {
-public:
+  public:
     ScriptEngine();
     ~ScriptEngine();
     ScriptEngine(const ScriptEngine&) = delete;
@@ -36,7 +36,7 @@ public:
     // The value of a global engine variable or object member, for tests; 0 when unknown.
     double valueOf(std::string_view name) const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -1,0 +1,374 @@
+#include "convert/Convert.h"
+#include "script/Lexer.h"
+#include "script/Program.h"
+
+#include <utility>
+
+namespace quorvel::script {
+
+namespace {
+
+// Parentheses and argument lists may nest this deep; the parser's recursion stays bounded by it.
+constexpr int kMaxNesting = 200;
+
+struct CompileFailure {
+    ScriptError error;
+};
+
+class Parser {
+  public:
+    Parser(std::string_view line, const std::vector<ObjectInfo>& objects, Program& program)
+        : lex_(line), objects_(objects), program_(program) {}
+
+    void parseLine() {
+        for (;;) {
+            const Token& t = lex_.peek();
+            if (t.kind == Tok::End) return;
+            if (t.kind == Tok::Separator) {
+                lex_.next();
+                continue;
+            }
+            parseStatement();
+            const Token& after = lex_.peek();
+            if (after.kind == Tok::End || after.kind == Tok::Separator) continue;
+            fail(after.kind == Tok::Invalid ? ErrorKind::InvalidCharacter
+                                            : ErrorKind::ExpectedEndOfStatement);
+        }
+    }
+
+  private:
+    [[noreturn]] static void fail(ErrorKind kind, std::string name = {}) {
+        throw CompileFailure{ScriptError{kind, std::move(name)}};
+    }
+
+    // The error for a token that is not the one expected: a stray character reads as itself.
+    [[noreturn]] static void unexpected(const Token& t, ErrorKind expected) {
+        fail(t.kind == Tok::Invalid ? ErrorKind::InvalidCharacter : expected);
+    }
+
+    static bool isWord(const Token& t, std::string_view lowerWord) {
+        return t.kind == Tok::Name && t.text.size() == lowerWord.size() && lowerName(t.text) == lowerWord;
+    }
+
+    std::int32_t addName(std::string name) {
+        program_.names.push_back(std::move(name));
+        return static_cast<std::int32_t>(program_.names.size() - 1);
+    }
+
+    void emit(const Instr& instr) { code_->push_back(instr); }
+
+    void emitFail(ErrorKind kind, std::string name) {
+        Instr i;
+        i.op = Op::Fail;
+        i.id = static_cast<std::uint8_t>(kind);
+        i.name = addName(std::move(name));
+        emit(i);
+    }
+
+    int findObject(std::string_view key) const {
+        for (std::size_t i = 0; i < objects_.size(); ++i)
+            if (objects_[i].key == key) return static_cast<int>(i);
+        return -1;
+    }
+
+    // A bare name that is a member of an object added with global members.
+    std::optional<std::pair<int, Member>> findGlobalMember(std::string_view key) const {
+        auto member = findMember(key);
+        if (!member) return std::nullopt;
+        for (std::size_t i = 0; i < objects_.size(); ++i)
+            if (objects_[i].global) return std::make_pair(static_cast<int>(i), *member);
+        return std::nullopt;
+    }
+
+    void parseStatement() {
+        Token t = lex_.next();
+        if (t.kind != Tok::Name) unexpected(t, ErrorKind::SyntaxError);
+        const std::string key = lowerName(t.text);
+        if (key == "rem") {
+            lex_.skipToLineEnd();
+            return;
+        }
+        if (isReservedWord(key)) fail(ErrorKind::SyntaxError);
+
+        Statement st;
+        code_ = &st.code;
+        const std::string display(t.text);
+        bool dotted = false;
+        std::string memberDisplay;
+        if (lex_.peek().kind == Tok::Dot) {
+            lex_.next();
+            Token m = lex_.next();
+            if (m.kind != Tok::Name) unexpected(m, ErrorKind::ExpectedIdentifier);
+            dotted = true;
+            memberDisplay = std::string(m.text);
+        }
+        bool indexed = false;
+        if (lex_.peek().kind == Tok::LParen) {
+            lex_.next();
+            parseArguments(0);
+            indexed = true;
+        }
+        Token eq = lex_.next();
+        if (eq.kind != Tok::Equals) unexpected(eq, ErrorKind::ExpectedEquals);
+        parseExpression(0);
+        resolveTarget(st, key, display, dotted, memberDisplay, indexed);
+        program_.statements.push_back(std::move(st));
+        code_ = nullptr;
+    }
+
+    void failTarget(Statement& st, ErrorKind kind, std::string name) {
+        st.target = TargetKind::Fail;
+        st.failure = kind;
+        st.name = addName(std::move(name));
+    }
+
+    void resolveTarget(Statement& st, const std::string& key, const std::string& display, bool dotted,
+                       const std::string& memberDisplay, bool indexed) {
+        int object = -1;
+        std::optional<Member> member;
+        std::string memberName = display;
+        if (!dotted) {
+            if (findBuiltin(key)) return failTarget(st, ErrorKind::IllegalAssignment, display);
+            if (auto global = findGlobalMember(key)) {
+                object = global->first;
+                member = global->second;
+            } else if (findObject(key) >= 0) {
+                return failTarget(st, ErrorKind::IllegalAssignment, display);
+            } else {
+                if (indexed) return failTarget(st, ErrorKind::TypeMismatch, display);
+                st.target = TargetKind::Variable;
+                st.name = addName(key);
+                return;
+            }
+        } else {
+            object = findObject(key);
+            if (object < 0) return failTarget(st, ErrorKind::ObjectRequired, display);
+            member = findMember(lowerName(memberDisplay));
+            if (!member) return failTarget(st, ErrorKind::NotSupported, display + "." + memberDisplay);
+            memberName = memberDisplay;
+        }
+        if (isFunction(*member)) return failTarget(st, ErrorKind::IllegalAssignment, memberName);
+        if (indexed) return failTarget(st, ErrorKind::WrongArguments, memberName);
+        st.target = TargetKind::Member;
+        st.object = object;
+        st.member = *member;
+    }
+
+    void parseExpression(int depth) {
+        if (depth > kMaxNesting) fail(ErrorKind::OutOfStackSpace);
+        parseAdditive(depth);
+    }
+
+    void emitOp(Op op) {
+        Instr i;
+        i.op = op;
+        emit(i);
+    }
+
+    void parseAdditive(int depth) {
+        parseModulo(depth);
+        for (;;) {
+            Tok k = lex_.peek().kind;
+            if (k != Tok::Plus && k != Tok::Minus) return;
+            lex_.next();
+            parseModulo(depth);
+            emitOp(k == Tok::Plus ? Op::Add : Op::Sub);
+        }
+    }
+
+    void parseModulo(int depth) {
+        parseIntegerDivision(depth);
+        while (isWord(lex_.peek(), "mod")) {
+            lex_.next();
+            parseIntegerDivision(depth);
+            emitOp(Op::Mod);
+        }
+    }
+
+    void parseIntegerDivision(int depth) {
+        parseMultiplicative(depth);
+        while (lex_.peek().kind == Tok::Backslash) {
+            lex_.next();
+            parseMultiplicative(depth);
+            emitOp(Op::IntDiv);
+        }
+    }
+
+    void parseMultiplicative(int depth) {
+        parseUnary(depth);
+        for (;;) {
+            Tok k = lex_.peek().kind;
+            if (k != Tok::Star && k != Tok::Slash) return;
+            lex_.next();
+            parseUnary(depth);
+            emitOp(k == Tok::Star ? Op::Mul : Op::Div);
+        }
+    }
+
+    // A run of signs is folded as it is read, so any number of them costs no recursion.
+    bool readSigns() {
+        bool negative = false;
+        for (;;) {
+            Tok k = lex_.peek().kind;
+            if (k != Tok::Plus && k != Tok::Minus) return negative;
+            if (k == Tok::Minus) negative = !negative;
+            lex_.next();
+        }
+    }
+
+    void parseUnary(int depth) {
+        bool negative = readSigns();
+        parsePower(depth);
+        if (negative) emitOp(Op::Neg);
+    }
+
+    // "^" binds tighter than a sign before it (-2^2 is -4) but takes a signed exponent (2^-1).
+    void parsePower(int depth) {
+        parsePrimary(depth);
+        while (lex_.peek().kind == Tok::Caret) {
+            lex_.next();
+            bool negative = readSigns();
+            parsePrimary(depth);
+            if (negative) emitOp(Op::Neg);
+            emitOp(Op::Pow);
+        }
+    }
+
+    void parsePrimary(int depth) {
+        Token t = lex_.next();
+        switch (t.kind) {
+        case Tok::Number: {
+            LeadingNumber n = readLeadingNumberChecked(t.text);
+            if (n.outOfRange) fail(ErrorKind::Overflow);
+            Instr i;
+            i.op = Op::Push;
+            i.value = n.value;
+            emit(i);
+            return;
+        }
+        case Tok::LParen: {
+            parseExpression(depth + 1);
+            Token close = lex_.next();
+            if (close.kind != Tok::RParen) unexpected(close, ErrorKind::ExpectedCloseParen);
+            return;
+        }
+        case Tok::Name: {
+            const std::string key = lowerName(t.text);
+            if (isReservedWord(key)) {
+                Instr i;
+                i.op = Op::Push;
+                if (key == "true")
+                    i.value = -1;
+                else if (key != "false" && key != "empty")
+                    fail(ErrorKind::ExpectedExpression);
+                emit(i);
+                return;
+            }
+            parseNameReference(t, key, depth);
+            return;
+        }
+        default: unexpected(t, ErrorKind::ExpectedExpression);
+        }
+    }
+
+    // Reads "(a, b, ...)" after its opening parenthesis; returns the number of arguments.
+    std::int32_t parseArguments(int depth) {
+        if (lex_.peek().kind == Tok::RParen) {
+            lex_.next();
+            return 0;
+        }
+        std::int32_t count = 0;
+        for (;;) {
+            parseExpression(depth + 1);
+            ++count;
+            Token t = lex_.next();
+            if (t.kind == Tok::RParen) return count;
+            if (t.kind != Tok::Comma) unexpected(t, ErrorKind::ExpectedCloseParen);
+        }
+    }
+
+    void parseNameReference(const Token& t, const std::string& key, int depth) {
+        const std::string display(t.text);
+        bool dotted = false;
+        std::string memberDisplay;
+        if (lex_.peek().kind == Tok::Dot) {
+            lex_.next();
+            Token m = lex_.next();
+            if (m.kind != Tok::Name) unexpected(m, ErrorKind::ExpectedIdentifier);
+            dotted = true;
+            memberDisplay = std::string(m.text);
+        }
+        std::int32_t argc = -1; // no parentheses
+        if (lex_.peek().kind == Tok::LParen) {
+            lex_.next();
+            argc = parseArguments(depth);
+        }
+
+        if (!dotted) {
+            if (auto builtin = findBuiltin(key)) return emitBuiltin(*builtin, argc, display);
+            if (auto global = findGlobalMember(key))
+                return emitMember(global->first, global->second, argc, display);
+            if (findObject(key) >= 0) return emitFail(ErrorKind::NotSupported, display);
+            if (argc >= 0) return emitFail(ErrorKind::TypeMismatch, display);
+            Instr i;
+            i.op = Op::LoadVar;
+            i.name = addName(key);
+            emit(i);
+            return;
+        }
+        int object = findObject(key);
+        if (object < 0) return emitFail(ErrorKind::ObjectRequired, display);
+        auto member = findMember(lowerName(memberDisplay));
+        if (!member) return emitFail(ErrorKind::NotSupported, display + "." + memberDisplay);
+        emitMember(object, *member, argc, memberDisplay);
+    }
+
+    void emitBuiltin(Builtin fn, std::int32_t argc, const std::string& display) {
+        const std::int32_t n = argc < 0 ? 0 : argc;
+        const bool fits = fn == Builtin::Round ? (n == 1 || n == 2) : n == 1;
+        if (!fits) return emitFail(ErrorKind::WrongArguments, display);
+        Instr i;
+        i.op = Op::CallBuiltin;
+        i.id = static_cast<std::uint8_t>(fn);
+        i.count = n;
+        i.name = addName(display);
+        emit(i);
+    }
+
+    void emitMember(int object, Member member, std::int32_t argc, const std::string& display) {
+        Instr i;
+        i.object = object;
+        i.id = static_cast<std::uint8_t>(member);
+        if (isFunction(member)) {
+            if (argc != 1) return emitFail(ErrorKind::WrongArguments, display);
+            i.op = Op::CallMember;
+            i.count = 1;
+        } else {
+            // A value member reads alike with or without empty parentheses.
+            if (argc > 0) return emitFail(ErrorKind::WrongArguments, display);
+            i.op = Op::LoadMember;
+        }
+        emit(i);
+    }
+
+    Lexer lex_;
+    const std::vector<ObjectInfo>& objects_;
+    Program& program_;
+    std::vector<Instr>* code_ = nullptr;
+};
+
+} // namespace
+
+CompileResult compileLine(std::string_view line, const std::vector<ObjectInfo>& objects) {
+    CompileResult result;
+    try {
+        Parser parser(line, objects, result.program);
+        parser.parseLine();
+    } catch (const CompileFailure& failure) {
+        result.program = Program{};
+        result.error = failure.error;
+    }
+    return result;
+}
+
+} // namespace quorvel::script

@@ -1,0 +1,105 @@
+#pragma once
+// A compiled line: each statement's expression as a flat list of stack instructions (so neither
+// running nor freeing it recurses), followed by where its value goes.
+
+#include "script/ScriptError.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::script {
+
+enum class Builtin : std::uint8_t { Atn, Exp, Log, Sqr, Sin, Cos, Tan, Abs, Int, Fix, Sgn, Round, CDbl };
+
+// The members of the extension object; the first five hold values, the rest are functions.
+enum class Member : std::uint8_t {
+    pi,
+    halfpi,
+    e,
+    x,
+    ierr,
+    Asin,
+    Acos,
+    Sinh,
+    Cosh,
+    Tanh,
+    Asinh,
+    Acosh,
+    Atanh
+};
+
+inline bool isFunction(Member m) {
+    return m >= Member::Asin;
+}
+
+// Lower-case ASCII copy: names are compared without regard to case.
+std::string lowerName(std::string_view name);
+
+// The built-in function or object member of that (lower-case) name, if there is one.
+std::optional<Builtin> findBuiltin(std::string_view lower);
+std::optional<Member> findMember(std::string_view lower);
+
+// Words the language keeps for itself, which cannot name a variable.
+bool isReservedWord(std::string_view lower);
+
+enum class Op : std::uint8_t {
+    Push,       // value
+    LoadVar,    // name: variable key
+    LoadMember, // object, member
+    Neg,
+    Add,
+    Sub,
+    Mul,
+    Div,
+    IntDiv,
+    Mod,
+    Pow,
+    CallBuiltin, // builtin, count arguments on the stack
+    CallMember,  // object, member, one argument on the stack
+    Fail,        // error, name: raises the error when reached
+};
+
+struct Instr {
+    Op op = Op::Push;
+    std::uint8_t id = 0;     // Builtin, Member or ErrorKind
+    std::int32_t object = 0; // index of the object
+    std::int32_t count = 0;  // number of arguments
+    std::int32_t name = -1;  // index into Program::names
+    double value = 0;
+};
+
+enum class TargetKind : std::uint8_t { Variable, Member, Fail };
+
+struct Statement {
+    std::vector<Instr> code;
+    TargetKind target = TargetKind::Variable;
+    std::int32_t name = -1; // variable key, or the name the failure is about
+    std::int32_t object = 0;
+    Member member = Member::pi;
+    ErrorKind failure = ErrorKind::SyntaxError;
+};
+
+struct Program {
+    std::vector<Statement> statements;
+    std::vector<std::string> names;
+};
+
+// What the compiler needs to know of an object added to the engine.
+struct ObjectInfo {
+    std::string key; // lower-case name
+    bool global = false;
+};
+
+struct CompileResult {
+    Program program;
+    std::optional<ScriptError> error; // set when the line does not compile; nothing runs then
+};
+
+// Compiles one line of statements. A syntax error anywhere in it is reported here and the
+// program is then empty; errors that depend on values are left to the run.
+CompileResult compileLine(std::string_view line, const std::vector<ObjectInfo>& objects);
+
+} // namespace quorvel::script

@@ -1,0 +1,320 @@
+#include "script/ScriptEngine.h"
+
+#include "convert/Convert.h"
+#include "script/Class1.h"
+#include "script/Program.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace quorvel {
+
+using script::Builtin;
+using script::ErrorKind;
+using script::Instr;
+using script::Member;
+using script::Op;
+using script::Program;
+using script::ScriptError;
+using script::Statement;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Instructions run between two looks at the clock.
+constexpr int kClockInterval = 1024;
+
+double readMember(const Class1& object, Member member) {
+    switch (member) {
+    case Member::pi: return object.pi;
+    case Member::halfpi: return object.halfpi;
+    case Member::e: return object.e;
+    case Member::x: return object.x;
+    case Member::ierr: return object.ierr;
+    default: return 0;
+    }
+}
+
+double callMember(Class1& object, Member member, double v) {
+    switch (member) {
+    case Member::Asin: return object.Asin(v);
+    case Member::Acos: return object.Acos(v);
+    case Member::Sinh: return object.Sinh(v);
+    case Member::Cosh: return object.Cosh(v);
+    case Member::Tanh: return object.Tanh(v);
+    case Member::Asinh: return object.Asinh(v);
+    case Member::Acosh: return object.Acosh(v);
+    case Member::Atanh: return object.Atanh(v);
+    default: return 0;
+    }
+}
+
+// Halves go to the even neighbour, as the language's Round does.
+double roundHalfEven(double v) {
+    double f = std::floor(v);
+    double d = v - f;
+    if (d > 0.5) return f + 1;
+    if (d < 0.5) return f;
+    return std::fmod(f, 2) == 0 ? f : f + 1;
+}
+
+std::optional<ScriptError> error(ErrorKind kind, std::string name = {}) {
+    return ScriptError{kind, std::move(name)};
+}
+
+std::optional<ScriptError> callBuiltin(Builtin fn, const double* args, std::int32_t count,
+                                       const std::string& name, double& out) {
+    const double a = args[0];
+    switch (fn) {
+    case Builtin::Atn: out = std::atan(a); break;
+    case Builtin::Exp: out = std::exp(a); break;
+    case Builtin::Log:
+        if (!(a > 0)) return error(ErrorKind::InvalidCall, name);
+        out = std::log(a);
+        break;
+    case Builtin::Sqr:
+        if (a < 0) return error(ErrorKind::InvalidCall, name);
+        out = std::sqrt(a);
+        break;
+    case Builtin::Sin: out = std::sin(a); break;
+    case Builtin::Cos: out = std::cos(a); break;
+    case Builtin::Tan: out = std::tan(a); break;
+    case Builtin::Abs: out = std::fabs(a); break;
+    case Builtin::Int: out = std::floor(a); break;
+    case Builtin::Fix: out = std::trunc(a); break;
+    case Builtin::Sgn: out = a > 0 ? 1 : (a < 0 ? -1 : 0); break;
+    case Builtin::CDbl: out = a; break;
+    case Builtin::Round: {
+        std::int32_t places = 0;
+        if (count == 2) {
+            auto p = roundToInt32(args[1]);
+            if (!p) return error(ErrorKind::Overflow, name);
+            if (*p < 0) return error(ErrorKind::InvalidCall, name);
+            places = *p;
+        }
+        if (places == 0) {
+            out = roundHalfEven(a);
+            break;
+        }
+        // Past 2^52 a double has no fraction left to round.
+        const double scale = std::pow(10.0, places);
+        const double scaled = a * scale;
+        out = (!std::isfinite(scaled) || std::fabs(scaled) >= 4503599627370496.0)
+                  ? a
+                  : roundHalfEven(scaled) / scale;
+        if (!std::isfinite(out)) out = a;
+        break;
+    }
+    }
+    if (std::isinf(out)) return error(ErrorKind::Overflow, name);
+    if (std::isnan(out)) return error(ErrorKind::InvalidCall, name);
+    return std::nullopt;
+}
+
+std::optional<ScriptError> arithmetic(Op op, double a, double b, double& out) {
+    switch (op) {
+    case Op::Add: out = a + b; break;
+    case Op::Sub: out = a - b; break;
+    case Op::Mul: out = a * b; break;
+    case Op::Div:
+        // 0/0 is an overflow in this language, not a division by zero.
+        if (b == 0) return error(a == 0 ? ErrorKind::Overflow : ErrorKind::DivisionByZero);
+        out = a / b;
+        break;
+    case Op::Pow:
+        if (a == 0 && b < 0) return error(ErrorKind::DivisionByZero);
+        if (a < 0 && b != std::trunc(b)) return error(ErrorKind::InvalidCall);
+        out = std::pow(a, b);
+        break;
+    case Op::IntDiv:
+    case Op::Mod: {
+        // Both operands are first rounded to 32-bit integers, halves to even.
+        auto ia = roundToInt32(a);
+        auto ib = roundToInt32(b);
+        if (!ia || !ib) return error(ErrorKind::Overflow);
+        if (*ib == 0) return error(ErrorKind::DivisionByZero);
+        const std::int64_t x = *ia;
+        const std::int64_t y = *ib;
+        const std::int64_t r = op == Op::IntDiv ? x / y : x % y;
+        if (r > std::numeric_limits<std::int32_t>::max()) return error(ErrorKind::Overflow);
+        out = static_cast<double>(r);
+        break;
+    }
+    default: out = 0; break;
+    }
+    if (std::isinf(out)) return error(ErrorKind::Overflow);
+    if (std::isnan(out)) return error(ErrorKind::InvalidCall);
+    return std::nullopt;
+}
+
+} // namespace
+
+struct ScriptEngine::Impl {
+    struct Object {
+        std::string key;
+        Class1* object = nullptr;
+        bool global = false;
+    };
+
+    std::vector<Object> objects;
+    std::unordered_map<std::string, double> variables;
+    std::function<void(const std::string&)> handler;
+    int timeoutMs = 10000;
+    std::vector<double> stack;
+    Clock::time_point start;
+    int sinceClock = 0;
+
+    bool timedOut() {
+        if (timeoutMs <= 0) return false;
+        return Clock::now() - start > std::chrono::milliseconds(timeoutMs);
+    }
+
+    double variable(const std::string& key) const {
+        auto it = variables.find(key);
+        return it == variables.end() ? 0.0 : it->second;
+    }
+
+    std::optional<ScriptError> evaluate(const Statement& st, const Program& program, double& result) {
+        stack.clear();
+        for (const Instr& i : st.code) {
+            if (++sinceClock >= kClockInterval) {
+                sinceClock = 0;
+                if (timedOut()) return error(ErrorKind::Timeout);
+            }
+            switch (i.op) {
+            case Op::Push: stack.push_back(i.value); break;
+            case Op::LoadVar: stack.push_back(variable(program.names[i.name])); break;
+            case Op::LoadMember:
+                stack.push_back(readMember(*objects[i.object].object, static_cast<Member>(i.id)));
+                break;
+            case Op::Neg: stack.back() = -stack.back(); break;
+            case Op::CallBuiltin: {
+                double out = 0;
+                const double* args = stack.data() + (stack.size() - i.count);
+                if (auto e =
+                        callBuiltin(static_cast<Builtin>(i.id), args, i.count, program.names[i.name], out))
+                    return e;
+                stack.resize(stack.size() - i.count);
+                stack.push_back(out);
+                break;
+            }
+            case Op::CallMember:
+                stack.back() = callMember(*objects[i.object].object, static_cast<Member>(i.id), stack.back());
+                break;
+            case Op::Fail: return error(static_cast<ErrorKind>(i.id), program.names[i.name]);
+            default: {
+                const double b = stack.back();
+                stack.pop_back();
+                double out = 0;
+                if (auto e = arithmetic(i.op, stack.back(), b, out)) return e;
+                stack.back() = out;
+                break;
+            }
+            }
+        }
+        result = stack.back();
+        return std::nullopt;
+    }
+
+    std::optional<ScriptError> assign(const Statement& st, const Program& program, double value) {
+        switch (st.target) {
+        case script::TargetKind::Variable: variables[program.names[st.name]] = value; break;
+        case script::TargetKind::Member: {
+            Class1& object = *objects[st.object].object;
+            switch (st.member) {
+            case Member::pi: object.pi = value; break;
+            case Member::halfpi: object.halfpi = value; break;
+            case Member::e: object.e = value; break;
+            case Member::x: object.x = value; break;
+            case Member::ierr: {
+                auto v = roundToInt32(value);
+                if (!v) return error(ErrorKind::Overflow);
+                object.ierr = *v;
+                break;
+            }
+            default: break;
+            }
+            break;
+        }
+        case script::TargetKind::Fail: return error(st.failure, program.names[st.name]);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<ScriptError> run(std::string_view line) {
+        start = Clock::now();
+        sinceClock = 0;
+        std::vector<script::ObjectInfo> infos;
+        infos.reserve(objects.size());
+        for (const auto& o : objects)
+            infos.push_back({o.key, o.global});
+        script::CompileResult compiled = script::compileLine(line, infos);
+        if (compiled.error) return compiled.error;
+        for (const Statement& st : compiled.program.statements) {
+            if (timedOut()) return error(ErrorKind::Timeout);
+            double value = 0;
+            if (auto e = evaluate(st, compiled.program, value)) return e;
+            if (auto e = assign(st, compiled.program, value)) return e;
+        }
+        return std::nullopt;
+    }
+};
+
+ScriptEngine::ScriptEngine() : impl_(std::make_unique<Impl>()) {}
+ScriptEngine::~ScriptEngine() = default;
+
+void ScriptEngine::addObject(const std::string& name, Class1& object, bool globalMembers) {
+    impl_->objects.push_back({script::lowerName(name), &object, globalMembers});
+}
+
+bool ScriptEngine::execute(std::string_view line) {
+    std::optional<ScriptError> failure;
+    try {
+        failure = impl_->run(line);
+    } catch (const std::bad_alloc&) {
+        failure = ScriptError{ErrorKind::OutOfMemory, {}};
+    }
+    impl_->stack.clear();
+    if (!failure) return true;
+    if (impl_->handler) impl_->handler(failure->description());
+    return false;
+}
+
+void ScriptEngine::setErrorHandler(std::function<void(const std::string&)> handler) {
+    impl_->handler = std::move(handler);
+}
+
+void ScriptEngine::setTimeout(int milliseconds) {
+    impl_->timeoutMs = milliseconds;
+}
+
+int ScriptEngine::timeout() const {
+    return impl_->timeoutMs;
+}
+
+double ScriptEngine::valueOf(std::string_view name) const {
+    const std::string key = script::lowerName(name);
+    const auto dot = key.find('.');
+    if (dot != std::string::npos) {
+        const std::string objectKey = key.substr(0, dot);
+        auto member = script::findMember(key.substr(dot + 1));
+        if (!member || script::isFunction(*member)) return 0;
+        for (const auto& o : impl_->objects)
+            if (o.key == objectKey) return readMember(*o.object, *member);
+        return 0;
+    }
+    if (auto member = script::findMember(key)) {
+        if (script::isFunction(*member)) return 0;
+        for (const auto& o : impl_->objects)
+            if (o.global) return readMember(*o.object, *member);
+    }
+    return impl_->variable(key);
+}
+
+} // namespace quorvel
