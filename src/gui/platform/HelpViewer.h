@@ -6,11 +6,14 @@
 namespace quorvel::gui {
 
 class HelpViewer {
-public:
+  public:
     virtual ~HelpViewer() = default;
 
     // Shows the file. Returns false when it cannot be read.
     virtual bool show(const QString& path) = 0;
+
+    // Closes the help window if it is open (the main window's shutdown).
+    virtual void close() {}
 };
 
 } // namespace quorvel::gui

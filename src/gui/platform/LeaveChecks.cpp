@@ -1,0 +1,145 @@
+#include "gui/platform/LeaveChecks.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWindow>
+
+namespace quorvel::gui {
+
+LeaveChecks::LeaveChecks(QWidget* window) : QObject(window), window_(window) {
+    qApp->installEventFilter(this);
+}
+
+LeaveChecks::~LeaveChecks() {
+    if (qApp) qApp->removeEventFilter(this);
+}
+
+void LeaveChecks::add(QWidget* field, Rules rules) {
+    entries_.push_back({field, std::move(rules)});
+}
+
+LeaveChecks::Entry* LeaveChecks::find(QWidget* widget) {
+    if (!widget) return nullptr;
+    for (Entry& e : entries_)
+        if (e.field == widget) return &e;
+    return nullptr;
+}
+
+bool LeaveChecks::mayLeave(Entry& entry) {
+    if (entry.rules.check && !entry.rules.check()) {
+        ++refusals_;
+        return false;
+    }
+    pending_ = entry.field;
+    return true;
+}
+
+bool LeaveChecks::eventFilter(QObject* watched, QEvent* event) {
+    if (!window_) return false;
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (watched->isWidgetType()) return handleKey(static_cast<QWidget*>(watched), event);
+        return false;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+        // Presses are judged where they enter the window, before Qt hands out the focus.
+        if (watched == window_->windowHandle()) return handleWindowMouse(event);
+        return false;
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        if (watched->isWidgetType()) {
+            if (Entry* e = find(static_cast<QWidget*>(watched))) {
+                if (event->type() == QEvent::FocusIn)
+                    handleFocusIn(*e, event);
+                else
+                    handleFocusOut(*e, event);
+            }
+        }
+        return false;
+    default: return false;
+    }
+}
+
+bool LeaveChecks::handleKey(QWidget* receiver, QEvent* event) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) return false;
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    if (receiver != QApplication::focusWidget()) return false;
+    Entry* e = find(receiver);
+    if (!e) return false;
+    return !mayLeave(*e);
+}
+
+QWidget* LeaveChecks::pressTarget(QWidget* hit) const {
+    for (QWidget* w = hit; w; w = w->parentWidget()) {
+        if (w->isEnabled()) {
+            if (qobject_cast<QAbstractButton*>(w)) return w;
+            if (w->focusPolicy() & Qt::ClickFocus) return w;
+        }
+        if (w->isWindow()) break;
+    }
+    return nullptr;
+}
+
+bool LeaveChecks::handleWindowMouse(QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress) {
+        if (!swallowUntilRelease_) return false;
+        if (event->type() == QEvent::MouseButtonRelease) swallowUntilRelease_ = false;
+        return true;
+    }
+    swallowUntilRelease_ = false;
+    QWidget* focus = QApplication::focusWidget();
+    Entry* e = find(focus);
+    if (!e || focus->window() != window_) return false;
+
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    QWidget* hit = window_->childAt(mouse->position().toPoint());
+    QWidget* target = pressTarget(hit ? hit : window_.data());
+    if (!target || target == focus || focus->isAncestorOf(target)) return false;
+
+    if (!mayLeave(*e)) {
+        swallowUntilRelease_ = true;
+        return true;
+    }
+    // A button that takes no focus leaves the field where it is: its action runs now.
+    if (!(target->focusPolicy() & Qt::ClickFocus)) {
+        pending_ = nullptr;
+        if (e->rules.onLeave) e->rules.onLeave();
+    }
+    return false;
+}
+
+void LeaveChecks::handleFocusIn(Entry& entry, QEvent* event) {
+    auto reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason) return;
+    QWidget* field = entry.field;
+    if (entry.rules.selectAllOnGain) {
+        if (auto* edit = qobject_cast<QLineEdit*>(field)) {
+            edit->selectAll();
+            // The press that gave the focus would place the cursor; select after it.
+            if (reason == Qt::MouseFocusReason)
+                QTimer::singleShot(0, edit, [edit] {
+                    if (edit->hasFocus()) edit->selectAll();
+                });
+        }
+    }
+    if (entry.rules.onGain) entry.rules.onGain();
+}
+
+void LeaveChecks::handleFocusOut(Entry& entry, QEvent* event) {
+    if (pending_ != entry.field) return;
+    pending_ = nullptr;
+    auto reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason ||
+        reason == Qt::MenuBarFocusReason)
+        return;
+    if (entry.rules.onLeave) entry.rules.onLeave();
+}
+
+} // namespace quorvel::gui

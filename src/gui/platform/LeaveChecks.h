@@ -1,0 +1,59 @@
+#pragma once
+// Checks that run when the focus is about to leave a field for another control of the same
+// window: Tab, Shift+Tab, or a mouse press on a control that takes the focus or on a button. A
+// refused field keeps the focus and the key or the click does nothing; an accepted field runs
+// its leave action once the focus has left it. Menu commands and focus moves made by the
+// program run no check.
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+namespace quorvel::gui {
+
+class LeaveChecks : public QObject {
+  public:
+    struct Rules {
+        std::function<bool()> check;   // true accepts; empty accepts always
+        std::function<void()> onLeave; // after an accepted check, when the focus has left
+        std::function<void()> onGain;  // when the field receives the focus from the user or the program
+        bool selectAllOnGain = true;   // a line edit selects its whole text on focus gain
+    };
+
+    // Watches the fields of this window; works through one filter on the application.
+    explicit LeaveChecks(QWidget* window);
+    ~LeaveChecks() override;
+
+    void add(QWidget* field, Rules rules);
+
+    // Number of checks refused so far (for tests and diagnostics).
+    int refusals() const { return refusals_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    struct Entry {
+        QPointer<QWidget> field;
+        Rules rules;
+    };
+    Entry* find(QWidget* widget);
+    bool handleKey(QWidget* receiver, QEvent* event);
+    bool handleWindowMouse(QEvent* event);
+    void handleFocusIn(Entry& entry, QEvent* event);
+    void handleFocusOut(Entry& entry, QEvent* event);
+    // The widget a press at this point would give the focus to (or a button), or nullptr.
+    QWidget* pressTarget(QWidget* hit) const;
+    // Runs the check of the field that has the focus; true when the focus may leave it.
+    bool mayLeave(Entry& entry);
+
+    QPointer<QWidget> window_;
+    std::vector<Entry> entries_;
+    QPointer<QWidget> pending_;        // accepted; its leave action runs on its focus loss
+    bool swallowUntilRelease_ = false; // a refused press: its release and double click do nothing
+    int refusals_ = 0;
+};
+
+} // namespace quorvel::gui

@@ -1,0 +1,147 @@
+// The check-on-leave filter, on a small window of two fields and a button.
+
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "gui/platform/LeaveChecks.h"
+#include "support/Interact.h"
+#include "support/TestPlatform.h"
+
+using namespace quorvel::gui;
+
+namespace {
+
+struct Form {
+    QMainWindow window;
+    QLineEdit* first;
+    QLineEdit* second;
+    QPushButton* button;
+    QAction* menuCommand;
+    LeaveChecks* checks;
+    bool accept = false;
+    int checksRun = 0, leaves = 0, gains = 0, clicks = 0, menuRuns = 0;
+
+    Form() {
+        auto* central = new QWidget;
+        auto* layout = new QVBoxLayout(central);
+        first = new QLineEdit("abc");
+        second = new QLineEdit("xyz");
+        button = new QPushButton("Go");
+        layout->addWidget(first);
+        layout->addWidget(second);
+        layout->addWidget(button);
+        window.setCentralWidget(central);
+        menuCommand = window.menuBar()->addAction("Command");
+        QObject::connect(menuCommand, &QAction::triggered, [this] { ++menuRuns; });
+        QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
+        checks = new LeaveChecks(&window);
+        checks->add(first, {[this] {
+                                ++checksRun;
+                                return accept;
+                            },
+                            [this] { ++leaves; }, [this] { ++gains; }});
+        window.resize(300, 200);
+    }
+};
+
+} // namespace
+
+class TestLeaveChecks : public QObject {
+    Q_OBJECT
+  private slots:
+    void refusedFieldKeepsFocus_data();
+    void refusedFieldKeepsFocus();
+    void acceptedFieldRunsLeaveAction_data();
+    void acceptedFieldRunsLeaveAction();
+    void clickInsideFieldRunsNoCheck();
+    void menuCommandRunsNoCheck();
+    void focusGainSelectsText();
+};
+
+void TestLeaveChecks::refusedFieldKeepsFocus_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Tab") << "tab";
+    QTest::newRow("Shift+Tab") << "backtab";
+    QTest::newRow("click on a field") << "field";
+    QTest::newRow("click on a button") << "button";
+}
+
+void TestLeaveChecks::refusedFieldKeepsFocus() {
+    QFETCH(QString, how);
+    Form f;
+    QVERIFY(interact::showAndActivate(&f.window));
+    f.first->setFocus();
+    QCOMPARE(interact::focused(), f.first);
+    if (how == "tab") interact::pressTab();
+    if (how == "backtab") interact::pressBacktab();
+    if (how == "field") interact::click(f.second);
+    if (how == "button") interact::click(f.button);
+    QCOMPARE(f.checksRun, 1);
+    QCOMPARE(interact::focused(), f.first);
+    QCOMPARE(f.leaves, 0);
+    QCOMPARE(f.clicks, 0);
+    QCOMPARE(f.checks->refusals(), 1);
+}
+
+void TestLeaveChecks::acceptedFieldRunsLeaveAction_data() {
+    refusedFieldKeepsFocus_data();
+}
+
+void TestLeaveChecks::acceptedFieldRunsLeaveAction() {
+    QFETCH(QString, how);
+    Form f;
+    f.accept = true;
+    QVERIFY(interact::showAndActivate(&f.window));
+    f.first->setFocus();
+    if (how == "tab") interact::pressTab();
+    if (how == "backtab") interact::pressBacktab();
+    if (how == "field") interact::click(f.second);
+    if (how == "button") interact::click(f.button);
+    QCOMPARE(f.checksRun, 1);
+    QCOMPARE(f.leaves, 1);
+    QVERIFY(interact::focused() != f.first);
+    QCOMPARE(f.clicks, how == "button" ? 1 : 0);
+}
+
+void TestLeaveChecks::clickInsideFieldRunsNoCheck() {
+    Form f;
+    QVERIFY(interact::showAndActivate(&f.window));
+    f.first->setFocus();
+    interact::click(f.first);
+    QTest::keyClick(f.first, Qt::Key_Left);
+    QCOMPARE(f.checksRun, 0);
+    QCOMPARE(interact::focused(), f.first);
+}
+
+void TestLeaveChecks::menuCommandRunsNoCheck() {
+    Form f;
+    QVERIFY(interact::showAndActivate(&f.window));
+    f.first->setFocus();
+    f.menuCommand->trigger();
+    QCOMPARE(f.menuRuns, 1);
+    QCOMPARE(f.checksRun, 0);
+    QCOMPARE(f.leaves, 0);
+    // Moving the focus from the program is no leave either.
+    f.second->setFocus();
+    QCOMPARE(f.checksRun, 0);
+    QCOMPARE(f.leaves, 0);
+}
+
+void TestLeaveChecks::focusGainSelectsText() {
+    Form f;
+    f.accept = true;
+    QVERIFY(interact::showAndActivate(&f.window));
+    f.second->setFocus();
+    interact::click(f.first);
+    QTRY_COMPARE(f.first->selectedText(), QString("abc"));
+    QCOMPARE(f.gains, 1);
+    interact::typeText("q");
+    QCOMPARE(f.first->text(), QString("q"));
+}
+
+QTEST_MAIN(TestLeaveChecks)
+#include "tst_leavechecks.moc"
