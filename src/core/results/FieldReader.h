@@ -1,0 +1,63 @@
+#pragma once
+// Reading a problem file as one stream of fields, whatever its line breaks.
+
+#include <cstdint>
+#include <optional>
+#include <streambuf>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+struct Field {
+    std::string text;      // without the quotes of a quoted field; trailing blanks dropped
+    bool quoted = false;   // the field began with a double quote
+    std::int64_t line = 0; // line the field begins on, counted from 1
+};
+
+enum class FieldResult {
+    Ok,
+    End,           // no field is left
+    UnclosedQuote, // a quoted field runs to the end of its line
+    TextAfterQuote // something other than a comma follows a closing quote
+};
+
+// Splits a file into fields: a field ends at a comma or a line end (CR LF, LF or CR), blanks
+// before a field and empty lines are skipped, a field beginning with a double quote is text up
+// to the closing quote.
+class FieldReader {
+  public:
+    explicit FieldReader(std::streambuf& in) : in_(in) {}
+
+    // Reads the next field into field. On anything but Ok the field's line is where the
+    // trouble begins; the reader must not be used after an error.
+    FieldResult next(Field& field);
+
+    // The line reading stands on, counted from 1.
+    std::int64_t line() const { return line_; }
+    // Characters consumed so far.
+    std::uint64_t offset() const { return offset_; }
+
+  private:
+    int peek() { return in_.sgetc(); }
+    void bump() {
+        in_.sbumpc();
+        ++offset_;
+    }
+
+    std::streambuf& in_;
+    std::int64_t line_ = 1;
+    std::uint64_t offset_ = 0;
+};
+
+enum class NumberField { Ok, NotANumber, TooLarge };
+
+// Reads a number field: apart from blanks it must be a whole number text (sign, digits with at
+// most one ".", an exponent with E or D), or one of the texts NaN, Infinity and -Infinity that
+// the writer gives a non-finite number. Its value is the leading-number reading of the text.
+NumberField parseNumberField(std::string_view text, double& value);
+
+// "#TRUE#" or "#FALSE#" in any case; nullopt for any other text.
+std::optional<bool> parseFlagField(std::string_view text);
+
+} // namespace quorvel
