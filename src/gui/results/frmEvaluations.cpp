@@ -13,8 +13,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "convert/Convert.h"
 #include "gui/platform/Dialogs.h"
@@ -130,32 +130,26 @@ void frmEvaluations::cmdCompute_Click() {
     ScriptEngine& engine = engine_;
     const QPointer<frmEvaluations> alive(this);
     const int n = lastRow();
-    auto nameOf = [&session](int k) {
-        return k < static_cast<int>(session.VarName.size()) ? session.VarName[k] : std::string();
-    };
 
-    // Every coordinate is read before anything changes, so a refused one leaves the last
-    // evaluated point as it was.
-    std::array<double, MaxVars> point{};
-    for (int k = 0; k <= n; ++k) {
-        const LeadingNumber read = readLeadingNumberChecked(txtVarx[k]->text().toStdString());
-        if (read.outOfRange) {
-            dialogs_.message(
-                QStringLiteral("Quorvel"),
-                QStringLiteral("The value of %1 is too large to evaluate.").arg(qText(nameOf(k))));
-            if (alive) {
+    std::vector<std::string> texts;
+    for (int k = 0; k <= n; ++k)
+        texts.push_back(txtVarx[k]->text().toStdString());
+    const Status read = SetEvalPoint(session, texts);
+    if (!read) {
+        dialogs_.message(QStringLiteral("Quorvel"), qText(read.message()));
+        for (int k = 0; alive && k <= n; ++k) {
+            if (readLeadingNumberChecked(texts[k]).outOfRange) {
                 txtVarx[k]->setFocus(Qt::OtherFocusReason);
                 txtVarx[k]->selectAll();
+                break;
             }
-            return;
         }
-        point[k] = read.value;
+        return;
     }
 
     for (int k = 0; k <= n; ++k) {
-        session.EvalPoint[k] = point[k];
-        session.EvalOffset[k] = point[k] - session.Center[k];
-        engine.execute(nameOf(k) + "=" + generalNumberText(point[k]));
+        const std::string name = k < static_cast<int>(session.VarName.size()) ? session.VarName[k] : "";
+        engine.execute(name + "=" + generalNumberText(session.EvalPoint[k]));
     }
     Evaluate(session);
     if (alive) lblApprox->setText(qText(generalNumberText(session.EvalResult)));
