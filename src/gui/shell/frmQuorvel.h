@@ -1,0 +1,163 @@
+#pragma once
+// The main window: the specification panel with one control set per variable, the results
+// list, the menus, and the commands that fit, keep and print the problem.
+
+#include <QMainWindow>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "fit/Compute.h"
+#include "gui/entry/EditorHost.h"
+#include "gui/entry/EntryWindows.h"
+#include "gui/results/ResultsWindows.h"
+#include "model/SpecApplication.h"
+#include "results/ProblemFile.h"
+#include "script/Class1.h"
+#include "script/ScriptEngine.h"
+
+class QAction;
+class QCheckBox;
+class QGridLayout;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+
+namespace quorvel::gui {
+
+class LeaveChecks;
+
+class frmQuorvel : public QMainWindow, public EditorHost {
+  public:
+    // The session is the program's one problem; the window keeps no copy of it.
+    frmQuorvel(Session& session, Platform& platform);
+    ~frmQuorvel() override;
+
+    // EditorHost.
+    Session& session() override { return session_; }
+    Platform& platform() override { return platform_; }
+    bool ApplySpecs() override;
+    bool FillSpacedValues() override;
+    void setSpacedChecked(int k, bool checked) override;
+    void setPointsText(int k, const QString& text) override;
+    void setPointsEnabled(int k, bool enabled) override;
+    void setMainWindowEnabled(bool enabled) override;
+
+    // The value accessors, through the session's transfer cell VarXValue.
+    void GetVarX(double ix, double i) { session_.GetVarX(ix, i); }
+    void SetVarX(double ix, double i) { session_.SetVarX(ix, i); }
+
+    // The fit on the session as ApplySpecs left it; lists "YIELDS SINGULAR MATRIX." when a
+    // system is singular. Returns what the fit came to.
+    FitOutcome Compute();
+
+    // The per-variable control sets (Next and Previous, Open).
+    void LoadObjects();
+    void EditLimit(int Index);
+    void SetDisplayedSpecs();
+
+    // What the panel shows now, as the specification commands read it.
+    PanelSnapshot panelSnapshot() const;
+
+    ScriptEngine& scriptEngine() { return engine_; }
+    Class1& scriptObject() { return class1_; }
+    EntryWindows& entryWindows() { return *entry_; }
+    ResultsWindows& resultsWindows() { return *results_; }
+    LeaveChecks& leaveChecks() { return *checks_; }
+
+    // The last error number met by the script object's functions.
+    std::int32_t& ierr;
+
+    // Controls, named as the program names them; the arrays hold one element per variable.
+    QLabel* lblOrder;
+    QLineEdit* txtOrder;
+    QLabel* lblVarNam;
+    QLineEdit* txtVarNams;
+    QGroupBox* fraSpecs;
+    QLabel* lblVariable;
+    QLabel* lblLL;
+    QLabel* lblUL;
+    QLabel* lblExpansion;
+    QLabel* lblTerms;
+    QLabel* lblPoints;
+    std::vector<QLineEdit*> txtUL;
+    std::vector<QLineEdit*> txtLL;
+    std::vector<QLabel*> lblVar;
+    std::vector<QLineEdit*> txtTerms;
+    std::vector<QLineEdit*> txtPoints;
+    std::vector<QLineEdit*> txtExpansion;
+    std::vector<QCheckBox*> chkSpaced;
+    std::vector<QPushButton*> cmdEditVars;
+    std::vector<QPushButton*> cmdAddVars;
+    QPushButton* cmdPrevVar;
+    QPushButton* cmdNextVar;
+    QPushButton* cmdEditFun;
+    QPushButton* cmdCompute;
+    QPushButton* cmdEvaluations;
+    QListWidget* lstCoeff;
+    QMenu* mnuFile;
+    QAction* mnuOpen;
+    QAction* mnuFileBar1;
+    QAction* mnuSave;
+    QAction* mnuSaveAs;
+    QAction* mnuFileBar2;
+    QAction* mnuPrint;
+    QAction* mnuHelp;
+    QAction* mnuAbout;
+
+    // The menu commands and buttons, as a click runs them.
+    void cmdCompute_Click();
+    void cmdNextVar_Click();
+    void cmdPrevVar_Click();
+    void mnuOpen_Click();
+    void mnuSave_Click();
+    void mnuSaveAs_Click();
+    void mnuHelp_Click();
+    void mnuAbout_Click();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void buildControls();
+    void buildMenus();
+    void addControlSet(int k);
+    // The control sets of variables 1..LastVar that do not exist yet, in the tab order.
+    void createControlSets();
+    void registerChecks(int k);
+    void updateTabOrder();
+    void Form_Load();
+    void ClearResults();
+    void ShowResults();
+    void ListResults();
+    bool WriteProblemFiles();
+    void readProblem();
+    void returnToFreshState();
+    void showRefusal(const std::string& message);
+    PerVar<std::string> pointsTexts() const;
+    PerVar<std::string> degreeTexts() const;
+
+    // The focus actions of the panel's fields.
+    bool txtOrder_Validate();
+    void txtOrder_LostFocus();
+    bool txtVarNams_Validate();
+    void txtVarNams_LostFocus();
+    void txtTerms_LostFocus(int k);
+    void txtPoints_LostFocus(int k);
+
+    Session& session_;
+    Platform& platform_;
+    ScriptEngine engine_;
+    Class1 class1_;
+    std::unique_ptr<EntryWindows> entry_;
+    std::unique_ptr<ResultsWindows> results_;
+    LeaveChecks* checks_;
+    QGridLayout* specsGrid_;
+    bool closing_ = false;
+};
+
+} // namespace quorvel::gui

@@ -1,0 +1,196 @@
+// The specification panel: field checks and focus actions, the per-variable control sets.
+
+#include <array>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "convert/Convert.h"
+#include "gui/platform/LeaveChecks.h"
+#include "gui/shell/frmQuorvel.h"
+#include "model/PanelActions.h"
+#include "model/PanelRules.h"
+
+namespace quorvel::gui {
+
+namespace {
+
+std::string text(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+} // namespace
+
+PerVar<std::string> frmQuorvel::pointsTexts() const {
+    PerVar<std::string> texts;
+    for (std::size_t k = 0; k < txtPoints.size() && k < texts.size(); ++k) texts[k] = text(txtPoints[k]);
+    return texts;
+}
+
+PerVar<std::string> frmQuorvel::degreeTexts() const {
+    PerVar<std::string> texts;
+    for (std::size_t k = 0; k < txtTerms.size() && k < texts.size(); ++k) texts[k] = text(txtTerms[k]);
+    return texts;
+}
+
+void frmQuorvel::registerChecks(int k) {
+    const auto i = static_cast<std::size_t>(k);
+    if (k == 0) {
+        checks_->add(txtOrder, {[this] { return txtOrder_Validate(); }, [this] { txtOrder_LostFocus(); }, {}});
+        checks_->add(txtVarNams, {[this] { return txtVarNams_Validate(); }, [this] { txtVarNams_LostFocus(); }, {}});
+    }
+    auto limit = [this](QLineEdit* edit) {
+        return [this, edit] { return checkLimit(text(edit), platform_.separator.numberFormat()); };
+    };
+    checks_->add(txtLL[i], {limit(txtLL[i]), {}, {}});
+    checks_->add(txtUL[i], {limit(txtUL[i]), {}, {}});
+    checks_->add(txtExpansion[i], {{}, {}, {}});
+    checks_->add(txtTerms[i], {[this, i] { return checkDegree(text(txtTerms[i]), text(txtPoints[i])); },
+                               [this, k] { txtTerms_LostFocus(k); },
+                               [this, i] { enterDegree(session_, text(txtTerms[i])); }});
+    checks_->add(txtPoints[i], {[this, i] { return checkPoints(text(txtPoints[i]), platform_.separator.numberFormat()); },
+                                [this, k] { txtPoints_LostFocus(k); },
+                                [this, i] { enterPoints(session_, text(txtPoints[i])); }});
+}
+
+bool frmQuorvel::txtOrder_Validate() {
+    std::optional<std::int32_t> lastVar = checkOrder(text(txtOrder));
+    if (!lastVar) return false;
+    session_.LastVar = *lastVar;
+    session_.ResetVariableArrays();
+    return true;
+}
+
+void frmQuorvel::txtOrder_LostFocus() {
+    txtOrder->setEnabled(false);
+    mnuOpen->setEnabled(false);
+    if (txtVarNams->isEnabled()) {
+        LoadObjects();
+        txtVarNams->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool frmQuorvel::txtVarNams_Validate() {
+    if (session_.LoadingFile) return true;
+    NamesCheck names = checkNames(text(txtVarNams), session_.LastVar);
+    session_.VarName = names.names;
+    for (int k = 0; k < names.captionsSet && static_cast<std::size_t>(k) < lblVar.size(); ++k)
+        lblVar[static_cast<std::size_t>(k)]->setText(QString::fromStdString(names.names[static_cast<std::size_t>(k)]));
+    return names.accepted;
+}
+
+void frmQuorvel::txtVarNams_LostFocus() {
+    txtVarNams->setEnabled(false);
+    mnuSave->setEnabled(true);
+    mnuSaveAs->setEnabled(true);
+    mnuPrint->setEnabled(true);
+    mnuAbout->setEnabled(true);
+}
+
+void frmQuorvel::txtTerms_LostFocus(int k) {
+    FieldAction action = leaveDegree(session_, k, text(txtTerms[static_cast<std::size_t>(k)]));
+    if (action.changed) ClearResults();
+    if (!action.status) showRefusal(action.status.message());
+}
+
+void frmQuorvel::txtPoints_LostFocus(int k) {
+    FieldAction action = leavePoints(session_, k, pointsTexts());
+    if (action.changed) ClearResults();
+    if (!action.status) showRefusal(action.status.message());
+}
+
+void frmQuorvel::ClearResults() {
+    if (session_.LoadingFile) return;
+    lstCoeff->clear();
+    session_.ResultsReady = false;
+}
+
+void frmQuorvel::createControlSets() {
+    const int n = session_.LastVar;
+    for (int i = static_cast<int>(txtLL.size()); i <= n; ++i) {
+        addControlSet(i);
+        registerChecks(i);
+    }
+    lblVar[0]->setText(session_.VarName.empty() ? QString() : QString::fromStdString(session_.VarName[0]));
+    for (int i = 0; i <= n; ++i) chkSpaced[static_cast<std::size_t>(i)]->setChecked(true);
+    updateTabOrder();
+}
+
+void frmQuorvel::LoadObjects() {
+    const int n = session_.LastVar;
+    createControlSets();
+    Status coef = recreateCoefFromDegrees(session_, degreeTexts(), n);
+    Status funVal = recreateFunValFromCounts(session_, pointsTexts(), n);
+    if (!coef) showRefusal(coef.message());
+    else if (!funVal) showRefusal(funVal.message());
+}
+
+void frmQuorvel::updateTabOrder() {
+    // Set 0 keeps its design order; the fields of the other sets follow chkSpaced(0), count
+    // before degree, and their buttons come last.
+    std::vector<QWidget*> chain{txtOrder, txtVarNams, txtLL[0], txtUL[0], txtExpansion[0], txtTerms[0], txtPoints[0],
+                                chkSpaced[0]};
+    for (std::size_t i = 1; i < txtLL.size(); ++i)
+        for (QWidget* w : std::initializer_list<QWidget*>{txtLL[i], txtUL[i], txtExpansion[i], txtPoints[i], txtTerms[i],
+                                                          chkSpaced[i]})
+            chain.push_back(w);
+    for (QWidget* w : std::initializer_list<QWidget*>{cmdEditFun, cmdCompute, cmdEvaluations, cmdNextVar, cmdPrevVar,
+                                                      lstCoeff, cmdEditVars[0], cmdAddVars[0]})
+        chain.push_back(w);
+    for (std::size_t i = 1; i < txtLL.size(); ++i) {
+        chain.push_back(cmdEditVars[i]);
+        chain.push_back(cmdAddVars[i]);
+    }
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i) setTabOrder(chain[i], chain[i + 1]);
+}
+
+void frmQuorvel::EditLimit(int Index) {
+    if (Index < 0 || static_cast<std::size_t>(Index) >= txtLL.size()) return;
+    const auto shown = static_cast<std::size_t>(Index);
+    auto set = [this](std::size_t i) {
+        return std::array<QWidget*, 9>{txtUL[i],        txtLL[i],      lblVar[i],
+                                               txtTerms[i],     txtPoints[i],  txtExpansion[i],
+                                               chkSpaced[i],    cmdEditVars[i], cmdAddVars[i]};
+    };
+    for (int i = 0; i <= session_.LastVar && static_cast<std::size_t>(i) < txtLL.size(); ++i)
+        for (QWidget* w : set(static_cast<std::size_t>(i))) w->hide();
+    for (QWidget* w : set(shown)) w->show();
+    if (shown < session_.VarName.size()) lblVar[shown]->setText(QString::fromStdString(session_.VarName[shown]));
+    txtLL[shown]->setFocus(Qt::OtherFocusReason);
+}
+
+void frmQuorvel::cmdNextVar_Click() {
+    if (session_.CurVar == session_.LastVar + 1)
+        session_.CurVar = 1;
+    else
+        session_.CurVar = session_.CurVar + 1;
+    EditLimit(session_.CurVar - 1);
+}
+
+void frmQuorvel::cmdPrevVar_Click() {
+    if (session_.CurVar == 1)
+        session_.CurVar = session_.LastVar + 1;
+    else
+        session_.CurVar = session_.CurVar - 1;
+    EditLimit(session_.CurVar - 1);
+}
+
+void frmQuorvel::SetDisplayedSpecs() {
+    txtOrder->setText(QString::fromStdString(integerText(session_.LastVar + 1)));
+    QStringList names;
+    for (int k = 0; k <= session_.LastVar && static_cast<std::size_t>(k) < txtLL.size(); ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        const QString name = i < session_.VarName.size() ? QString::fromStdString(session_.VarName[i]) : QString();
+        names << name;
+        lblVar[i]->setText(name);
+        txtLL[i]->setText(QString::fromStdString(generalNumberText(session_.LowerLimit[i])));
+        txtUL[i]->setText(QString::fromStdString(generalNumberText(session_.UpperLimit[i])));
+        txtTerms[i]->setText(QString::fromStdString(integerText(session_.Degree[i])));
+        txtPoints[i]->setText(QString::fromStdString(integerText(std::int64_t{session_.Points[i]} + 1)));
+        chkSpaced[i]->setChecked(session_.Spaced[i]);
+    }
+    txtVarNams->setText(names.join(','));
+}
+
+} // namespace quorvel::gui
