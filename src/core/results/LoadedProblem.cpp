@@ -1,0 +1,35 @@
+#include "results/LoadedProblem.h"
+
+#include "convert/Convert.h"
+
+namespace quorvel {
+
+PanelSnapshot panelFromSession(const Session& session) {
+    PanelSnapshot panel;
+    for (int k = 0; k <= session.LastVar && k < MaxVars; ++k) {
+        const auto idx = static_cast<std::size_t>(k);
+        VariablePanel& v = panel.vars[idx];
+        v.lowerText = generalNumberText(session.LowerLimit[idx]);
+        v.upperText = generalNumberText(session.UpperLimit[idx]);
+        v.centerText = generalNumberText(session.Center[idx]);
+        v.degreeText = integerText(session.Degree[idx]);
+        v.pointsText = integerText(static_cast<std::int64_t>(session.Points[idx]) + 1);
+        v.spacedChecked = session.Spaced[idx];
+    }
+    return panel;
+}
+
+ProblemFit fitProblem(Session& session, const PanelSnapshot& panel) {
+    ProblemFit fit;
+    session.ResultsReady = false;
+    fit.status = ApplySpecs(session, panel);
+    if (!fit.status) return fit;
+    fit.status = CheckFitSpecs(session);
+    if (!fit.status) return fit;
+    fit.outcome = Compute(session, spacedChecks(panel));
+    if (fit.outcome == FitOutcome::Failed)
+        fit.status = Status::failure("There is not enough memory to fit this problem.");
+    return fit;
+}
+
+} // namespace quorvel

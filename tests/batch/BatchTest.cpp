@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <sys/wait.h>
+
+#include "../core/results/ResultsFixture.h"
+#include "results/LoadedProblem.h"
+#include "results/ProblemFile.h"
+#include "results/Report.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct BatchRun {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+class BatchTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::random_device seed;
+        dir_ = fs::temp_directory_path() / ("quorvel-batch-" + std::to_string(seed()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    static std::string slurp(const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+
+    BatchRun run(const std::string& arguments) const {
+        const std::string errFile = path("stderr.txt");
+        const std::string command =
+            std::string("'") + QUORVEL_BATCH + "' " + arguments + " 2>'" + errFile + "'";
+        BatchRun r;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) return r;
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            r.out.append(buffer, n);
+        const int status = pclose(pipe);
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.err = slurp(errFile);
+        return r;
+    }
+
+    std::string quoted(const std::string& p) const { return "'" + p + "'"; }
+
+    fs::path dir_;
+};
+
+// x^2 on five equally spaced values of [-2, 2], quadratic about the midpoint, not yet fitted.
+Session squareProblem() {
+    Session s = testing::makeSession({{"x", 2, 4, -2, 2, 0}});
+    for (int i = 0; i <= 4; ++i)
+        s.FunVal(i, 0, 0, 0) = s.X0[static_cast<std::size_t>(i)] * s.X0[static_cast<std::size_t>(i)];
+    return s;
+}
+
+// x*y + y on an unevenly given x and a spaced y.
+Session twoVariableProblem() {
+    Session s = testing::makeSession({{"x", 1, 3, 0, 3, 1.5, false}, {"y", 2, 2, -1, 1, 0}});
+    s.X0 = {0, 0.5, 2, 3};
+    for (int i0 = 0; i0 <= 3; ++i0)
+        for (int i1 = 0; i1 <= 2; ++i1) {
+            const double x = s.X0[static_cast<std::size_t>(i0)], y = s.X1[static_cast<std::size_t>(i1)];
+            s.FunVal(i0, i1, 0, 0) = x * y + y + 0.1 * i0 * i1 * i1;
+        }
+    return s;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines)
+        text += l + "\n";
+    return text;
+}
+
+TEST_F(BatchTest, PrintsTheReportOfTheFitAsTheListShowsIt) {
+    const std::string p = path("two");
+    ASSERT_TRUE(WriteProblemFiles(twoVariableProblem(), p).ok());
+    const BatchRun r = run(quoted(p));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+
+    Session s;
+    s.startUp();
+    LoadedTexts texts;
+    ASSERT_TRUE(ReadProblemFiles(p, s, texts).ok());
+    ASSERT_EQ(fitProblem(s, panelFromSession(s)).outcome, FitOutcome::Ready);
+    EXPECT_EQ(r.out, joined(ListResults(s)));
+
+    ASSERT_TRUE(WriteProblemFiles(squareProblem(), path("sq")).ok());
+    const BatchRun square = run(quoted(path("sq")));
+    ASSERT_EQ(square.exitCode, 0) << square.err;
+    std::istringstream lines(square.out);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);)
+        got.push_back(testing::trimmedRight(line));
+    ASSERT_GE(got.size(), 10u);
+    EXPECT_EQ(got[6], "COEFFICIENTS:");
+    EXPECT_EQ(got[7], "0");
+    EXPECT_EQ(got[8], "0                       *x");
+    EXPECT_EQ(got[9], "1                       *x^2") << got[9];
+}
+
+TEST_F(BatchTest, EvaluatesAtAPointWithOneCoordinatePerVariable) {
+    const std::string p = path("sq");
+    ASSERT_TRUE(WriteProblemFiles(squareProblem(), p).ok());
+    BatchRun r = run(quoted(p) + " --eval 1.5");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "2.25\n");
+
+    r = run(quoted(p) + " --eval -3abc");
+    EXPECT_EQ(r.out, "9\n");
+
+    r = run(quoted(p) + " --eval 1 2");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("1 coordinate"), std::string::npos) << r.err;
+
+    r = run(quoted(p) + " --eval 1E400");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("too large"), std::string::npos) << r.err;
+}
+
+TEST_F(BatchTest, SaveWritesTheResultsIntoThePair) {
+    const std::string p = path("two");
+    ASSERT_TRUE(WriteProblemFiles(twoVariableProblem(), p).ok());
+    ASSERT_NE(slurp(p).find("#FALSE#"), std::string::npos);
+    const BatchRun r = run("--save " + quoted(p));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    Session s;
+    s.startUp();
+    LoadedTexts texts;
+    ASSERT_TRUE(ReadProblemFiles(p, s, texts).ok());
+    EXPECT_TRUE(s.ResultsReady);
+    Session fitted;
+    fitted.startUp();
+    ASSERT_TRUE(ReadProblemFiles(p, fitted, texts).ok());
+    ASSERT_EQ(fitProblem(fitted, panelFromSession(fitted)).outcome, FitOutcome::Ready);
+    const std::string again = path("again");
+    ASSERT_TRUE(WriteProblemFiles(fitted, again).ok());
+    EXPECT_EQ(slurp(p), slurp(again));
+    EXPECT_EQ(slurp(p + ".dat"), slurp(again + ".dat"));
+    EXPECT_EQ(r.out, joined(ListResults(s)));
+}
+
+TEST_F(BatchTest, SingularSystemsAndErrorsExitWithFailure) {
+    // Equal limits give equal values: the degree-1 system is singular.
+    Session flat = testing::makeSession({{"x", 1, 2, 1, 1, 1}});
+    const std::string p = path("flat");
+    ASSERT_TRUE(WriteProblemFiles(flat, p).ok());
+    BatchRun r = run(quoted(p));
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "YIELDS SINGULAR MATRIX.\n");
+    r = run("--save " + quoted(p));
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(slurp(p).find("#FALSE#"), std::string::npos) << "nothing is saved from a singular fit";
+
+    r = run(quoted(path("missing")));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(path("missing")), std::string::npos) << r.err;
+
+    struct Usage {
+        const char* args;
+        int exitCode;
+    };
+    for (const Usage& u : {Usage{"", 1}, Usage{"--frobnicate x", 1}, Usage{"a b", 1}, Usage{"x --eval", 1},
+                           Usage{"--help", 0}}) {
+        r = run(u.args);
+        EXPECT_EQ(r.exitCode, u.exitCode) << u.args;
+        EXPECT_NE((u.exitCode == 0 ? r.out : r.err).find("Usage: quorvel-batch"), std::string::npos)
+            << u.args;
+    }
+}
+
+} // namespace
+} // namespace quorvel
