@@ -154,55 +154,51 @@ class Parser {
         st.member = *member;
     }
 
-    void parseExpression(int depth) {
-        if (depth > kMaxNesting) fail(ErrorKind::OutOfStackSpace);
-        parseAdditive(depth);
-    }
-
     void emitOp(Op op) {
         Instr i;
         i.op = op;
         emit(i);
     }
 
-    void parseAdditive(int depth) {
-        parseModulo(depth);
+    // Binding strength of a binary operator: + - below Mod below \ below * /; 0 for none.
+    static int bindingOf(const Token& t, Op& op) {
+        switch (t.kind) {
+        case Tok::Plus: op = Op::Add; return 1;
+        case Tok::Minus: op = Op::Sub; return 1;
+        case Tok::Backslash: op = Op::IntDiv; return 3;
+        case Tok::Star: op = Op::Mul; return 4;
+        case Tok::Slash: op = Op::Div; return 4;
+        default:
+            if (isWord(t, "mod")) {
+                op = Op::Mod;
+                return 2;
+            }
+            return 0;
+        }
+    }
+
+    // The binary operators of one nesting level are sorted with a small stack of pending ones
+    // rather than one function per level, so each level of parentheses costs few frames.
+    void parseExpression(int depth) {
+        if (depth > kMaxNesting) fail(ErrorKind::OutOfStackSpace);
+        struct Pending {
+            Op op;
+            int binding;
+        };
+        Pending pending[4]; // bindings strictly rise along it, and there are four of them
+        int count = 0;
         for (;;) {
-            Tok k = lex_.peek().kind;
-            if (k != Tok::Plus && k != Tok::Minus) return;
+            parseOperand(depth);
+            Op op = Op::Add;
+            const int binding = bindingOf(lex_.peek(), op);
+            if (binding == 0) break;
             lex_.next();
-            parseModulo(depth);
-            emitOp(k == Tok::Plus ? Op::Add : Op::Sub);
+            while (count > 0 && pending[count - 1].binding >= binding)
+                emitOp(pending[--count].op);
+            pending[count++] = {op, binding};
         }
-    }
-
-    void parseModulo(int depth) {
-        parseIntegerDivision(depth);
-        while (isWord(lex_.peek(), "mod")) {
-            lex_.next();
-            parseIntegerDivision(depth);
-            emitOp(Op::Mod);
-        }
-    }
-
-    void parseIntegerDivision(int depth) {
-        parseMultiplicative(depth);
-        while (lex_.peek().kind == Tok::Backslash) {
-            lex_.next();
-            parseMultiplicative(depth);
-            emitOp(Op::IntDiv);
-        }
-    }
-
-    void parseMultiplicative(int depth) {
-        parseUnary(depth);
-        for (;;) {
-            Tok k = lex_.peek().kind;
-            if (k != Tok::Star && k != Tok::Slash) return;
-            lex_.next();
-            parseUnary(depth);
-            emitOp(k == Tok::Star ? Op::Mul : Op::Div);
-        }
+        while (count > 0)
+            emitOp(pending[--count].op);
     }
 
     // A run of signs is folded as it is read, so any number of them costs no recursion.
@@ -216,57 +212,34 @@ class Parser {
         }
     }
 
-    void parseUnary(int depth) {
-        bool negative = readSigns();
-        parsePower(depth);
-        if (negative) emitOp(Op::Neg);
-    }
-
-    // "^" binds tighter than a sign before it (-2^2 is -4) but takes a signed exponent (2^-1).
-    void parsePower(int depth) {
+    // Signs, then a power chain: "^" binds tighter than a sign before it (-2^2 is -4) but
+    // takes a signed exponent (2^-1), and chains to the left (2^3^2 is 64).
+    void parseOperand(int depth) {
+        const bool negative = readSigns();
         parsePrimary(depth);
         while (lex_.peek().kind == Tok::Caret) {
             lex_.next();
-            bool negative = readSigns();
+            const bool negativeExponent = readSigns();
             parsePrimary(depth);
-            if (negative) emitOp(Op::Neg);
+            if (negativeExponent) emitOp(Op::Neg);
             emitOp(Op::Pow);
         }
+        if (negative) emitOp(Op::Neg);
     }
 
+    // The functions on the path of nested parentheses keep only views and counts in their
+    // frames; whatever needs strings or temporaries is done in the helpers they call.
     void parsePrimary(int depth) {
-        Token t = lex_.next();
+        const Token t = lex_.next();
         switch (t.kind) {
-        case Tok::Number: {
-            LeadingNumber n = readLeadingNumberChecked(t.text);
-            if (n.outOfRange) fail(ErrorKind::Overflow);
-            Instr i;
-            i.op = Op::Push;
-            i.value = n.value;
-            emit(i);
-            return;
-        }
+        case Tok::Number: emitNumber(t.text); return;
         case Tok::LParen: {
             parseExpression(depth + 1);
-            Token close = lex_.next();
+            const Token close = lex_.next();
             if (close.kind != Tok::RParen) unexpected(close, ErrorKind::ExpectedCloseParen);
             return;
         }
-        case Tok::Name: {
-            const std::string key = lowerName(t.text);
-            if (isReservedWord(key)) {
-                Instr i;
-                i.op = Op::Push;
-                if (key == "true")
-                    i.value = -1;
-                else if (key != "false" && key != "empty")
-                    fail(ErrorKind::ExpectedExpression);
-                emit(i);
-                return;
-            }
-            parseNameReference(t, key, depth);
-            return;
-        }
+        case Tok::Name: parseNameReference(t.text, depth); return;
         default: unexpected(t, ErrorKind::ExpectedExpression);
         }
     }
@@ -281,29 +254,57 @@ class Parser {
         for (;;) {
             parseExpression(depth + 1);
             ++count;
-            Token t = lex_.next();
+            const Token t = lex_.next();
             if (t.kind == Tok::RParen) return count;
             if (t.kind != Tok::Comma) unexpected(t, ErrorKind::ExpectedCloseParen);
         }
     }
 
-    void parseNameReference(const Token& t, const std::string& key, int depth) {
-        const std::string display(t.text);
+    void parseNameReference(std::string_view name, int depth) {
+        if (emitReservedWord(name)) return;
+        std::string_view member;
         bool dotted = false;
-        std::string memberDisplay;
         if (lex_.peek().kind == Tok::Dot) {
             lex_.next();
-            Token m = lex_.next();
+            const Token m = lex_.next();
             if (m.kind != Tok::Name) unexpected(m, ErrorKind::ExpectedIdentifier);
             dotted = true;
-            memberDisplay = std::string(m.text);
+            member = m.text;
         }
         std::int32_t argc = -1; // no parentheses
         if (lex_.peek().kind == Tok::LParen) {
             lex_.next();
             argc = parseArguments(depth);
         }
+        emitReference(name, dotted, member, argc);
+    }
 
+    void emitNumber(std::string_view text) {
+        const LeadingNumber n = readLeadingNumberChecked(text);
+        if (n.outOfRange) fail(ErrorKind::Overflow);
+        Instr i;
+        i.op = Op::Push;
+        i.value = n.value;
+        emit(i);
+    }
+
+    // True, False and Empty are values; any other reserved word cannot stand in an expression.
+    bool emitReservedWord(std::string_view name) {
+        const std::string key = lowerName(name);
+        if (!isReservedWord(key)) return false;
+        Instr i;
+        i.op = Op::Push;
+        if (key == "true")
+            i.value = -1;
+        else if (key != "false" && key != "empty")
+            fail(ErrorKind::ExpectedExpression);
+        emit(i);
+        return true;
+    }
+
+    void emitReference(std::string_view name, bool dotted, std::string_view memberName, std::int32_t argc) {
+        const std::string key = lowerName(name);
+        const std::string display(name);
         if (!dotted) {
             if (auto builtin = findBuiltin(key)) return emitBuiltin(*builtin, argc, display);
             if (auto global = findGlobalMember(key))
@@ -316,11 +317,11 @@ class Parser {
             emit(i);
             return;
         }
-        int object = findObject(key);
+        const int object = findObject(key);
         if (object < 0) return emitFail(ErrorKind::ObjectRequired, display);
-        auto member = findMember(lowerName(memberDisplay));
-        if (!member) return emitFail(ErrorKind::NotSupported, display + "." + memberDisplay);
-        emitMember(object, *member, argc, memberDisplay);
+        auto member = findMember(lowerName(memberName));
+        if (!member) return emitFail(ErrorKind::NotSupported, display + "." + std::string(memberName));
+        emitMember(object, *member, argc, std::string(memberName));
     }
 
     void emitBuiltin(Builtin fn, std::int32_t argc, const std::string& display) {
