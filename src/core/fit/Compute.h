@@ -2,6 +2,7 @@
 // The least-squares fit of the polynomial to the function values on the grid.
 
 #include "model/Session.h"
+#include "model/Status.h"
 
 namespace quorvel {
 
@@ -14,8 +15,19 @@ enum class FitOutcome {
 // Runs the fit on the session as ApplySpecs left it: regenerates the equally spaced values of
 // the checked variables, solves one Gram system per variable along its axis of Coef, fills
 // FunEst and the statistics and sets ResultsReady. Arithmetic faults abandon the faulting step
-// and the fit goes on; no non-finite number is left in a statistic or a coefficient.
+// and the fit goes on; no non-finite number is left in a statistic or a coefficient. Returns
+// Failed, ResultsReady false, when memory runs out or the session is one CheckFitSpecs refuses.
 FitOutcome Compute(Session& session, const PerVar<bool>& spacedChecked);
+
+// Refuses, with a message naming the variable, a session that the fit cannot take as it stands:
+// a degree that is negative or not below the variable's number of values, fewer values or function
+// values than the counts say, a value or center that is not a finite number. Run after ApplySpecs.
+Status CheckFitSpecs(const Session& session);
+
+// Number of threads the fit may use; 0 or less restores the default (the hardware's, at most 16).
+// Results are the same bit for bit whatever the number.
+void setFitThreads(int count);
+int fitThreads();
 
 // The line listed for a singular system.
 inline constexpr const char* SingularMessage = "YIELDS SINGULAR MATRIX.";

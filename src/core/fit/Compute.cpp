@@ -1,0 +1,165 @@
+#include "fit/Compute.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "convert/Convert.h"
+#include "fit/FitGrid.h"
+#include "fit/GridEvaluation.h"
+#include "fit/RightHandSides.h"
+#include "fit/Solver.h"
+#include "fit/Statistics.h"
+#include "fit/ThreadPool.h"
+#include "model/SpecApplication.h"
+
+namespace quorvel {
+
+namespace {
+
+std::atomic<int> requestedThreads{0};
+std::mutex poolMutex;
+std::unique_ptr<fit::ThreadPool> sharedPool;
+
+std::string variableLabel(const Session& s, int k) {
+    auto idx = static_cast<std::size_t>(k);
+    if (idx < s.VarName.size() && !s.VarName[idx].empty())
+        return "variable " + integerText(k + 1) + " (" + s.VarName[idx] + ")";
+    return "variable " + integerText(k + 1);
+}
+
+// Why the session cannot be fitted as it stands, or nothing when it can.
+std::optional<std::string> shapeProblem(const Session& s) {
+    if (s.LastVar < 0 || s.LastVar > 3) return std::string("The number of variables must be from 1 to 4.");
+    std::int64_t grid = 1;
+    for (int k = 0; k <= s.LastVar; ++k) {
+        const auto idx = static_cast<std::size_t>(k);
+        const std::int32_t degree = s.Degree[idx], points = s.Points[idx];
+        const std::string who = variableLabel(s, k);
+        if (points < 0) return "The " + who + " has no values.";
+        if (degree < 0) return "The degree of " + who + " must not be negative.";
+        if (degree > points)
+            return "The degree of " + who + " is " + integerText(degree) + ", but the variable has only " +
+                   integerText(static_cast<std::int64_t>(points) + 1) +
+                   " values: the degree must be at most " + integerText(points) + ".";
+        const std::vector<double>& x = s.values(k);
+        if (x.size() < static_cast<std::size_t>(points) + 1)
+            return "Only " + integerText(static_cast<std::int64_t>(x.size())) + " of the " +
+                   integerText(static_cast<std::int64_t>(points) + 1) + " values of " + who + " are given.";
+        if (s.FunVal.extent(k) < points + 1)
+            return "The function values cover " + integerText(s.FunVal.extent(k)) + " of the " +
+                   integerText(static_cast<std::int64_t>(points) + 1) + " values of " + who +
+                   ": give the values again.";
+        if (!fit::isFiniteNumber(s.Center[idx])) return "The center of " + who + " is too large a number.";
+        for (std::int32_t i = 0; i <= points; ++i)
+            if (!fit::isFiniteNumber(x[static_cast<std::size_t>(i)]))
+                return "Value " + integerText(static_cast<std::int64_t>(i) + 1) + " of " + who +
+                       " is too large a number.";
+        grid *= static_cast<std::int64_t>(points) + 1;
+        if (grid > std::numeric_limits<std::int32_t>::max())
+            return "The problem has too many grid points once " + who + " is counted.";
+    }
+    return std::nullopt;
+}
+
+fit::FitGrid fitGrid(const Session& s) {
+    fit::FitGrid g;
+    g.lastVar = s.LastVar;
+    std::int64_t n = 1;
+    for (int k = 0; k <= s.LastVar; ++k) {
+        const auto idx = static_cast<std::size_t>(k);
+        g.deg[idx] = s.Degree[idx];
+        g.pts[idx] = s.Points[idx];
+        g.x[idx] = s.values(k).data();
+        g.center[idx] = s.Center[idx];
+        n *= static_cast<std::int64_t>(s.Points[idx]) + 1;
+    }
+    g.numData = static_cast<std::int32_t>(n);
+    return g;
+}
+
+fit::ThreadPool& poolLocked() {
+    const int requested = requestedThreads.load();
+    const int wanted = requested > 0 ? std::min(requested, 64) : fit::defaultFitThreads();
+    if (!sharedPool || sharedPool->size() != wanted) {
+        sharedPool.reset();
+        sharedPool = std::make_unique<fit::ThreadPool>(wanted);
+    }
+    return *sharedPool;
+}
+
+FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, fit::ThreadPool& pool) {
+    if (s.LastVar < 0 || s.LastVar > 3) return FitOutcome::Failed;
+    if (!FillSpacedValues(s, spacedChecked)) return FitOutcome::Failed;
+    if (shapeProblem(s)) return FitOutcome::Failed;
+    const fit::FitGrid g = fitGrid(s);
+
+    // The former fitted values go first: their storage holds the tables between the axes of the
+    // right-hand sides, so the fit never needs more than the two grid tables and one scratch table.
+    if (!s.FunEst.recreate(0, 0, 0, 0) || !s.FunEst.recreate(g.pts[0], g.pts[1], g.pts[2], g.pts[3]))
+        return FitOutcome::Failed;
+    if (!s.Coef.recreate(g.deg[0], g.deg[1], g.deg[2], g.deg[3])) return FitOutcome::Failed;
+
+    fit::GridView funVal{s.FunVal.data(), {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
+    if (!fit::rightHandSides(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool))
+        return FitOutcome::Failed;
+    if (g.lastVar > 0) {
+        const std::size_t used = std::min(s.FunEst.size(), g.terms(0) * (s.FunEst.size() / g.points(0)));
+        const std::size_t chunk = 1u << 18;
+        pool.parallelFor((used + chunk - 1) / chunk, [&](std::size_t c, int) {
+            std::fill(s.FunEst.data() + c * chunk, s.FunEst.data() + std::min(used, (c + 1) * chunk), 0.0);
+        });
+    }
+
+    fit::SquareMatrix w;
+    for (int k = 0; k <= g.lastVar; ++k) {
+        if (!fit::buildGram(g.x[static_cast<std::size_t>(k)], g.points(k),
+                            g.center[static_cast<std::size_t>(k)], g.deg[static_cast<std::size_t>(k)], w,
+                            &pool))
+            return FitOutcome::Failed;
+        s.Singular = fit::solveAlongAxis(w, s.Coef, k);
+        if (s.Singular) return FitOutcome::Singular;
+    }
+
+    const double sy = fit::sumGiven(g, funVal);
+    fit::EvaluateOnGrid(g, s.Coef, s.FunEst, pool);
+    fit::FitStatistics st;
+    if (!fit::computeStatistics(g, funVal, s.FunEst, sy, st, pool)) return FitOutcome::Failed;
+    s.CorrCoef = st.CorrCoef;
+    s.StdError = st.StdError;
+    s.SumSqResid = st.SumSqResid;
+    s.AvgFunGiven = st.AvgFunGiven;
+    s.AvgFunEst = st.AvgFunEst;
+    s.ResultsReady = true;
+    return FitOutcome::Ready;
+}
+
+} // namespace
+
+FitOutcome Compute(Session& session, const PerVar<bool>& spacedChecked) {
+    session.ResultsReady = false;
+    session.Singular = false;
+    std::lock_guard<std::mutex> lock(poolMutex);
+    return run(session, spacedChecked, poolLocked());
+}
+
+Status CheckFitSpecs(const Session& session) {
+    if (std::optional<std::string> problem = shapeProblem(session)) return Status::failure(*problem);
+    return Status::success();
+}
+
+void setFitThreads(int count) {
+    requestedThreads.store(count > 0 ? count : 0);
+}
+
+int fitThreads() {
+    const int requested = requestedThreads.load();
+    return requested > 0 ? std::min(requested, 64) : fit::defaultFitThreads();
+}
+
+} // namespace quorvel

@@ -1,0 +1,48 @@
+#pragma once
+// The shape of one fit as the engine sees it, and the small helpers its steps share.
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace quorvel::fit {
+
+// Degrees, counts, values and centers of the variables in use; variables beyond lastVar have
+// degree 0, one grid position and no values, so stale slots of the session never reach the fit.
+struct FitGrid {
+    int lastVar = 0;
+    std::array<std::int32_t, 4> deg{};
+    std::array<std::int32_t, 4> pts{};
+    std::array<const double*, 4> x{};
+    std::array<double, 4> center{};
+    std::int32_t numData = 1;
+
+    std::size_t points(int k) const { return static_cast<std::size_t>(pts[static_cast<std::size_t>(k)]) + 1; }
+    std::size_t terms(int k) const { return static_cast<std::size_t>(deg[static_cast<std::size_t>(k)]) + 1; }
+    double offset(int k, std::size_t i) const {
+        return x[static_cast<std::size_t>(k)][i] - center[static_cast<std::size_t>(k)];
+    }
+};
+
+// A read-only view of a grid-shaped table whose storage may be larger than the grid (a function
+// table that still has more values along an axis than the specification uses).
+struct GridView {
+    const double* data = nullptr;
+    std::array<std::size_t, 4> stride{};
+    std::size_t at(std::size_t i1, std::size_t i2, std::size_t i3) const {
+        return stride[1] * i1 + stride[2] * i2 + stride[3] * i3;
+    }
+};
+
+// True for a number that is neither infinite nor NaN; a plain comparison, so it vectorises.
+inline bool isFiniteNumber(double v) {
+    return std::fabs(v) <= 1.7976931348623157e308;
+}
+
+// An assignment that an arithmetic fault abandons: the target keeps its former value.
+inline void assignIfFinite(double& target, double value) {
+    if (isFiniteNumber(value)) target = value;
+}
+
+} // namespace quorvel::fit

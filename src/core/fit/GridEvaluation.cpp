@@ -1,0 +1,190 @@
+#include "fit/GridEvaluation.h"
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+#include <vector>
+
+#include "fit/ThreadPool.h"
+
+namespace quorvel::fit {
+
+namespace {
+
+constexpr std::size_t Block = 256;
+constexpr std::size_t TaskElements = 1u << 16;
+constexpr std::size_t MaxPowerTable = 1u << 21;
+
+// Pass for an axis k >= 1: every line along k, grouped in panels of the terms(0) lines that share
+// the other indices, so the inner loop runs over contiguous memory.
+bool passUpperAxis(const FitGrid& g, int k, Table4& e, ThreadPool& pool) {
+    const std::size_t width = g.terms(0);
+    const std::size_t terms = g.terms(k);
+    const std::size_t length = g.points(k);
+    const std::size_t step = e.stride(k);
+
+    int others[2];
+    std::size_t extent[2];
+    int n = 0;
+    for (int m = 3; m >= 1; --m) {
+        if (m == k) continue;
+        others[n] = m;
+        extent[n] = m > k ? g.points(m) : g.terms(m);
+        ++n;
+    }
+    const std::size_t panels = extent[0] * extent[1];
+    const std::size_t perTask = std::max<std::size_t>(1, TaskElements / (length * terms * width + 1));
+    std::atomic<bool> fault{false};
+
+    pool.parallelFor((panels + perTask - 1) / perTask, [&](std::size_t task, int) {
+        std::vector<double> in(terms * width), sum(width);
+        std::vector<char> bad(width);
+        const std::size_t last = std::min(panels, (task + 1) * perTask);
+        for (std::size_t panel = task * perTask; panel < last; ++panel) {
+            const std::size_t a = panel / extent[1], b = panel % extent[1];
+            double* base = e.data() + e.stride(others[0]) * a + e.stride(others[1]) * b;
+            for (std::size_t j = 0; j < terms; ++j)
+                std::copy(base + j * step, base + j * step + width,
+                          in.begin() + static_cast<std::ptrdiff_t>(j * width));
+            std::fill(bad.begin(), bad.end(), 0);
+            for (std::size_t i = 0; i < length; ++i) {
+                const double d = g.offset(k, i);
+                std::fill(sum.begin(), sum.end(), 0.0);
+                double w = 1;
+                for (std::size_t p = 0; p < terms; ++p) {
+                    const double* c = in.data() + p * width;
+                    for (std::size_t q = 0; q < width; ++q)
+                        sum[q] = c[q] * w + sum[q];
+                    w = w * d;
+                }
+                double* row = base + i * step;
+                for (std::size_t q = 0; q < width; ++q) {
+                    row[q] = sum[q];
+                    bad[q] = static_cast<char>(bad[q] | !isFiniteNumber(sum[q]));
+                }
+            }
+            for (std::size_t q = 0; q < width; ++q) {
+                if (!bad[q]) continue;
+                fault.store(true, std::memory_order_relaxed);
+                for (std::size_t j = 0; j < length; ++j)
+                    base[j * step + q] = j < terms ? in[j * width + q] : 0.0;
+            }
+        }
+    });
+    return !fault.load();
+}
+
+// Values i in [begin, end) of one line along axis 0 from its coefficients c; returns false when one
+// would not be finite.
+bool lineValues(const FitGrid& g, const double* c, std::size_t terms, const double* powers,
+                std::size_t length, std::size_t begin, std::size_t end, double* out) {
+    bool finite = true;
+    double s[Block];
+    for (std::size_t start = begin; start < end; start += Block) {
+        const std::size_t count = std::min(Block, end - start);
+        std::fill(s, s + count, 0.0);
+        if (powers != nullptr) {
+            for (std::size_t p = 0; p < terms; ++p) {
+                const double* w = powers + p * length + start;
+                for (std::size_t b = 0; b < count; ++b)
+                    s[b] = c[p] * w[b] + s[b];
+            }
+        } else {
+            double d[Block], a[Block];
+            for (std::size_t b = 0; b < count; ++b) {
+                d[b] = g.offset(0, start + b);
+                a[b] = 1;
+            }
+            for (std::size_t p = 0; p < terms; ++p) {
+                for (std::size_t b = 0; b < count; ++b)
+                    s[b] = c[p] * a[b] + s[b];
+                for (std::size_t b = 0; b < count; ++b)
+                    a[b] = a[b] * d[b];
+            }
+        }
+        for (std::size_t b = 0; b < count; ++b) {
+            out[start + b] = s[b];
+            finite = finite && isFiniteNumber(s[b]);
+        }
+    }
+    return finite;
+}
+
+bool passFirstAxis(const FitGrid& g, Table4& e, ThreadPool& pool) {
+    const std::size_t terms = g.terms(0);
+    const std::size_t length = g.points(0);
+    const std::size_t rows = e.size() / length;
+
+    std::vector<double> powers;
+    if (terms * length <= MaxPowerTable) {
+        try {
+            powers.resize(terms * length);
+        } catch (const std::bad_alloc&) {
+            powers.clear();
+        }
+    }
+    if (!powers.empty()) {
+        for (std::size_t i = 0; i < length; ++i) {
+            const double d = g.offset(0, i);
+            double a = 1;
+            for (std::size_t p = 0; p < terms; ++p) {
+                powers[p * length + i] = a;
+                a = a * d;
+            }
+        }
+    }
+    const double* pw = powers.empty() ? nullptr : powers.data();
+    std::atomic<bool> fault{false};
+
+    if (rows == 1) {
+        // One long line: its coefficients are set aside first, then its stretches run in parallel.
+        std::vector<double> c(e.data(), e.data() + terms);
+        const std::size_t tasks = (length + TaskElements - 1) / TaskElements;
+        pool.parallelFor(tasks, [&](std::size_t task, int) {
+            const std::size_t begin = task * TaskElements, end = std::min(length, begin + TaskElements);
+            if (!lineValues(g, c.data(), terms, pw, length, begin, end, e.data()))
+                fault.store(true, std::memory_order_relaxed);
+        });
+        if (fault.load()) {
+            std::fill(e.data(), e.data() + length, 0.0);
+            std::copy(c.begin(), c.end(), e.data());
+        }
+        return !fault.load();
+    }
+
+    const std::size_t perTask = std::max<std::size_t>(1, TaskElements / (length * terms / 4 + 1));
+    pool.parallelFor((rows + perTask - 1) / perTask, [&](std::size_t task, int) {
+        double c[64];
+        std::vector<double> wide;
+        double* coefs = c;
+        if (terms > 64) {
+            wide.resize(terms);
+            coefs = wide.data();
+        }
+        const std::size_t last = std::min(rows, (task + 1) * perTask);
+        for (std::size_t r = task * perTask; r < last; ++r) {
+            double* row = e.data() + r * length;
+            std::copy(row, row + terms, coefs);
+            if (!lineValues(g, coefs, terms, pw, length, 0, length, row)) {
+                fault.store(true, std::memory_order_relaxed);
+                std::fill(row, row + length, 0.0);
+                std::copy(coefs, coefs + terms, row);
+            }
+        }
+    });
+    return !fault.load();
+}
+
+} // namespace
+
+bool EvaluateOnGrid(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool) {
+    for (std::int32_t p3 = 0; p3 <= grid.deg[3]; ++p3)
+        for (std::int32_t p2 = 0; p2 <= grid.deg[2]; ++p2)
+            for (std::int32_t p1 = 0; p1 <= grid.deg[1]; ++p1)
+                std::copy_n(coef.data() + coef.index(0, p1, p2, p3), grid.terms(0), &funEst(0, p1, p2, p3));
+    for (int k = grid.lastVar; k >= 1; --k)
+        if (!passUpperAxis(grid, k, funEst, pool)) return false;
+    return passFirstAxis(grid, funEst, pool);
+}
+
+} // namespace quorvel::fit

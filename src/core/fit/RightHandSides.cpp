@@ -1,0 +1,247 @@
+#include "fit/RightHandSides.h"
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "fit/ThreadPool.h"
+
+namespace quorvel::fit {
+
+namespace {
+
+// Sums along the first axis run in fixed lanes and fixed chunks, so their rounding depends only
+// on the shape of the problem, never on how the work is spread over threads.
+constexpr std::size_t Lanes = 4;
+constexpr std::size_t ChunkLength = 4096;
+constexpr std::size_t TaskElements = 1u << 16;
+constexpr std::size_t PowerBlock = 256;
+constexpr std::size_t MaxPowerTable = 1u << 21;
+
+// Adds y[i] * pw[p][i] for i in [begin, end) into acc[p * Lanes + lane], lane = (i - begin) % Lanes.
+void accumulateTable(const double* y, std::size_t begin, std::size_t end, std::size_t terms, const double* pw,
+                     std::size_t pwStride, double* acc) {
+    std::size_t i = begin;
+    for (; i + Lanes <= end; i += Lanes) {
+        for (std::size_t p = 0; p < terms; ++p) {
+            const double* w = pw + p * pwStride + i;
+            double* a = acc + p * Lanes;
+            for (std::size_t l = 0; l < Lanes; ++l)
+                a[l] = a[l] + y[i + l] * w[l];
+        }
+    }
+    for (std::size_t l = 0; i < end; ++i, ++l)
+        for (std::size_t p = 0; p < terms; ++p)
+            acc[p * Lanes + l] = acc[p * Lanes + l] + y[i] * pw[p * pwStride + i];
+}
+
+// The same sums with the powers formed on the way, for a variable too long for a power table.
+void accumulateRunning(const double* y, std::size_t begin, std::size_t end, std::size_t terms,
+                       const double* x, double center, double* acc) {
+    std::size_t i = begin;
+    for (; i + Lanes <= end; i += Lanes) {
+        double d[Lanes], a[Lanes];
+        for (std::size_t l = 0; l < Lanes; ++l) {
+            d[l] = x[i + l] - center;
+            a[l] = 1;
+        }
+        for (std::size_t p = 0; p < terms; ++p) {
+            double* s = acc + p * Lanes;
+            for (std::size_t l = 0; l < Lanes; ++l)
+                s[l] = s[l] + y[i + l] * a[l];
+            for (std::size_t l = 0; l < Lanes; ++l)
+                a[l] = a[l] * d[l];
+        }
+    }
+    for (std::size_t l = 0; i < end; ++i, ++l) {
+        const double d = x[i] - center;
+        double a = 1;
+        for (std::size_t p = 0; p < terms; ++p) {
+            acc[p * Lanes + l] = acc[p * Lanes + l] + y[i] * a;
+            a = a * d;
+        }
+    }
+}
+
+// Contraction along axis 0 of the (strided) function table into out[row * terms + p].
+bool contractFirstAxis(const FitGrid& g, const GridView& f, double* out, ThreadPool& pool) {
+    const std::size_t length = g.points(0);
+    const std::size_t terms = g.terms(0);
+    const std::size_t n1 = g.points(1), n2 = g.points(2), n3 = g.points(3);
+    const std::size_t rows = n1 * n2 * n3;
+    const std::size_t chunks = (length + ChunkLength - 1) / ChunkLength;
+
+    std::vector<double> powers;
+    const bool table = terms * length <= MaxPowerTable;
+    try {
+        if (table) powers.resize(terms * length);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (table) {
+        for (std::size_t i = 0; i < length; ++i) {
+            const double d = g.offset(0, i);
+            double a = 1;
+            for (std::size_t p = 0; p < terms; ++p) {
+                powers[p * length + i] = a;
+                a = a * d;
+            }
+        }
+    }
+
+    auto rowStart = [&](std::size_t row) {
+        const std::size_t i1 = row % n1, i2 = (row / n1) % n2, i3 = row / (n1 * n2);
+        return f.data + f.at(i1, i2, i3);
+    };
+    // Lane sums of one chunk of one row, reduced in a fixed order into sums[0..terms).
+    auto chunkSums = [&](std::size_t row, std::size_t chunk, double* lanes, double* sums) {
+        std::fill(lanes, lanes + terms * Lanes, 0.0);
+        const std::size_t begin = chunk * ChunkLength, end = std::min(length, begin + ChunkLength);
+        if (table)
+            accumulateTable(rowStart(row), begin, end, terms, powers.data(), length, lanes);
+        else
+            accumulateRunning(rowStart(row), begin, end, terms, g.x[0], g.center[0], lanes);
+        for (std::size_t p = 0; p < terms; ++p) {
+            const double* a = lanes + p * Lanes;
+            sums[p] = (a[0] + a[1]) + (a[2] + a[3]);
+        }
+    };
+
+    std::vector<std::vector<double>> laneStore;
+    try {
+        laneStore.assign(static_cast<std::size_t>(pool.size()), std::vector<double>(terms * Lanes));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+
+    if (chunks == 1) {
+        const std::size_t rowsPerTask = std::max<std::size_t>(1, TaskElements / length);
+        const std::size_t tasks = (rows + rowsPerTask - 1) / rowsPerTask;
+        pool.parallelFor(tasks, [&](std::size_t task, int worker) {
+            double* lanes = laneStore[static_cast<std::size_t>(worker)].data();
+            const std::size_t end = std::min(rows, (task + 1) * rowsPerTask);
+            for (std::size_t row = task * rowsPerTask; row < end; ++row)
+                chunkSums(row, 0, lanes, out + row * terms);
+        });
+        return true;
+    }
+
+    std::vector<double> partial;
+    try {
+        partial.resize(rows * chunks * terms);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    const std::size_t items = rows * chunks;
+    const std::size_t itemsPerTask = std::max<std::size_t>(1, TaskElements / ChunkLength);
+    pool.parallelFor((items + itemsPerTask - 1) / itemsPerTask, [&](std::size_t task, int worker) {
+        double* lanes = laneStore[static_cast<std::size_t>(worker)].data();
+        const std::size_t end = std::min(items, (task + 1) * itemsPerTask);
+        for (std::size_t item = task * itemsPerTask; item < end; ++item)
+            chunkSums(item / chunks, item % chunks, lanes, partial.data() + item * terms);
+    });
+    for (std::size_t row = 0; row < rows; ++row) {
+        const double* part = partial.data() + row * chunks * terms;
+        for (std::size_t p = 0; p < terms; ++p) {
+            double s = part[p];
+            for (std::size_t c = 1; c < chunks; ++c)
+                s = s + part[c * terms + p];
+            out[row * terms + p] = s;
+        }
+    }
+    return true;
+}
+
+// Contraction along axis k >= 1: in is [q < width][i < points(k)][rest], out is [q][p < terms(k)][rest];
+// out(q, p, r) = sum over i in ascending order of d_k(i)^p * in(q, i, r).
+void contractAxis(const FitGrid& g, int k, std::size_t width, const double* in, double* out,
+                  ThreadPool& pool) {
+    const std::size_t length = g.points(k);
+    const std::size_t terms = g.terms(k);
+    std::size_t rest = 1;
+    for (int m = k + 1; m < 4; ++m)
+        rest *= g.points(m);
+
+    const std::size_t items = rest * terms;
+    const std::size_t work = length * width + 1;
+    const std::size_t itemsPerTask = std::max<std::size_t>(1, TaskElements / work);
+    pool.parallelFor((items + itemsPerTask - 1) / itemsPerTask, [&](std::size_t task, int) {
+        double powers[PowerBlock];
+        const std::size_t last = std::min(items, (task + 1) * itemsPerTask);
+        for (std::size_t item = task * itemsPerTask; item < last; ++item) {
+            const std::size_t r = item / terms, p = item % terms;
+            const double* src = in + r * width * length;
+            double* dst = out + (r * terms + p) * width;
+            std::fill(dst, dst + width, 0.0);
+            for (std::size_t start = 0; start < length; start += PowerBlock) {
+                const std::size_t count = std::min(PowerBlock, length - start);
+                for (std::size_t b = 0; b < count; ++b) {
+                    const double d = g.offset(k, start + b);
+                    double a = 1;
+                    for (std::size_t e = 0; e < p; ++e)
+                        a = a * d;
+                    powers[b] = a;
+                }
+                for (std::size_t b = 0; b < count; ++b) {
+                    const double w = powers[b];
+                    const double* row = src + (start + b) * width;
+                    for (std::size_t q = 0; q < width; ++q)
+                        dst[q] = dst[q] + w * row[q];
+                }
+            }
+        }
+    });
+}
+
+} // namespace
+
+bool rightHandSides(const FitGrid& grid, const GridView& funVal, Table4& coef, double* work,
+                    std::size_t workSize, ThreadPool& pool) {
+    const int last = grid.lastVar;
+    std::size_t rows = 1;
+    for (int m = 1; m < 4; ++m)
+        rows *= grid.points(m);
+    if (grid.terms(0) * rows > workSize) return false;
+
+    double* first = last == 0 ? coef.data() : work;
+    if (!contractFirstAxis(grid, funVal, first, pool)) return false;
+
+    // Between axes the tables alternate between `work` and a second buffer sized for the
+    // contraction along axis 1, the largest of the later ones.
+    std::vector<double> second;
+    const double* in = first;
+    std::size_t width = grid.terms(0);
+    for (int k = 1; k <= last; ++k) {
+        std::size_t rest = 1;
+        for (int m = k + 1; m < 4; ++m)
+            rest *= grid.points(m);
+        double* out;
+        if (k == last) {
+            out = coef.data();
+        } else if (k % 2 == 1) {
+            try {
+                if (second.empty()) second.resize(width * grid.terms(k) * rest);
+            } catch (const std::bad_alloc&) {
+                return false;
+            } catch (const std::length_error&) {
+                return false;
+            }
+            out = second.data();
+        } else {
+            out = work;
+        }
+        contractAxis(grid, k, width, in, out, pool);
+        in = out;
+        width *= grid.terms(k);
+    }
+
+    double* c = coef.data();
+    for (std::size_t i = 0; i < coef.size(); ++i)
+        if (!isFiniteNumber(c[i])) c[i] = 0;
+    return true;
+}
+
+} // namespace quorvel::fit

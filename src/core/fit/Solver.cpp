@@ -1,0 +1,186 @@
+#include "fit/Solver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "fit/FitGrid.h"
+#include "fit/ThreadPool.h"
+
+namespace quorvel::fit {
+
+bool SquareMatrix::recreate(std::size_t order) noexcept {
+    if (order != 0 && order > std::numeric_limits<std::size_t>::max() / order) return false;
+    try {
+        std::vector<double> fresh(order * order, 0.0);
+        a_.swap(fresh);
+    } catch (const std::bad_alloc&) {
+        order_ = 0;
+        a_.clear();
+        return false;
+    } catch (const std::length_error&) {
+        order_ = 0;
+        a_.clear();
+        return false;
+    }
+    order_ = order;
+    return true;
+}
+
+namespace {
+
+// The literal loop, each statement abandoned on a fault: the exact rule, used when the fast pass
+// met a non-finite number.
+void buildGramChecked(const double* x, std::size_t points, double center, std::size_t order,
+                      SquareMatrix& w) {
+    double d = 0, a = 0, s = 0;
+    for (std::size_t r = 0; r < order; ++r)
+        for (std::size_t c = 0; c < order; ++c)
+            w(r, c) = 0;
+    for (std::size_t j = 0; j < points; ++j) {
+        assignIfFinite(d, x[j] - center);
+        a = 1;
+        for (std::size_t r = 0; r < order; ++r) {
+            assignIfFinite(s, a * a);
+            for (std::size_t c = r; c < order; ++c) {
+                assignIfFinite(w(r, c), w(r, c) + s);
+                w(c, r) = w(r, c);
+                assignIfFinite(s, s * d);
+            }
+            assignIfFinite(a, a * d);
+        }
+    }
+}
+
+// Row r of the upper triangle, summed over the values in ascending order. The products are the
+// same as the literal loop's; the powers past the last column are never needed.
+bool buildGramRow(const double* x, std::size_t points, double center, std::size_t order, std::size_t r,
+                  double* row) {
+    const std::size_t width = order - r;
+    double acc[64];
+    std::vector<double> wide;
+    double* sums = acc;
+    if (width > 64) {
+        wide.assign(width, 0.0);
+        sums = wide.data();
+    } else {
+        std::fill(acc, acc + width, 0.0);
+    }
+    for (std::size_t j = 0; j < points; ++j) {
+        const double d = x[j] - center;
+        double a = 1;
+        for (std::size_t q = 0; q < r; ++q)
+            a = a * d;
+        double s = a * a;
+        sums[0] = sums[0] + s;
+        for (std::size_t c = 1; c < width; ++c) {
+            s = s * d;
+            sums[c] = sums[c] + s;
+        }
+    }
+    bool finite = true;
+    for (std::size_t c = 0; c < width; ++c) {
+        row[c] = sums[c];
+        finite = finite && isFiniteNumber(sums[c]);
+    }
+    return finite;
+}
+
+} // namespace
+
+bool buildGram(const double* x, std::size_t points, double center, std::int32_t degree, SquareMatrix& w,
+               ThreadPool* pool) {
+    if (degree < 0) return false;
+    const std::size_t order = static_cast<std::size_t>(degree) + 1;
+    if (!w.recreate(order)) return false;
+
+    std::vector<char> finite(order, 1);
+    auto row = [&](std::size_t r, int) { finite[r] = buildGramRow(x, points, center, order, r, &w(r, r)); };
+    // Rows are independent sums; splitting them over threads leaves every sum's order alone.
+    if (pool != nullptr && points * order >= (1u << 16))
+        pool->parallelFor(order, row);
+    else
+        for (std::size_t r = 0; r < order; ++r)
+            row(r, 0);
+
+    if (std::find(finite.begin(), finite.end(), 0) != finite.end()) {
+        buildGramChecked(x, points, center, order, w);
+        return true;
+    }
+    for (std::size_t r = 0; r < order; ++r)
+        for (std::size_t c = r + 1; c < order; ++c)
+            w(c, r) = w(r, c);
+    return true;
+}
+
+namespace {
+
+// Offsets of the first entry of every line of the table along an axis, visited with the highest
+// remaining axis outermost.
+std::vector<std::size_t> lineStarts(const Table4& t, int axis) {
+    std::vector<std::size_t> starts;
+    int others[3];
+    int n = 0;
+    for (int m = 3; m >= 0; --m)
+        if (m != axis) others[n++] = m;
+    starts.reserve(t.size() / static_cast<std::size_t>(t.extent(axis)));
+    for (std::int32_t a = 0; a < t.extent(others[0]); ++a)
+        for (std::int32_t b = 0; b < t.extent(others[1]); ++b)
+            for (std::int32_t c = 0; c < t.extent(others[2]); ++c)
+                starts.push_back(t.stride(others[0]) * static_cast<std::size_t>(a) +
+                                 t.stride(others[1]) * static_cast<std::size_t>(b) +
+                                 t.stride(others[2]) * static_cast<std::size_t>(c));
+    return starts;
+}
+
+} // namespace
+
+bool solveAlongAxis(SquareMatrix& w, Table4& coef, int axis) {
+    const std::size_t order = w.order();
+    if (order == 0 || static_cast<std::size_t>(coef.extent(axis)) != order) return true;
+    const std::size_t step = coef.stride(axis);
+    const std::vector<std::size_t> lines = lineStarts(coef, axis);
+    double* b = coef.data();
+    const std::size_t n = order - 1;
+
+    double f = 0;
+    for (std::size_t col = 0; col < n; ++col) {
+        double m = std::fabs(w(col, col));
+        std::size_t q = col;
+        for (std::size_t i = col + 1; i <= n; ++i) {
+            if (std::fabs(w(i, col)) > m) {
+                m = std::fabs(w(i, col));
+                q = i;
+            }
+        }
+        if (m == 0) continue;
+        if (q != col) {
+            for (std::size_t c = 0; c <= n; ++c)
+                std::swap(w(col, c), w(q, c));
+            for (std::size_t s : lines)
+                std::swap(b[s + col * step], b[s + q * step]);
+        }
+        for (std::size_t i = col + 1; i <= n; ++i) {
+            assignIfFinite(f, w(i, col) / w(col, col));
+            for (std::size_t c = col; c <= n; ++c)
+                assignIfFinite(w(i, c), w(i, c) - f * w(col, c));
+            for (std::size_t s : lines)
+                assignIfFinite(b[s + i * step], b[s + i * step] - f * b[s + col * step]);
+        }
+    }
+
+    for (std::size_t i = order; i-- > 0;) {
+        if (w(i, i) == 0) return true;
+        for (std::size_t s : lines) {
+            double sum = 0;
+            for (std::size_t c = i + 1; c <= n; ++c)
+                assignIfFinite(sum, sum + w(i, c) * b[s + c * step]);
+            assignIfFinite(b[s + i * step], (b[s + i * step] - sum) / w(i, i));
+        }
+    }
+    return false;
+}
+
+} // namespace quorvel::fit

@@ -1,0 +1,30 @@
+#pragma once
+// The fit statistics: how well the fitted values reproduce the given ones over the grid.
+
+#include "fit/FitGrid.h"
+#include "model/Table4.h"
+
+namespace quorvel::fit {
+
+class ThreadPool;
+
+struct FitStatistics {
+    double CorrCoef = 0;
+    double StdError = 0;
+    double SumSqResid = 0;
+    double AvgFunGiven = 0;
+    double AvgFunEst = 0;
+};
+
+// Sum of the given values, variable 3's index outermost and variable 0's innermost. An addition
+// whose result would not be finite is skipped.
+double sumGiven(const FitGrid& grid, const GridView& funVal);
+
+// The five statistics from the given values, the fitted values (shaped to the grid) and their sum
+// sy, the grid visited with variable 0's index outermost and variable 3's innermost. An addition
+// that would not be finite is skipped; a statistic that would not be finite is 0, and so is the
+// standard error of a grid of fewer than three points. Returns false when memory runs out.
+bool computeStatistics(const FitGrid& grid, const GridView& funVal, const Table4& funEst, double sy,
+                       FitStatistics& out, ThreadPool& pool);
+
+} // namespace quorvel::fit

@@ -1,0 +1,48 @@
+#pragma once
+// A small pool of worker threads for the fit. Work is handed out as numbered chunks; what a chunk
+// computes never depends on which thread runs it, so results do not depend on the thread count.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quorvel::fit {
+
+class ThreadPool {
+  public:
+    // A pool of `threads` threads in all, the calling thread included (at least 1).
+    explicit ThreadPool(int threads);
+    ~ThreadPool();
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    int size() const { return static_cast<int>(workers_.size()) + 1; }
+
+    // Calls body(chunk, worker) once for every chunk in [0, chunks), worker being in [0, size());
+    // returns when every call has returned. The body must not throw. Not reentrant.
+    void parallelFor(std::size_t chunks, const std::function<void(std::size_t, int)>& body);
+
+  private:
+    void workerLoop(int id);
+    void runChunks(int id);
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const std::function<void(std::size_t, int)>* body_ = nullptr;
+    std::size_t chunks_ = 0;
+    std::atomic<std::size_t> next_{0};
+    std::size_t generation_ = 0;
+    std::size_t pending_ = 0;
+    bool stop_ = false;
+};
+
+// Number of threads the fit uses when none is set: the hardware's, capped at 16.
+int defaultFitThreads();
+
+} // namespace quorvel::fit
