@@ -118,6 +118,10 @@ int main(int argc, char** argv) {
                     integerText(session.LastVar + 1) + " coordinate" + (session.LastVar == 0 ? "" : "s") +
                     ".");
 
+    // A point that cannot be read is refused before anything is fitted or saved.
+    if (options.eval)
+        if (Status st = SetEvalPoint(session, options.point); !st) return fail(st.message());
+
     const ProblemFit fit = fitProblem(session, panelFromSession(session));
     if (fit.outcome == FitOutcome::Singular) {
         std::printf("%s\n", SingularMessage);

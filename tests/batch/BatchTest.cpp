@@ -134,9 +134,11 @@ TEST_F(BatchTest, EvaluatesAtAPointWithOneCoordinatePerVariable) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("1 coordinate"), std::string::npos) << r.err;
 
-    r = run(quoted(p) + " --eval 1E400");
+    const std::string before = slurp(p);
+    r = run("--save " + quoted(p) + " --eval 1E400");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("too large"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(p), before) << "a refused point saves nothing";
 }
 
 TEST_F(BatchTest, SaveWritesTheResultsIntoThePair) {
