@@ -20,6 +20,7 @@
 #include "gui/platform/Dialogs.h"
 #include "results/Evaluate.h"
 #include "script/ScriptEngine.h"
+#include "script/ScriptSetup.h"
 
 namespace quorvel::gui {
 
@@ -149,7 +150,7 @@ void frmEvaluations::cmdCompute_Click() {
 
     for (int k = 0; k <= n; ++k) {
         const std::string name = k < static_cast<int>(session.VarName.size()) ? session.VarName[k] : "";
-        engine.execute(name + "=" + generalNumberText(session.EvalPoint[k]));
+        engine.execute(assignmentStatement(name, session.EvalPoint[k]));
     }
     Evaluate(session);
     if (alive) lblApprox->setText(qText(generalNumberText(session.EvalResult)));
