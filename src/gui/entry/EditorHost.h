@@ -9,7 +9,7 @@
 namespace quorvel::gui {
 
 class EditorHost {
-public:
+  public:
     virtual ~EditorHost() = default;
 
     virtual Session& session() = 0;

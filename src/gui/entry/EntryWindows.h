@@ -12,13 +12,17 @@ class frmVars;
 class frmFun;
 
 class EntryWindows {
-public:
+  public:
     explicit EntryWindows(EditorHost& host);
     ~EntryWindows();
 
-    void EditValues(int k);  // the click on cmdEditVars(k)
-    void AddValues(int k);   // the click on cmdAddVars(k)
-    void EditFunction();     // the click on cmdEditFun
+    void EditValues(int k); // the click on cmdEditVars(k)
+    void AddValues(int k);  // the click on cmdAddVars(k)
+    void EditFunction();    // the click on cmdEditFun
+
+    // The main window's load: creates the values editor hidden and doubles the width of its
+    // value column. A values editor created again later shows the designed width.
+    void createValuesEditorAtStartUp();
 
     // The editor windows while they exist (for the main window's shutdown and for tests).
     frmVars* valuesEditor() const;
@@ -27,7 +31,9 @@ public:
     // Closes every editor window that is open.
     void closeAll();
 
-private:
+  private:
+    void showValuesEditor(int k); // ShowValuesEditor: main window disabled, grid filled, editor shown
+
     EditorHost& host_;
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -1,0 +1,304 @@
+#include "gui/entry/frmFun.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "convert/Convert.h"
+#include "entry/FunctionWalk.h"
+#include "entry/ValuesEditing.h"
+#include "gui/platform/LeaveChecks.h"
+
+namespace quorvel::gui {
+
+namespace {
+
+// Designed positions, for four variables: the function row is right-aligned against ")=".
+constexpr int RowHeight = 22;
+constexpr int FunRowTop = 40;
+constexpr int IndexLeft = 40, IndexPitch = 56, IndexWidth = 36, CommaWidth = 20;
+constexpr int VarRowTop = 90, VarRowPitch = 62;
+
+QRect indexBoxPlace(int slot) {
+    return {IndexLeft + slot * IndexPitch, FunRowTop, IndexWidth, RowHeight};
+}
+QRect commaPlace(int slot) {
+    return {IndexLeft + slot * IndexPitch + IndexWidth, FunRowTop, CommaWidth, RowHeight};
+}
+QRect funLabelPlace() {
+    return {IndexLeft - CommaWidth, FunRowTop, CommaWidth, RowHeight};
+}
+
+QString qt(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string std8(const QString& s) {
+    return s.toStdString();
+}
+std::size_t at(int k) {
+    return static_cast<std::size_t>(k);
+}
+
+const char* const IncTip = "Add the number of units show on the right";
+const char* const DecTip = "Subtract the number of units show on the right";
+
+} // namespace
+
+frmFun::frmFun(EditorHost& host) : QWidget(nullptr, Qt::Window), host_(host) {
+    setObjectName("frmFun");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle("Enter/Edit values of function");
+    createControls();
+    Form_Load();
+}
+
+void frmFun::createControls() {
+    auto label = [this](const QString& text, const char* name, Qt::Alignment align) {
+        auto* l = new QLabel(text, this);
+        l->setObjectName(name);
+        l->setAlignment(align | Qt::AlignVCenter);
+        return l;
+    };
+    auto button = [this](const QString& text, const QString& name, const char* tip) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(name);
+        b->setToolTip(tip);
+        return b;
+    };
+
+    lblFun = label("f(", "lblFun", Qt::AlignRight);
+    lblFun->setGeometry(funLabelPlace());
+    for (int k = 0; k < 4; ++k) {
+        txtFunIndex[at(k)] = new QLineEdit(this);
+        txtFunIndex[at(k)]->setObjectName(QString("txtFunIndex%1").arg(k));
+        txtFunIndex[at(k)]->setGeometry(indexBoxPlace(k));
+    }
+    for (int k = 0; k < 3; ++k) {
+        lblComma[at(k)] = label(",", "lblComma", Qt::AlignCenter);
+        lblComma[at(k)]->setObjectName(QString("lblComma%1").arg(k));
+        lblComma[at(k)]->setGeometry(commaPlace(k));
+    }
+    const QRect last = indexBoxPlace(3);
+    Label5 = label(")=", "Label5", Qt::AlignLeft);
+    Label5->setGeometry(last.right() + 1, FunRowTop, 22, RowHeight);
+    txtFun = new QLineEdit(this);
+    txtFun->setObjectName("txtFun");
+    txtFun->setGeometry(Label5->geometry().right() + 3, FunRowTop, 130, RowHeight);
+    cmdDecFunIndex = button("-", "cmdDecFunIndex", DecTip);
+    cmdDecFunIndex->setGeometry(last.left(), FunRowTop - 24, IndexWidth / 2, RowHeight);
+    cmdIncFunIndex = button("+", "cmdIncFunIndex", IncTip);
+    cmdIncFunIndex->setGeometry(last.left() + IndexWidth / 2, FunRowTop - 24, IndexWidth / 2, RowHeight);
+
+    for (int k = 0; k < 4; ++k) {
+        const int top = VarRowTop + k * VarRowPitch;
+        lblVar[at(k)] = label("", "lblVar", Qt::AlignRight);
+        lblVar[at(k)]->setObjectName(QString("lblVar%1").arg(k));
+        lblVar[at(k)]->setGeometry(10, top, 112, RowHeight);
+        txtVarIndex[at(k)] = new QLineEdit(this);
+        txtVarIndex[at(k)]->setObjectName(QString("txtVarIndex%1").arg(k));
+        txtVarIndex[at(k)]->setGeometry(124, top, 40, RowHeight);
+        lblClose[at(k)] = label(")=", "lblClose", Qt::AlignLeft);
+        lblClose[at(k)]->setObjectName(QString("lblClose%1").arg(k));
+        lblClose[at(k)]->setGeometry(166, top, 22, RowHeight);
+        txtVar[at(k)] = new QLineEdit(this);
+        txtVar[at(k)]->setObjectName(QString("txtVar%1").arg(k));
+        txtVar[at(k)]->setGeometry(190, top, 130, RowHeight);
+        cmdDecIndex[at(k)] = button("-", QString("cmdDecIndex%1").arg(k), DecTip);
+        cmdDecIndex[at(k)]->setGeometry(124, top + RowHeight + 2, 20, 20);
+        cmdIncIndex[at(k)] = button("+", QString("cmdIncIndex%1").arg(k), IncTip);
+        cmdIncIndex[at(k)]->setGeometry(144, top + RowHeight + 2, 20, 20);
+    }
+    cmdExit = new QPushButton("Done", this);
+    cmdExit->setObjectName("cmdExit");
+    cmdExit->setGeometry(340, VarRowTop, 70, 26);
+
+    // txtFun first, so that the first value can be typed at once.
+    QWidget* previous = txtFun;
+    auto chain = [&previous](QWidget* next) {
+        QWidget::setTabOrder(previous, next);
+        previous = next;
+    };
+    for (QLineEdit* box : txtFunIndex)
+        chain(box);
+    chain(cmdDecFunIndex);
+    chain(cmdIncFunIndex);
+    for (int k = 0; k < 4; ++k) {
+        chain(txtVarIndex[at(k)]);
+        chain(txtVar[at(k)]);
+        chain(cmdDecIndex[at(k)]);
+        chain(cmdIncIndex[at(k)]);
+    }
+    chain(cmdExit);
+
+    Session& s = host_.session();
+    checks_ = new LeaveChecks(this);
+    checks_->add(txtFun, {});
+    for (int k = 0; k < 4; ++k) {
+        auto inRange = [&s, k](QLineEdit* box) {
+            return [&s, k, box] { return indexInRange(std8(box->text()), s.Points[at(k)]); };
+        };
+        checks_->add(txtFunIndex[at(k)], {inRange(txtFunIndex[at(k)]), {}, {}, true});
+        checks_->add(txtVarIndex[at(k)], {inRange(txtVarIndex[at(k)]), {}, {}, true});
+        checks_->add(txtVar[at(k)], {});
+    }
+    txtFun->installEventFilter(this);
+
+    connect(txtFun, &QLineEdit::textChanged, this, [this] { txtFun_Change(); });
+    for (int k = 0; k < 4; ++k) {
+        connect(txtFunIndex[at(k)], &QLineEdit::textChanged, this, [this, k] { txtFunIndex_Change(k); });
+        connect(txtVarIndex[at(k)], &QLineEdit::textChanged, this, [this, k] { txtVarIndex_Change(k); });
+        connect(txtVar[at(k)], &QLineEdit::textChanged, this, [this, k] { txtVar_Change(k); });
+        connect(cmdIncIndex[at(k)], &QPushButton::clicked, this, [this, k] { stepVariable(k, +1); });
+        connect(cmdDecIndex[at(k)], &QPushButton::clicked, this, [this, k] { stepVariable(k, -1); });
+    }
+    connect(cmdIncFunIndex, &QPushButton::clicked, this, &frmFun::NextPoint);
+    connect(cmdDecFunIndex, &QPushButton::clicked, this, &frmFun::PreviousPoint);
+    connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void frmFun::Form_Load() {
+    Session& s = host_.session();
+    s.Refreshing = false;
+    const int n = s.LastVar + 1;
+
+    for (int k = 0; k < 4; ++k) {
+        const bool used = k < n;
+        txtFunIndex[at(k)]->setVisible(used);
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{lblVar[at(k)], txtVarIndex[at(k)], lblClose[at(k)],
+                                             txtVar[at(k)], cmdDecIndex[at(k)], cmdIncIndex[at(k)]})
+            w->setVisible(used);
+        if (used) txtFunIndex[at(k)]->setGeometry(indexBoxPlace(4 - n + k));
+    }
+    for (int c = 0; c < 3; ++c) {
+        lblComma[at(c)]->setVisible(c < n - 1);
+        if (c < n - 1) lblComma[at(c)]->setGeometry(commaPlace(4 - n + c));
+    }
+    lblFun->setGeometry(n < 4 ? commaPlace(3 - n) : funLabelPlace());
+
+    txtFun->setText(qt(generalNumberText(funValAt(s, currentPoint(s)))));
+    for (int k = 0; k < n; ++k) {
+        const std::string name = at(k) < s.VarName.size() ? s.VarName[at(k)] : "";
+        lblVar[at(k)]->setText(qt(name) + "(");
+        s.GetVarX(k, s.FunIndex[at(k)]);
+        const QString piece =
+            at(k) < s.StartSet.size() ? qt(s.StartSet[at(k)]) : qt(integerText(s.FunIndex[at(k)]));
+        txtFunIndex[at(k)]->setText(piece);
+        txtVarIndex[at(k)]->setText(piece);
+        txtVar[at(k)]->setText(qt(valueRowText(s, k, s.FunIndex[at(k)])));
+    }
+    setFixedSize(430, std::max(VarRowTop + n * VarRowPitch + 6, 150));
+}
+
+void frmFun::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    txtFun->setFocus(Qt::OtherFocusReason);
+    txtFun->selectAll();
+}
+
+void frmFun::closeEvent(QCloseEvent* event) {
+    host_.setMainWindowEnabled(true);
+    event->accept();
+}
+
+bool frmFun::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == txtFun && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            NextPoint();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool frmFun::handlersActive() const {
+    return !host_.session().Refreshing && txtFun->isVisible();
+}
+
+void frmFun::showCurrentPoint() {
+    Session& s = host_.session();
+    s.Refreshing = true;
+    for (int k = 0; k <= s.LastVar; ++k) {
+        const QString index = qt(integerText(s.FunIndex[at(k)]));
+        txtFunIndex[at(k)]->setText(index);
+        txtVarIndex[at(k)]->setText(index);
+    }
+    txtFun->setText(qt(generalNumberText(funValAt(s, currentPoint(s)))));
+    txtFun->setSelection(0, static_cast<int>(txtFun->text().size()));
+    for (int k = 0; k <= s.LastVar; ++k) {
+        s.GetVarX(k, s.FunIndex[at(k)]);
+        txtVar[at(k)]->setText(qt(valueRowText(s, k, s.FunIndex[at(k)])));
+    }
+    s.Refreshing = false;
+}
+
+void frmFun::readShownPoint() {
+    Session& s = host_.session();
+    for (int k = 0; k <= s.LastVar; ++k)
+        s.FunIndex[at(k)] = indexOf(std8(txtFunIndex[at(k)]->text()));
+    storeFunVal(s, currentPoint(s), readLeadingNumber(std8(txtFun->text())));
+}
+
+void frmFun::NextPoint() {
+    Session& s = host_.session();
+    readShownPoint();
+    GridPoint p = currentPoint(s);
+    nextPoint(p, s.Points, s.LastVar);
+    for (int k = 0; k < 4; ++k)
+        s.FunIndex[at(k)] = p[at(k)];
+    showCurrentPoint();
+}
+
+void frmFun::PreviousPoint() {
+    Session& s = host_.session();
+    readShownPoint();
+    GridPoint p = currentPoint(s);
+    previousPoint(p, s.Points, s.LastVar);
+    for (int k = 0; k < 4; ++k)
+        s.FunIndex[at(k)] = p[at(k)];
+    showCurrentPoint();
+}
+
+void frmFun::stepVariable(int k, int delta) {
+    Session& s = host_.session();
+    s.FunIndex[at(k)] = stepIndex(indexOf(std8(txtVarIndex[at(k)]->text())), s.Points[at(k)], delta);
+    txtVarIndex[at(k)]->setText(qt(integerText(s.FunIndex[at(k)])));
+}
+
+void frmFun::txtFun_Change() {
+    if (!handlersActive()) return;
+    readShownPoint();
+}
+
+void frmFun::txtFunIndex_Change(int k) {
+    if (!handlersActive()) return;
+    const QString text = txtFunIndex[at(k)]->text();
+    if (indexInRange(std8(text), host_.session().Points[at(k)])) txtVarIndex[at(k)]->setText(text);
+}
+
+void frmFun::txtVarIndex_Change(int k) {
+    if (!handlersActive()) return;
+    Session& s = host_.session();
+    const std::string text = std8(txtVarIndex[at(k)]->text());
+    if (!indexInRange(text, s.Points[at(k)])) return;
+    s.FunIndex[at(k)] = indexOf(text);
+    s.GetVarX(k, s.FunIndex[at(k)]);
+    txtFunIndex[at(k)]->setText(qt(integerText(s.FunIndex[at(k)])));
+    txtVar[at(k)]->setText(qt(valueRowText(s, k, s.FunIndex[at(k)])));
+    for (int j = 0; j <= s.LastVar; ++j)
+        s.FunIndex[at(j)] = indexOf(std8(txtFunIndex[at(j)]->text()));
+    txtFun->setText(qt(generalNumberText(funValAt(s, currentPoint(s)))));
+}
+
+void frmFun::txtVar_Change(int k) {
+    if (!handlersActive()) return;
+    Session& s = host_.session();
+    host_.setSpacedChecked(k, false);
+    s.VarXValue = readLeadingNumber(std8(txtVar[at(k)]->text()));
+    s.SetVarX(k, indexOf(std8(txtVarIndex[at(k)]->text())));
+}
+
+} // namespace quorvel::gui

@@ -1,0 +1,315 @@
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include "EntryFixture.h"
+#include "gui/entry/frmVars.h"
+#include "support/Interact.h"
+
+using namespace quorvel;
+using namespace quorvel::gui;
+
+class ValuesEditorTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeHost> host_;
+    std::unique_ptr<EntryWindows> windows_;
+
+    frmVars* editor() const { return windows_->valuesEditor(); }
+    QTableWidget* grid() const { return editor()->MSFlexGridVars; }
+    QLineEdit* box() const { return editor()->txtDataEntry; }
+    QStringList column(int c) const {
+        QStringList texts;
+        for (int r = 0; r < grid()->rowCount(); ++r)
+            texts << grid()->item(r, c)->text();
+        return texts;
+    }
+    QStringList values() const { return column(1); }
+    bool open(int k) {
+        windows_->EditValues(k);
+        return editor() && QTest::qWaitForWindowActive(editor());
+    }
+    // A click on a value cell, as the user makes it.
+    void clickCell(int row) {
+        QRect r = grid()->visualItemRect(grid()->item(row, 1));
+        QTest::mouseClick(grid()->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+    }
+    QStringList filesInStartDir() const {
+        return QDir(QString::fromStdString(host_->s.StartDir)).entryList(QDir::Files | QDir::Hidden);
+    }
+
+  private slots:
+    void init() {
+        host_ = std::make_unique<FakeHost>();
+        host_->problem({"x", "y"}, {3, 2});
+        windows_ = std::make_unique<EntryWindows>(*host_);
+    }
+    void cleanup() {
+        QCOMPARE(host_->test.dialogs.unexpected(), 0);
+        windows_.reset();
+        flushDeletes();
+        host_.reset();
+    }
+
+    void editValuesListsTheSpacedValues() {
+        QVERIFY(open(0));
+        QCOMPARE(column(0), QStringList({
+                                "x(0)=",
+                                "x(1)=",
+                                "x(2)=",
+                            }));
+        QCOMPARE(values(), QStringList({"-5", "0", "5"}));
+        QCOMPARE(editor()->windowTitle(), QString("Enter/edit values of variable: x"));
+        QCOMPARE(host_->spaced[0], false);
+        QCOMPARE(host_->pointsEnabled[0], false);
+        QCOMPARE(host_->pointsEnabled[1], true);
+        QCOMPARE(host_->mainEnabled, false);
+        QVERIFY(host_->s.ValuesGiven[0]);
+        QVERIFY(box()->isHidden());
+        QVERIFY(grid()->horizontalHeader()->isHidden() && grid()->verticalHeader()->isHidden());
+        QCOMPARE(grid()->item(1, 0)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
+        QCOMPARE(grid()->item(1, 1)->textAlignment(), int(Qt::AlignCenter));
+        // The label column never becomes the current cell.
+        grid()->setCurrentCell(2, 0);
+        QCOMPARE(grid()->currentColumn(), 1);
+    }
+
+    void valueColumnIsDoubledOnlyAtStartUp() {
+        windows_->createValuesEditorAtStartUp();
+        QVERIFY(editor() && editor()->isHidden());
+        QCOMPARE(grid()->columnWidth(1), 2 * frmVars::DesignedValueWidth);
+        QVERIFY(open(0));
+        interact::click(editor()->cmdExit); // Done hides the editor and keeps it
+        QVERIFY(editor() && editor()->isHidden());
+        QCOMPARE(host_->mainEnabled, true);
+        QVERIFY(open(1));
+        QCOMPARE(grid()->columnWidth(1), 2 * frmVars::DesignedValueWidth);
+        QCOMPARE(column(0), QStringList({"y(0)=", "y(1)="}));
+
+        QPointer<frmVars> first = editor();
+        first->close(); // the close box destroys it
+        flushDeletes();
+        QVERIFY(first.isNull());
+        QCOMPARE(host_->mainEnabled, true);
+        QVERIFY(open(0));
+        QCOMPARE(grid()->columnWidth(1), frmVars::DesignedValueWidth);
+    }
+
+    void addValuesKeepsEveryFunctionValue() {
+        host_->numberFunVal();
+        host_->test.dialogs.answerInput("2");
+        windows_->AddValues(0);
+        QVERIFY(editor() && QTest::qWaitForWindowActive(editor()));
+        const auto& shown = host_->test.dialogs.shown();
+        QCOMPARE(shown.last().title, QString("Add values for variable x"));
+        QCOMPARE(shown.last().text, QString("How many additional values for variable x?"));
+        QCOMPARE(values(), QStringList({"-5", "0", "5", "0", "0"}));
+        QCOMPARE(host_->pointsText[0], QString("5"));
+        QCOMPARE(host_->pointsEnabled[0], false);
+        const Table4& f = host_->s.FunVal;
+        QCOMPARE(f.upper(0), 4);
+        for (int i0 = 0; i0 <= 4; ++i0)
+            for (int i1 = 0; i1 <= 1; ++i1)
+                QCOMPARE(f(i0, i1, 0, 0), i0 <= 2 ? FakeHost::numbered(i0, i1) : 0.0);
+        QVERIFY(filesInStartDir().isEmpty());
+
+        interact::click(editor()->cmdExit);
+        host_->test.dialogs.answerInput("1");
+        windows_->AddValues(1);
+        QCOMPARE(host_->pointsText[1], QString("3"));
+        QCOMPARE(f.upper(1), 2);
+        for (int i0 = 0; i0 <= 4; ++i0)
+            for (int i1 = 0; i1 <= 2; ++i1)
+                QCOMPARE(f(i0, i1, 0, 0), i0 <= 2 && i1 <= 1 ? FakeHost::numbered(i0, i1) : 0.0);
+        QVERIFY(filesInStartDir().isEmpty());
+    }
+
+    void addValuesThatAddNothing_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("letters") << "abc";
+        QTest::newRow("zero") << "0";
+        QTest::newRow("cancel") << "";
+        QTest::newRow("negative") << "-2";
+    }
+    void addValuesThatAddNothing() {
+        QFETCH(QString, answer);
+        host_->numberFunVal();
+        const Table4 before = host_->s.FunVal;
+        host_->test.dialogs.answerInput(answer);
+        windows_->AddValues(0);
+        QCOMPARE(host_->spaced[0], false);
+        QVERIFY(!editor() || editor()->isHidden());
+        QCOMPARE(host_->mainEnabled, true);
+        QCOMPARE(host_->pointsEnabled[0], true);
+        QCOMPARE(host_->pointsText[0], QString("3"));
+        QVERIFY(!host_->s.ValuesGiven[0]);
+        QVERIFY(host_->s.FunVal == before);
+        QVERIFY(host_->test.dialogs.messageTexts().isEmpty());
+    }
+
+    void aUsersFunctionFileIsLeftAlone() {
+        QFile mine(QDir(QString::fromStdString(host_->s.StartDir)).filePath("FUNCTION"));
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        mine.write("my own data\r\n");
+        mine.close();
+        host_->test.dialogs.answerInput("1");
+        windows_->AddValues(0);
+        QCOMPARE(host_->pointsText[0], QString("4"));
+        QCOMPARE(filesInStartDir(), QStringList({"FUNCTION"}));
+        QVERIFY(mine.open(QIODevice::ReadOnly));
+        QCOMPARE(mine.readAll(), QByteArray("my own data\r\n"));
+    }
+
+    void aScratchFileThatCannotBeMadeChangesNothing() {
+        host_->s.StartDir += "/no such folder";
+        host_->numberFunVal();
+        const Table4 before = host_->s.FunVal;
+        host_->test.dialogs.answerInput("2");
+        windows_->AddValues(0);
+        QCOMPARE(host_->test.dialogs.messageTexts().size(), 1);
+        QCOMPARE(host_->test.dialogs.shown().last().title, QString("Quorvel"));
+        QVERIFY(host_->s.FunVal == before);
+        QCOMPARE(host_->s.Points[0], 2);
+        QCOMPARE(host_->pointsText[0], QString("3"));
+        QCOMPARE(host_->pointsEnabled[0], true);
+        QCOMPARE(host_->mainEnabled, true);
+        QVERIFY(!editor() || editor()->isHidden());
+    }
+
+    void aRefusedSpecificationEndsTheCommand() {
+        host_->pointsText[1] = "1"; // fewer than two values: the specification is refused
+        windows_->EditValues(0);
+        windows_->AddValues(0);
+        QCOMPARE(host_->test.dialogs.messageTexts().size(), 2);
+        QVERIFY(!editor());
+        QCOMPARE(host_->spaced[0], true);
+        QCOMPARE(host_->mainEnabled, true);
+    }
+
+    void deleteMovesTheLastValueIntoItsPlace() {
+        host_->problem({"x", "y"}, {4, 2});
+        host_->vars[0].lowerText = "1";
+        host_->vars[0].upperText = "4"; // values a..d = 1, 2, 3, 4
+        host_->numberFunVal();
+        QVERIFY(open(0));
+        clickCell(1);
+        QVERIFY(box()->isVisible());
+        interact::click(editor()->cmdDelete);
+        QCOMPARE(values(), QStringList({"1", "4", "3"}));
+        QCOMPARE(host_->s.X0[1], 4.0);
+        QCOMPARE(host_->pointsText[0], QString("3"));
+        QCOMPARE(box()->text(), QString("4"));
+        QVERIFY(box()->isVisible());
+        for (int i1 = 0; i1 <= 1; ++i1)
+            QCOMPARE(host_->s.FunVal(1, i1, 0, 0), FakeHost::numbered(3, i1));
+
+        clickCell(2);
+        interact::click(editor()->cmdDelete); // the last row: the box goes with it
+        QCOMPARE(values(), QStringList({"1", "4"}));
+        QVERIFY(box()->isHidden());
+        QCOMPARE(host_->pointsText[0], QString("2"));
+
+        interact::click(editor()->cmdDelete); // two values are the least a variable keeps
+        QCOMPARE(values(), QStringList({"1", "4"}));
+        QCOMPARE(host_->test.dialogs.messageTexts().size(), 1);
+        QCOMPARE(host_->pointsText[0], QString("2"));
+    }
+
+    void deleteWithTheBoxHidden() {
+        host_->problem({"x"}, {4});
+        host_->vars[0].lowerText = "1";
+        host_->vars[0].upperText = "4";
+        QVERIFY(open(0));
+        QVERIFY(box()->isHidden());
+        QCOMPARE(grid()->currentRow(), 0);
+        interact::click(editor()->cmdDelete);
+        QCOMPARE(values(), QStringList({"4", "2", "3"}));
+        QCOMPARE(host_->s.X0[0], 4.0);
+        QVERIFY(box()->isHidden());
+    }
+
+    void typingInTheBoxStoresEveryKeystroke() {
+        QVERIFY(open(0));
+        clickCell(1);
+        QCOMPARE(box()->selectedText(), QString("0"));
+        QList<double> stored;
+        connect(box(), &QLineEdit::textChanged, this, [&] { stored << host_->s.X0[1]; });
+        QTest::keyClicks(box(), "12.5");
+        QCOMPARE(stored, QList<double>({1, 12, 12, 12.5}));
+        QTest::keyClicks(box(), "a ");
+        QTest::keyClick(box(), Qt::Key_Backspace);
+        QCOMPARE(box()->text(), QString("12.5"));
+        QTest::keyClick(box(), Qt::Key_Home);
+        QTest::keyClick(box(), Qt::Key_Delete); // Delete still erases
+        QCOMPARE(box()->text(), QString("2.5"));
+        QCOMPARE(grid()->item(1, 1)->text(), QString("2.5"));
+        QCOMPARE(host_->s.X0[1], 2.5);
+        // The box covers its cell exactly.
+        const QRect cell = grid()->visualItemRect(grid()->item(1, 1));
+        QCOMPARE(box()->geometry(), QRect(grid()->viewport()->mapTo(editor(), cell.topLeft()), cell.size()));
+    }
+
+    void typingOnTheGridOpensTheBox() {
+        QVERIFY(open(0));
+        grid()->setFocus();
+        grid()->setCurrentCell(2, 1);
+        QTest::keyClick(grid(), Qt::Key_1);
+        QVERIFY(box()->isVisible());
+        QVERIFY(box()->hasFocus());
+        QCOMPARE(box()->text(), QString("1"));
+        QCOMPARE(box()->toolTip(), QString("A(2,1)=1"));
+        QTest::keyClick(box(), Qt::Key_2);
+        QCOMPARE(box()->text(), QString("12"));
+        QCOMPARE(host_->s.X0[2], 12.0);
+        QCOMPARE(grid()->item(2, 1)->text(), QString("12"));
+    }
+
+    void arrowKeysMoveTheBox() {
+        QVERIFY(open(0));
+        clickCell(0);
+        QTest::keyClick(box(), Qt::Key_Up); // first row: focus to the grid, nothing moves
+        QVERIFY(grid()->hasFocus());
+        QCOMPARE(grid()->currentRow(), 0);
+        QVERIFY(box()->isVisible());
+
+        clickCell(0);
+        QTest::keyClick(box(), Qt::Key_Down);
+        QCOMPARE(grid()->currentRow(), 1);
+        QVERIFY(box()->hasFocus());
+        QCOMPARE(box()->selectedText(), QString("0"));
+        QCOMPARE(box()->geometry().topLeft(),
+                 grid()->viewport()->mapTo(editor(), grid()->visualItemRect(grid()->item(1, 1)).topLeft()));
+        QTest::keyClick(box(), Qt::Key_Down);
+        QTest::keyClick(box(), Qt::Key_Down); // last row
+        QCOMPARE(grid()->currentRow(), 2);
+        QVERIFY(grid()->hasFocus());
+        clickCell(2);
+        QTest::keyClick(box(), Qt::Key_Left); // Left and Right only give the grid the focus
+        QVERIFY(grid()->hasFocus());
+        QCOMPARE(grid()->currentColumn(), 1);
+        clickCell(2);
+        QTest::keyClick(box(), Qt::Key_Return);
+        QVERIFY(grid()->hasFocus());
+        QVERIFY(box()->isVisible());
+    }
+
+    void doneAndCloseStoreWhatTheBoxHolds() {
+        QVERIFY(open(0));
+        clickCell(2);
+        QTest::keyClicks(box(), "7");
+        interact::click(editor()->cmdExit);
+        QCOMPARE(host_->s.X0[2], 7.0);
+        QVERIFY(box()->isHidden());
+        QCOMPARE(host_->mainEnabled, true);
+        QVERIFY(open(0));
+        QCOMPARE(values(), QStringList({"-5", "0", "7"}));
+    }
+};
+
+QTEST_MAIN(ValuesEditorTest)
+#include "tst_valueseditor.moc"
