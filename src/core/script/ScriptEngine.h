@@ -29,7 +29,8 @@ class ScriptEngine {
     // Receives the description of every error ("Syntax error", "Division by zero", ...).
     void setErrorHandler(std::function<void(const std::string&)> handler);
 
-    // Longest time one call of execute may take, in milliseconds.
+    // Longest time one call of execute may take, in milliseconds (10000 unless set; 0 or less
+    // sets no limit). A call that takes longer stops with "Script timed out".
     void setTimeout(int milliseconds);
     int timeout() const;
 

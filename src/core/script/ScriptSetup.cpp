@@ -7,6 +7,7 @@
 namespace quorvel {
 
 bool setUpScript(ScriptEngine& engine, Class1& object) {
+    engine.setTimeout(10000);
     engine.addObject("sh", object, true);
     bool ok = engine.execute("halfpi = Atn(1) * 2");
     ok = engine.execute("pi = Atn(1) * 4") && ok;

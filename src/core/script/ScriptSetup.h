@@ -9,7 +9,7 @@ namespace quorvel {
 class ScriptEngine;
 class Class1;
 
-// Adds the object to the engine as "sh" with its members global, then runs
+// Gives the engine its time-out of 10000 ms, adds the object as "sh" with its members global, then runs
 // "halfpi = Atn(1) * 2", "pi = Atn(1) * 4" and "e = Exp(1)" in that order. Returns false when
 // one of them fails; the engine's error handler has then been told why.
 bool setUpScript(ScriptEngine& engine, Class1& object);

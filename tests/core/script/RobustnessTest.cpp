@@ -85,5 +85,19 @@ TEST_F(Robustness, AnswersRandomLinesWithAResultOrOneError) {
     EXPECT_EQ(sh.halfpi, halfpi);
 }
 
+TEST_F(Robustness, ALineThatOutlivesTheTimeoutStopsWithoutAssigning) {
+    std::string line = "a = 1 : r = 0";
+    for (int i = 0; i < 300000; ++i)
+        line += "+1";
+    engine.setTimeout(1);
+    EXPECT_EQ(run(line), "Script timed out");
+    EXPECT_EQ(engine.valueOf("r"), 0);
+    EXPECT_EQ(engine.valueOf("a"), 0);
+
+    engine.setTimeout(0);
+    EXPECT_EQ(run(line), "");
+    EXPECT_EQ(engine.valueOf("r"), 300000);
+}
+
 } // namespace
 } // namespace quorvel
