@@ -4,11 +4,19 @@
 
 namespace quorvel::gui {
 
-QString makerWebAddress() { return "https://quorvel.example.org"; }
-QString makerNoticeLine1() { return "Quorvel polynomial fitting."; }
-QString makerNoticeLine2() { return "Made by the Quorvel team."; }
+QString makerWebAddress() {
+    return "https://quorvel.example.org";
+}
+QString makerNoticeLine1() {
+    return "Quorvel polynomial fitting.";
+}
+QString makerNoticeLine2() {
+    return "Made by the Quorvel team.";
+}
 
-QString decimalWarningTitle() { return "Decimal Comma Warning!"; }
+QString decimalWarningTitle() {
+    return "Decimal Comma Warning!";
+}
 
 QString decimalWarningText() {
     // One line feed between lines: Qt's message box breaks lines on it, not on a lone return.
@@ -32,7 +40,9 @@ void ReadDecimalSeparator(Session& session, DecimalSeparator& separator) {
     session.SavedDecimal = text.toStdString();
 }
 
-void SetDecimalPoint(DecimalSeparator& separator) { separator.set("."); }
+void SetDecimalPoint(DecimalSeparator& separator) {
+    separator.set(".");
+}
 
 void RestoreDecimalSeparator(const Session& session, DecimalSeparator& separator) {
     separator.set(QString::fromStdString(session.SavedDecimal));

@@ -53,11 +53,14 @@ frmAbout* ShowAbout() {
     if (!about) about = new frmAbout;
     about->show();
     about->raise();
-    about->setLines({"", "", "", "Quorvel", "", makerNoticeLine1(), "", makerNoticeLine2(), "", makerWebAddress()});
+    about->setLines(
+        {"", "", "", "Quorvel", "", makerNoticeLine1(), "", makerNoticeLine2(), "", makerWebAddress()});
     return about;
 }
 
-frmAbout* aboutWindow() { return instance(); }
+frmAbout* aboutWindow() {
+    return instance();
+}
 
 void closeAbout() {
     if (frmAbout* about = instance()) about->close();

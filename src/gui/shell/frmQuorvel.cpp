@@ -25,7 +25,14 @@ namespace quorvel::gui {
 namespace {
 
 // Grid cells of a control set inside the frame; every set shares them, one set visible at a time.
-enum Column { LabelColumn = 0, FieldColumn = 1, Label2Column = 2, Field2Column = 3, Label3Column = 4, Field3Column = 5 };
+enum Column {
+    LabelColumn = 0,
+    FieldColumn = 1,
+    Label2Column = 2,
+    Field2Column = 3,
+    Label3Column = 4,
+    Field3Column = 5
+};
 
 QLineEdit* field(QWidget* parent, const char* name, const QString& text, int width) {
     auto* edit = new QLineEdit(text, parent);
@@ -78,7 +85,8 @@ void frmQuorvel::buildControls() {
     orderRow->addStretch();
     outer->addLayout(orderRow);
 
-    lblVarNam = label(central, "lblVarNam", "Enter the names of the independent variables, separated by commas:");
+    lblVarNam =
+        label(central, "lblVarNam", "Enter the names of the independent variables, separated by commas:");
     txtVarNams = field(central, "txtVarNams", "x,y", 200);
     outer->addWidget(lblVarNam);
     outer->addWidget(txtVarNams);
@@ -162,7 +170,8 @@ void frmQuorvel::buildMenus() {
     connect(mnuOpen, &QAction::triggered, this, [this] { mnuOpen_Click(); });
     connect(mnuSave, &QAction::triggered, this, [this] { mnuSave_Click(); });
     connect(mnuSaveAs, &QAction::triggered, this, [this] { mnuSaveAs_Click(); });
-    connect(mnuPrint, &QAction::triggered, this, [this] { results_->Print([this] { return ApplySpecs(); }); });
+    connect(mnuPrint, &QAction::triggered, this,
+            [this] { results_->Print([this] { return ApplySpecs(); }); });
     connect(mnuHelp, &QAction::triggered, this, [this] { mnuHelp_Click(); });
     connect(mnuAbout, &QAction::triggered, this, [this] { mnuAbout_Click(); });
 }
@@ -200,7 +209,8 @@ void frmQuorvel::addControlSet(int k) {
                                       {editVars, cmdEditVars[0]},
                                       {addVars, cmdAddVars[0]}})
             copy->setEnabled(original->isEnabled());
-        for (QWidget* w : std::initializer_list<QWidget*>{ul, ll, var, terms, points, expansion, spaced, editVars, addVars})
+        for (QWidget* w : std::initializer_list<QWidget*>{ul, ll, var, terms, points, expansion, spaced,
+                                                          editVars, addVars})
             w->hide();
     }
     txtUL.push_back(ul);
@@ -233,8 +243,9 @@ void frmQuorvel::Form_Load() {
     session_.pi = 4 * std::atan(1.0);
     session_.e = std::exp(1.0);
 
-    engine_.setErrorHandler(
-        [this](const std::string& description) { platform_.dialogs.message("Quorvel", QString::fromStdString(description)); });
+    engine_.setErrorHandler([this](const std::string& description) {
+        platform_.dialogs.message("Quorvel", QString::fromStdString(description));
+    });
     class1_.setErrorSink([this](std::int32_t number) { ierr = number; });
     setUpScript(engine_, class1_);
 
@@ -244,11 +255,13 @@ void frmQuorvel::Form_Load() {
     mnuAbout->setEnabled(false);
     lblVarNam->setText("Enter the names of the independent variables, separated by commas:");
     session_.CurVar = 1;
-    for (int k = 0; k < MaxVars; ++k) session_.values(k).assign(1, 0.0);
+    for (int k = 0; k < MaxVars; ++k)
+        session_.values(k).assign(1, 0.0);
     session_.Coef.recreate(0, 0, 0, 0);
     session_.FunVal.recreate(0, 0, 0, 0);
 
     txtOrder->setFocus(Qt::OtherFocusReason);
+    txtOrder->selectAll();
 }
 
 void frmQuorvel::closeEvent(QCloseEvent* event) {
@@ -297,17 +310,22 @@ bool frmQuorvel::FillSpacedValues() {
 }
 
 void frmQuorvel::setSpacedChecked(int k, bool checked) {
-    if (k >= 0 && static_cast<std::size_t>(k) < chkSpaced.size()) chkSpaced[static_cast<std::size_t>(k)]->setChecked(checked);
+    if (k >= 0 && static_cast<std::size_t>(k) < chkSpaced.size())
+        chkSpaced[static_cast<std::size_t>(k)]->setChecked(checked);
 }
 
 void frmQuorvel::setPointsText(int k, const QString& text) {
-    if (k >= 0 && static_cast<std::size_t>(k) < txtPoints.size()) txtPoints[static_cast<std::size_t>(k)]->setText(text);
+    if (k >= 0 && static_cast<std::size_t>(k) < txtPoints.size())
+        txtPoints[static_cast<std::size_t>(k)]->setText(text);
 }
 
 void frmQuorvel::setPointsEnabled(int k, bool enabled) {
-    if (k >= 0 && static_cast<std::size_t>(k) < txtPoints.size()) txtPoints[static_cast<std::size_t>(k)]->setEnabled(enabled);
+    if (k >= 0 && static_cast<std::size_t>(k) < txtPoints.size())
+        txtPoints[static_cast<std::size_t>(k)]->setEnabled(enabled);
 }
 
-void frmQuorvel::setMainWindowEnabled(bool enabled) { setEnabled(enabled); }
+void frmQuorvel::setMainWindowEnabled(bool enabled) {
+    setEnabled(enabled);
+}
 
 } // namespace quorvel::gui

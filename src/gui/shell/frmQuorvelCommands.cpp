@@ -26,8 +26,10 @@ void frmQuorvel::cmdCompute_Click() {
         // A degree not below its count (left unchecked through the menu or a file) is refused
         // here with a message rather than fitted.
         Status fit = CheckFitSpecs(session_);
-        if (!fit) showRefusal(fit.message());
-        else Compute();
+        if (!fit)
+            showRefusal(fit.message());
+        else
+            Compute();
         if (session_.ResultsReady) {
             platform_.feedback.beep();
             ListResults();
@@ -41,7 +43,8 @@ void frmQuorvel::ListResults() {
     const std::vector<std::string> lines = quorvel::ListResults(session_);
     QStringList items;
     items.reserve(static_cast<qsizetype>(lines.size()));
-    for (const std::string& line : lines) items << QString::fromStdString(line);
+    for (const std::string& line : lines)
+        items << QString::fromStdString(line);
     lstCoeff->addItems(items);
 }
 
@@ -54,11 +57,14 @@ void frmQuorvel::ShowResults() {
 void frmQuorvel::mnuHelp_Click() {
     const QString path = QDir(QString::fromStdString(session_.StartDir)).filePath("quorvel.hlp");
     if (!platform_.help.show(path))
-        platform_.dialogs.message("Quorvel", "The help file could not be opened. Quorvel looked for it here:\n" +
-                                                 QDir::toNativeSeparators(path));
+        platform_.dialogs.message("Quorvel",
+                                  "The help file could not be opened. Quorvel looked for it here:\n" +
+                                      QDir::toNativeSeparators(path));
 }
 
-void frmQuorvel::mnuAbout_Click() { ShowAbout(); }
+void frmQuorvel::mnuAbout_Click() {
+    ShowAbout();
+}
 
 void frmQuorvel::mnuOpen_Click() {
     const QString path = platform_.dialogs.openPath();
@@ -71,7 +77,8 @@ void frmQuorvel::readProblem() {
     session_.LoadingFile = true;
     txtOrder->setEnabled(false);
     txtVarNams->setEnabled(false);
-    for (QLineEdit* points : txtPoints) points->setEnabled(false);
+    for (QLineEdit* points : txtPoints)
+        points->setEnabled(false);
 
     LoadedTexts texts;
     const std::string path = session_.FileName;
@@ -84,7 +91,8 @@ void frmQuorvel::readProblem() {
     // The tables were read with the problem; the control sets are only created here.
     createControlSets();
     for (int k = 0; k <= session_.LastVar; ++k)
-        txtExpansion[static_cast<std::size_t>(k)]->setText(QString::fromStdString(texts.centerText[static_cast<std::size_t>(k)]));
+        txtExpansion[static_cast<std::size_t>(k)]->setText(
+            QString::fromStdString(texts.centerText[static_cast<std::size_t>(k)]));
     SetDisplayedSpecs();
     ShowResults();
     mnuOpen->setEnabled(false);
@@ -101,7 +109,8 @@ void frmQuorvel::returnToFreshState() {
     session_.FileName.clear();
     txtOrder->setEnabled(true);
     txtVarNams->setEnabled(true);
-    for (QLineEdit* points : txtPoints) points->setEnabled(true);
+    for (QLineEdit* points : txtPoints)
+        points->setEnabled(true);
     lstCoeff->clear();
     cmdEvaluations->setEnabled(false);
     mnuOpen->setEnabled(true);

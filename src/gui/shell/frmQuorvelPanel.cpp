@@ -18,27 +18,33 @@ namespace quorvel::gui {
 
 namespace {
 
-std::string text(const QLineEdit* edit) { return edit->text().toStdString(); }
+std::string text(const QLineEdit* edit) {
+    return edit->text().toStdString();
+}
 
 } // namespace
 
 PerVar<std::string> frmQuorvel::pointsTexts() const {
     PerVar<std::string> texts;
-    for (std::size_t k = 0; k < txtPoints.size() && k < texts.size(); ++k) texts[k] = text(txtPoints[k]);
+    for (std::size_t k = 0; k < txtPoints.size() && k < texts.size(); ++k)
+        texts[k] = text(txtPoints[k]);
     return texts;
 }
 
 PerVar<std::string> frmQuorvel::degreeTexts() const {
     PerVar<std::string> texts;
-    for (std::size_t k = 0; k < txtTerms.size() && k < texts.size(); ++k) texts[k] = text(txtTerms[k]);
+    for (std::size_t k = 0; k < txtTerms.size() && k < texts.size(); ++k)
+        texts[k] = text(txtTerms[k]);
     return texts;
 }
 
 void frmQuorvel::registerChecks(int k) {
     const auto i = static_cast<std::size_t>(k);
     if (k == 0) {
-        checks_->add(txtOrder, {[this] { return txtOrder_Validate(); }, [this] { txtOrder_LostFocus(); }, {}});
-        checks_->add(txtVarNams, {[this] { return txtVarNams_Validate(); }, [this] { txtVarNams_LostFocus(); }, {}});
+        checks_->add(txtOrder,
+                     {[this] { return txtOrder_Validate(); }, [this] { txtOrder_LostFocus(); }, {}});
+        checks_->add(txtVarNams,
+                     {[this] { return txtVarNams_Validate(); }, [this] { txtVarNams_LostFocus(); }, {}});
     }
     auto limit = [this](QLineEdit* edit) {
         return [this, edit] { return checkLimit(text(edit), platform_.separator.numberFormat()); };
@@ -49,9 +55,10 @@ void frmQuorvel::registerChecks(int k) {
     checks_->add(txtTerms[i], {[this, i] { return checkDegree(text(txtTerms[i]), text(txtPoints[i])); },
                                [this, k] { txtTerms_LostFocus(k); },
                                [this, i] { enterDegree(session_, text(txtTerms[i])); }});
-    checks_->add(txtPoints[i], {[this, i] { return checkPoints(text(txtPoints[i]), platform_.separator.numberFormat()); },
-                                [this, k] { txtPoints_LostFocus(k); },
-                                [this, i] { enterPoints(session_, text(txtPoints[i])); }});
+    checks_->add(txtPoints[i],
+                 {[this, i] { return checkPoints(text(txtPoints[i]), platform_.separator.numberFormat()); },
+                  [this, k] { txtPoints_LostFocus(k); },
+                  [this, i] { enterPoints(session_, text(txtPoints[i])); }});
 }
 
 bool frmQuorvel::txtOrder_Validate() {
@@ -76,7 +83,8 @@ bool frmQuorvel::txtVarNams_Validate() {
     NamesCheck names = checkNames(text(txtVarNams), session_.LastVar);
     session_.VarName = names.names;
     for (int k = 0; k < names.captionsSet && static_cast<std::size_t>(k) < lblVar.size(); ++k)
-        lblVar[static_cast<std::size_t>(k)]->setText(QString::fromStdString(names.names[static_cast<std::size_t>(k)]));
+        lblVar[static_cast<std::size_t>(k)]->setText(
+            QString::fromStdString(names.names[static_cast<std::size_t>(k)]));
     return names.accepted;
 }
 
@@ -113,7 +121,8 @@ void frmQuorvel::createControlSets() {
         registerChecks(i);
     }
     lblVar[0]->setText(session_.VarName.empty() ? QString() : QString::fromStdString(session_.VarName[0]));
-    for (int i = 0; i <= n; ++i) chkSpaced[static_cast<std::size_t>(i)]->setChecked(true);
+    for (int i = 0; i <= n; ++i)
+        chkSpaced[static_cast<std::size_t>(i)]->setChecked(true);
     updateTabOrder();
 }
 
@@ -122,41 +131,47 @@ void frmQuorvel::LoadObjects() {
     createControlSets();
     Status coef = recreateCoefFromDegrees(session_, degreeTexts(), n);
     Status funVal = recreateFunValFromCounts(session_, pointsTexts(), n);
-    if (!coef) showRefusal(coef.message());
-    else if (!funVal) showRefusal(funVal.message());
+    if (!coef)
+        showRefusal(coef.message());
+    else if (!funVal)
+        showRefusal(funVal.message());
 }
 
 void frmQuorvel::updateTabOrder() {
     // Set 0 keeps its design order; the fields of the other sets follow chkSpaced(0), count
     // before degree, and their buttons come last.
-    std::vector<QWidget*> chain{txtOrder, txtVarNams, txtLL[0], txtUL[0], txtExpansion[0], txtTerms[0], txtPoints[0],
-                                chkSpaced[0]};
+    std::vector<QWidget*> chain{txtOrder,        txtVarNams,  txtLL[0],     txtUL[0],
+                                txtExpansion[0], txtTerms[0], txtPoints[0], chkSpaced[0]};
     for (std::size_t i = 1; i < txtLL.size(); ++i)
-        for (QWidget* w : std::initializer_list<QWidget*>{txtLL[i], txtUL[i], txtExpansion[i], txtPoints[i], txtTerms[i],
-                                                          chkSpaced[i]})
+        for (QWidget* w : std::initializer_list<QWidget*>{txtLL[i], txtUL[i], txtExpansion[i], txtPoints[i],
+                                                          txtTerms[i], chkSpaced[i]})
             chain.push_back(w);
-    for (QWidget* w : std::initializer_list<QWidget*>{cmdEditFun, cmdCompute, cmdEvaluations, cmdNextVar, cmdPrevVar,
-                                                      lstCoeff, cmdEditVars[0], cmdAddVars[0]})
+    for (QWidget* w : std::initializer_list<QWidget*>{cmdEditFun, cmdCompute, cmdEvaluations, cmdNextVar,
+                                                      cmdPrevVar, lstCoeff, cmdEditVars[0], cmdAddVars[0]})
         chain.push_back(w);
     for (std::size_t i = 1; i < txtLL.size(); ++i) {
         chain.push_back(cmdEditVars[i]);
         chain.push_back(cmdAddVars[i]);
     }
-    for (std::size_t i = 0; i + 1 < chain.size(); ++i) setTabOrder(chain[i], chain[i + 1]);
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i)
+        setTabOrder(chain[i], chain[i + 1]);
 }
 
 void frmQuorvel::EditLimit(int Index) {
     if (Index < 0 || static_cast<std::size_t>(Index) >= txtLL.size()) return;
     const auto shown = static_cast<std::size_t>(Index);
     auto set = [this](std::size_t i) {
-        return std::array<QWidget*, 9>{txtUL[i],        txtLL[i],      lblVar[i],
-                                               txtTerms[i],     txtPoints[i],  txtExpansion[i],
-                                               chkSpaced[i],    cmdEditVars[i], cmdAddVars[i]};
+        return std::array<QWidget*, 9>{txtUL[i],     txtLL[i],       lblVar[i],
+                                       txtTerms[i],  txtPoints[i],   txtExpansion[i],
+                                       chkSpaced[i], cmdEditVars[i], cmdAddVars[i]};
     };
     for (int i = 0; i <= session_.LastVar && static_cast<std::size_t>(i) < txtLL.size(); ++i)
-        for (QWidget* w : set(static_cast<std::size_t>(i))) w->hide();
-    for (QWidget* w : set(shown)) w->show();
-    if (shown < session_.VarName.size()) lblVar[shown]->setText(QString::fromStdString(session_.VarName[shown]));
+        for (QWidget* w : set(static_cast<std::size_t>(i)))
+            w->hide();
+    for (QWidget* w : set(shown))
+        w->show();
+    if (shown < session_.VarName.size())
+        lblVar[shown]->setText(QString::fromStdString(session_.VarName[shown]));
     txtLL[shown]->setFocus(Qt::OtherFocusReason);
 }
 
@@ -181,7 +196,8 @@ void frmQuorvel::SetDisplayedSpecs() {
     QStringList names;
     for (int k = 0; k <= session_.LastVar && static_cast<std::size_t>(k) < txtLL.size(); ++k) {
         const auto i = static_cast<std::size_t>(k);
-        const QString name = i < session_.VarName.size() ? QString::fromStdString(session_.VarName[i]) : QString();
+        const QString name =
+            i < session_.VarName.size() ? QString::fromStdString(session_.VarName[i]) : QString();
         names << name;
         lblVar[i]->setText(name);
         txtLL[i]->setText(QString::fromStdString(generalNumberText(session_.LowerLimit[i])));

@@ -1,0 +1,67 @@
+#pragma once
+// A main window on the test platform, shown and active, with the focus in the number field, and
+// the steps a user takes through its panel.
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+#include "gui/shell/frmQuorvel.h"
+#include "support/Interact.h"
+#include "support/TestPlatform.h"
+
+namespace quorvel::gui {
+
+struct ShellFixture {
+    TestPlatform t;
+    Session session;
+    std::unique_ptr<frmQuorvel> window;
+
+    ShellFixture() {
+        session.startUp();
+        window = std::make_unique<frmQuorvel>(session, t.platform);
+        if (!interact::showAndActivate(window.get()))
+            QTest::qFail("The main window did not become active", __FILE__, __LINE__);
+    }
+    ~ShellFixture() {
+        if (window) window->close();
+    }
+
+    frmQuorvel& w() { return *window; }
+
+    // Types over the selected text of the focused field and presses Tab.
+    void enter(const QString& text) {
+        interact::typeText(text);
+        interact::pressTab();
+    }
+
+    // The number of variables and their names, each typed and left with Tab.
+    void statePanel(const QString& order, const QString& names) {
+        enter(order);
+        enter(names);
+    }
+
+    // Clicks into a field, types over its text and leaves it with Tab.
+    void setField(QLineEdit* field, const QString& text) {
+        interact::click(field);
+        interact::replaceText(text);
+        interact::pressTab();
+    }
+
+    QStringList listLines() const {
+        QStringList lines;
+        for (int i = 0; i < window->lstCoeff->count(); ++i)
+            lines << window->lstCoeff->item(i)->text();
+        return lines;
+    }
+};
+
+inline QString nameOf(QWidget* w) {
+    return w ? w->objectName() : QString("(none)");
+}
+
+} // namespace quorvel::gui
