@@ -53,19 +53,19 @@ class Steps {
     std::int32_t error_ = 0;
 };
 
-} // namespace
-
-void Class1::setErrorSink(std::function<void(std::int32_t)> sink) {
-    sink_ = std::move(sink);
-}
-
 // Every function ends here: a failed formula gives 0 and leaves its number in ierr and the sink.
-static double finish(const Steps& steps, double result, std::int32_t& ierr,
-                     const std::function<void(std::int32_t)>& sink) {
+double finish(const Steps& steps, double result, std::int32_t& ierr,
+              const std::function<void(std::int32_t)>& sink) {
     if (!steps.failed()) return result;
     ierr = steps.error();
     if (sink) sink(steps.error());
     return 0;
+}
+
+} // namespace
+
+void Class1::setErrorSink(std::function<void(std::int32_t)> sink) {
+    sink_ = std::move(sink);
 }
 
 double Class1::Asin(double v) {
