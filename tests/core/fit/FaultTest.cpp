@@ -1,0 +1,82 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "fit/Compute.h"
+#include "fit/FitProblem.h"
+#include "fit/GridEvaluation.h"
+#include "fit/ThreadPool.h"
+
+namespace quorvel {
+namespace {
+
+using testing::FitProblem;
+using testing::makeSession;
+
+void expectAllFinite(const Session& s) {
+    for (std::size_t i = 0; i < s.Coef.size(); ++i)
+        EXPECT_TRUE(std::isfinite(s.Coef.data()[i])) << "Coef " << i;
+    for (std::size_t i = 0; i < s.FunEst.size(); ++i)
+        EXPECT_TRUE(std::isfinite(s.FunEst.data()[i])) << "FunEst " << i;
+    for (double v : {s.CorrCoef, s.StdError, s.SumSqResid, s.AvgFunGiven, s.AvgFunEst})
+        EXPECT_TRUE(std::isfinite(v));
+}
+
+struct FaultCase {
+    const char* name;
+    FitProblem problem;
+    double scale; // of the function values
+};
+
+class FaultingFits : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultingFits, CompleteWithOnlyFiniteNumbers) {
+    const FaultCase& c = GetParam();
+    Session s = makeSession(c.problem,
+                            [&](const auto& x) { return c.scale * (1 + std::fabs(x[0]) * 1e-300 + x[1]); });
+    s.CorrCoef = std::nan("");
+    EXPECT_EQ(Compute(s, PerVar<bool>{}), FitOutcome::Ready);
+    EXPECT_TRUE(s.ResultsReady);
+    expectAllFinite(s);
+}
+
+const FaultCase faultCases[] = {
+    // Offsets whose high powers overflow in the Gram matrix and the right-hand sides.
+    {"HugeOffsetsHighDegree", {{{-2e40, 0, 1e40, 1.5e40, 3e40, 4e40, 6e40}}, {0.5e40}, {5}}, 1},
+    // Function values whose squared deviations overflow in the statistics.
+    {"HugeFunctionValues", {{{0, 1, 2, 3}, {-1, 1}}, {1.5, 0}, {1, 1}}, 1e300},
+    // Both at once on two variables.
+    {"HugeEverything", {{{-3e100, 0, 1e100, 5e100}, {0, 1, 2}}, {0, 1}, {3, 2}}, 1e250},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FaultingFits, ::testing::ValuesIn(faultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EvaluateOnGridFault, FaultingLineKeepsItsCoefficientsAndLaterAxesAreSkipped) {
+    const std::vector<double> x0{0, 1, 2}, x1{0, 1e200};
+    fit::FitGrid g;
+    g.lastVar = 1;
+    g.deg = {1, 1, 0, 0};
+    g.pts = {2, 1, 0, 0};
+    g.x = {x0.data(), x1.data(), nullptr, nullptr};
+    g.center = {1, 0, 0, 0};
+    g.numData = 6;
+    Table4 coef;
+    coef.recreate(1, 1, 0, 0);
+    coef(0, 0, 0, 0) = 1, coef(1, 0, 0, 0) = 2, coef(0, 1, 0, 0) = 3, coef(1, 1, 0, 0) = 1e200;
+    Table4 est;
+    est.recreate(2, 1, 0, 0);
+    fit::ThreadPool pool(2);
+    EXPECT_FALSE(fit::EvaluateOnGrid(g, coef, est, pool));
+    // Along variable 1 the line of exponent 0 of variable 0 is transformed (1 + 3 * d), the
+    // line of exponent 1 overflows and keeps its coefficients; variable 0 is never reached.
+    EXPECT_EQ(est(0, 0, 0, 0), 1);
+    EXPECT_EQ(est(0, 1, 0, 0), 1 + 3e200);
+    EXPECT_EQ(est(1, 0, 0, 0), 2);
+    EXPECT_EQ(est(1, 1, 0, 0), 1e200);
+    EXPECT_EQ(est(2, 0, 0, 0), 0);
+    EXPECT_EQ(est(2, 1, 0, 0), 0);
+}
+
+} // namespace
+} // namespace quorvel
