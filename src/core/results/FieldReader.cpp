@@ -1,6 +1,7 @@
 #include "results/FieldReader.h"
 
 #include <cctype>
+#include <charconv>
 #include <limits>
 
 #include "convert/Convert.h"
@@ -13,6 +14,12 @@ constexpr int Eof = std::char_traits<char>::eof();
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+bool contains(std::string_view text, char c) {
+    for (char t : text)
+        if (t == c) return true;
+    return false;
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -48,6 +55,14 @@ bool isNumberText(std::string_view t) {
 }
 
 } // namespace
+
+bool FieldReader::refill() {
+    consumed_ += end_;
+    pos_ = end_ = 0;
+    const std::streamsize got = in_.sgetn(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    end_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+    return end_ > 0;
+}
 
 FieldResult FieldReader::next(Field& field) {
     field.text.clear();
@@ -91,11 +106,19 @@ FieldResult FieldReader::next(Field& field) {
         return FieldResult::Ok;
     }
 
-    while ((c = peek()) != Eof && c != ',' && c != '\r' && c != '\n') {
-        field.text += static_cast<char>(c);
-        bump();
+    // An unquoted field is taken a buffer's run at a time.
+    for (;;) {
+        if (peek() == Eof) break;
+        const char* start = buffer_.data() + pos_;
+        const char* stop = buffer_.data() + end_;
+        const char* p = start;
+        while (p != stop && *p != ',' && *p != '\r' && *p != '\n')
+            ++p;
+        field.text.append(start, p);
+        pos_ += static_cast<std::size_t>(p - start);
+        if (p != stop) break;
     }
-    if (c == ',') bump();
+    if (peek() == ',') bump();
     while (!field.text.empty() && (field.text.back() == ' ' || field.text.back() == '\t'))
         field.text.pop_back();
     return FieldResult::Ok;
@@ -103,20 +126,32 @@ FieldResult FieldReader::next(Field& field) {
 
 NumberField parseNumberField(std::string_view text, double& value) {
     std::string compact;
-    compact.reserve(text.size());
-    for (char c : text)
-        if (c != ' ' && c != '\t') compact += c;
-    if (compact == "NaN") {
+    if (contains(text, ' ') || contains(text, '\t')) {
+        for (char c : text)
+            if (c != ' ' && c != '\t') compact += c;
+        text = compact;
+    }
+    if (text == "NaN") {
         value = std::numeric_limits<double>::quiet_NaN();
         return NumberField::Ok;
     }
-    if (compact == "Infinity" || compact == "-Infinity") {
-        value = compact[0] == '-' ? -std::numeric_limits<double>::infinity()
-                                  : std::numeric_limits<double>::infinity();
+    if (text == "Infinity" || text == "-Infinity") {
+        value = text[0] == '-' ? -std::numeric_limits<double>::infinity()
+                               : std::numeric_limits<double>::infinity();
         return NumberField::Ok;
     }
-    if (!isNumberText(compact)) return NumberField::NotANumber;
-    const LeadingNumber read = readLeadingNumberChecked(compact);
+    if (!isNumberText(text)) return NumberField::NotANumber;
+    // The common form converts directly; both conversions round correctly, so they agree. A
+    // "+" sign, a D exponent or a number out of range goes the long way.
+    if (!contains(text, '+') && !contains(text, 'D') && !contains(text, 'd')) {
+        double v = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (ec == std::errc() && end == text.data() + text.size()) {
+            value = v;
+            return NumberField::Ok;
+        }
+    }
+    const LeadingNumber read = readLeadingNumberChecked(text);
     if (read.outOfRange) return NumberField::TooLarge;
     value = read.value;
     return NumberField::Ok;

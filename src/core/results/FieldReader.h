@@ -6,6 +6,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel {
 
@@ -27,7 +28,7 @@ enum class FieldResult {
 // to the closing quote.
 class FieldReader {
   public:
-    explicit FieldReader(std::streambuf& in) : in_(in) {}
+    explicit FieldReader(std::streambuf& in) : in_(in), buffer_(ChunkSize) {}
 
     // Reads the next field into field. On anything but Ok the field's line is where the
     // trouble begins; the reader must not be used after an error.
@@ -36,18 +37,24 @@ class FieldReader {
     // The line reading stands on, counted from 1.
     std::int64_t line() const { return line_; }
     // Characters consumed so far.
-    std::uint64_t offset() const { return offset_; }
+    std::uint64_t offset() const { return consumed_ + pos_; }
 
   private:
-    int peek() { return in_.sgetc(); }
-    void bump() {
-        in_.sbumpc();
-        ++offset_;
+    static constexpr std::size_t ChunkSize = 1 << 16;
+
+    // The next character, or -1 at the end of the file.
+    int peek() {
+        if (pos_ == end_ && !refill()) return -1;
+        return static_cast<unsigned char>(buffer_[pos_]);
     }
+    void bump() { ++pos_; }
+    bool refill();
 
     std::streambuf& in_;
+    std::vector<char> buffer_;
+    std::size_t pos_ = 0, end_ = 0;
+    std::uint64_t consumed_ = 0;
     std::int64_t line_ = 1;
-    std::uint64_t offset_ = 0;
 };
 
 enum class NumberField { Ok, NotANumber, TooLarge };

@@ -1,5 +1,8 @@
 #include "results/ProblemFile.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -7,11 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <new>
 #include <random>
 #include <system_error>
 
 #include "convert/Convert.h"
 #include "model/Limits.h"
+#include "fit/Compute.h"
+#include "fit/ThreadPool.h"
 #include "results/FieldReader.h"
 
 namespace quorvel {
@@ -98,6 +104,18 @@ class PendingFile {
         buffer_.append(text);
         buffer_.append("\r\n");
         if (buffer_.size() >= 1 << 16) flush();
+    }
+
+    // Lines already formatted, each with its line end.
+    void lines(std::string_view text) {
+        flush();
+        buffer_.assign(text);
+        flush();
+    }
+
+    // A write that could not be done at all, such as one without the memory to format it.
+    void fail(int err) {
+        if (error_ == 0) error_ = err;
     }
 
     Status close() {
@@ -210,6 +228,68 @@ void writeProblem(const Session& s, PendingFile& out) {
                     out.line(printForm(s.Coef(p0, p1, p2, p3)));
 }
 
+// The function values in the file's order (the last index fastest). Formatting them is most of
+// the cost of a save, so large grids are formatted a block at a time on every thread and then
+// written in order; the text is the same whatever the number of threads.
+void writeFunctionValues(const Session& s, const PerVar<std::int32_t>& p, PendingFile& out) {
+    const std::array<std::int64_t, 4> extent{p[0] + 1LL, p[1] + 1LL, p[2] + 1LL, p[3] + 1LL};
+    const std::int64_t total = extent[0] * extent[1] * extent[2] * extent[3];
+    constexpr std::int64_t Block = 1 << 14;
+    const std::int64_t blocks = (total + Block - 1) / Block;
+
+    auto format = [&](std::int64_t block, std::string& text) {
+        std::int64_t n = block * Block;
+        const std::int64_t last = std::min(total, n + Block);
+        std::array<std::int32_t, 4> i{};
+        std::int64_t rest = n;
+        for (int k = 3; k >= 0; --k) {
+            i[static_cast<std::size_t>(k)] =
+                static_cast<std::int32_t>(rest % extent[static_cast<std::size_t>(k)]);
+            rest /= extent[static_cast<std::size_t>(k)];
+        }
+        text.clear();
+        for (; n < last; ++n) {
+            text += printForm(s.FunVal.at(i));
+            text += "\r\n";
+            for (int k = 3; k >= 0; --k) {
+                const auto idx = static_cast<std::size_t>(k);
+                if (++i[idx] < extent[idx]) break;
+                i[idx] = 0;
+            }
+        }
+    };
+
+    const int threads = static_cast<int>(std::min<std::int64_t>(fitThreads(), blocks));
+    if (threads <= 1) {
+        std::string text;
+        for (std::int64_t b = 0; b < blocks; ++b) {
+            format(b, text);
+            out.lines(text);
+        }
+        return;
+    }
+    fit::ThreadPool pool(threads);
+    const std::int64_t batch = 4LL * threads;
+    std::vector<std::string> texts(static_cast<std::size_t>(batch));
+    std::atomic<bool> outOfMemory{false};
+    for (std::int64_t first = 0; first < blocks; first += batch) {
+        const std::int64_t count = std::min(batch, blocks - first);
+        pool.parallelFor(static_cast<std::size_t>(count), [&](std::size_t c, int) {
+            try {
+                format(first + static_cast<std::int64_t>(c), texts[c]);
+            } catch (const std::bad_alloc&) {
+                outOfMemory = true;
+            }
+        });
+        if (outOfMemory) {
+            out.fail(ENOMEM);
+            return;
+        }
+        for (std::int64_t c = 0; c < count; ++c)
+            out.lines(texts[static_cast<std::size_t>(c)]);
+    }
+}
+
 void writeData(const Session& s, PendingFile& out) {
     const int n = s.LastVar;
     out.line(printForm(n));
@@ -227,11 +307,7 @@ void writeData(const Session& s, PendingFile& out) {
         for (std::int32_t i = 0; i <= p[static_cast<std::size_t>(k)]; ++i)
             out.line(printForm(x[static_cast<std::size_t>(i)]));
     }
-    for (std::int32_t i0 = 0; i0 <= p[0]; ++i0)
-        for (std::int32_t i1 = 0; i1 <= p[1]; ++i1)
-            for (std::int32_t i2 = 0; i2 <= p[2]; ++i2)
-                for (std::int32_t i3 = 0; i3 <= p[3]; ++i3)
-                    out.line(printForm(s.FunVal(i0, i1, i2, i3)));
+    writeFunctionValues(s, p, out);
     if (!s.ResultsReady) return;
     out.line(integerText(s.NumData) + "," + generalNumberText(s.CorrCoef) + "," +
              generalNumberText(s.StdError) + "," + generalNumberText(s.SumSqResid) + "," +

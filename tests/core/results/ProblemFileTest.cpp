@@ -9,6 +9,7 @@
 
 #include "ResultsFixture.h"
 #include "convert/Convert.h"
+#include "fit/Compute.h"
 #include "results/ProblemFile.h"
 
 namespace quorvel {
@@ -259,6 +260,29 @@ TEST_F(ProblemFileTest, RandomProblemsSurviveASaveAndAnOpen) {
             EXPECT_EQ(texts.centerText[static_cast<std::size_t>(k)],
                       generalNumberText(written.Center[static_cast<std::size_t>(k)]));
     }
+}
+
+TEST_F(ProblemFileTest, LargeGridsWriteTheSameTextOnAnyNumberOfThreads) {
+    Session s = makeSession({{"a", 2, 299, 0, 1}, {"b", 1, 130, 0, 1}, {"c", 0, 1, 0, 1}});
+    for (std::size_t i = 0; i < s.FunVal.size(); ++i)
+        s.FunVal.data()[i] = std::sin(static_cast<double>(i)) * 1e4;
+    const std::string one = path("one"), many = path("many");
+    setFitThreads(1);
+    ASSERT_TRUE(WriteProblemFiles(s, one).ok());
+    setFitThreads(5);
+    ASSERT_TRUE(WriteProblemFiles(s, many).ok());
+    setFitThreads(0);
+    EXPECT_EQ(slurp(one + ".dat"), slurp(many + ".dat"));
+
+    Session r;
+    r.startUp();
+    LoadedTexts texts;
+    ASSERT_TRUE(ReadProblemFiles(many, r, texts).ok());
+    ASSERT_EQ(r.FunVal.size(), s.FunVal.size());
+    for (int i0 : {0, 17, 299})
+        for (int i1 : {0, 64, 130})
+            for (int i2 : {0, 1})
+                EXPECT_EQ(r.FunVal(i0, i1, i2, 0), fifteenDigits(s.FunVal(i0, i1, i2, 0)));
 }
 
 struct MalformedCase {
