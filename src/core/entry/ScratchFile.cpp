@@ -1,11 +1,13 @@
 #include "entry/ScratchFile.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "convert/Convert.h"
@@ -31,7 +33,10 @@ File createScratch(const std::filesystem::path& dir, std::string& path, int& err
     error = 0;
     for (int attempt = 0; attempt < 1000; ++attempt) {
         std::string name = ScratchFileBaseName;
-        if (attempt > 0) name += "." + std::to_string(attempt);
+        if (attempt > 0) {
+            name += '.';
+            name += std::to_string(attempt);
+        }
         path = (dir / name).string();
         errno = 0;
         if (std::FILE* f = std::fopen(path.c_str(), "wbx")) return File(f);
@@ -50,8 +55,12 @@ template <typename Visit> void forEachIndex(const Upper4& used, Visit&& visit) {
 }
 
 // One value line as written by generalNumberText, the texts of the non-finite values included.
-bool parseValueLine(const std::string& line, double& value) {
+bool parseValueLine(std::string_view line, double& value) {
     if (line.empty()) return false;
+    // The texts written are plain decimal numbers: from_chars reads them whole, and exactly as
+    // the leading-number reading does; anything else goes the slow way.
+    auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), value);
+    if (ec == std::errc() && end == line.data() + line.size()) return true;
     if (line == "Infinity" || line == "-Infinity" || line == "NaN") {
         value = line == "NaN"    ? std::numeric_limits<double>::quiet_NaN()
                 : line[0] == '-' ? -std::numeric_limits<double>::infinity()
@@ -64,15 +73,46 @@ bool parseValueLine(const std::string& line, double& value) {
     return true;
 }
 
-bool readLine(std::FILE* f, std::string& line) {
-    line.clear();
-    int c;
-    while ((c = std::getc(f)) != EOF) {
-        if (c == '\n') break;
-        if (c != '\r') line.push_back(static_cast<char>(c));
+// Lines of a file read in large blocks; a line ends at LF, a CR before it is dropped.
+class LineReader {
+  public:
+    explicit LineReader(std::FILE* f) : f_(f), buffer_(1 << 16) {}
+
+    bool next(std::string_view& line) {
+        while (true) {
+            const char* begin = buffer_.data() + pos_;
+            const char* stop = buffer_.data() + len_;
+            if (const void* nl = std::memchr(begin, '\n', static_cast<std::size_t>(stop - begin))) {
+                const char* e = static_cast<const char*>(nl);
+                pos_ = static_cast<std::size_t>(e - buffer_.data()) + 1;
+                if (e > begin && e[-1] == '\r') --e;
+                line = std::string_view(begin, static_cast<std::size_t>(e - begin));
+                return true;
+            }
+            if (eof_) {
+                if (begin == stop) return false;
+                pos_ = len_;
+                line = std::string_view(begin, static_cast<std::size_t>(stop - begin));
+                if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+                return true;
+            }
+            // Keep the partial line at the front and fill up behind it.
+            const std::size_t rest = len_ - pos_;
+            std::memmove(buffer_.data(), buffer_.data() + pos_, rest);
+            if (rest == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+            pos_ = 0;
+            len_ = rest + std::fread(buffer_.data() + rest, 1, buffer_.size() - rest, f_);
+            if (len_ < buffer_.size()) eof_ = true;
+        }
     }
-    return c != EOF || !line.empty();
-}
+    bool failed() const { return std::ferror(f_) != 0; }
+
+  private:
+    std::FILE* f_;
+    std::vector<char> buffer_;
+    std::size_t pos_ = 0, len_ = 0;
+    bool eof_ = false;
+};
 
 } // namespace
 
@@ -133,15 +173,15 @@ Status roundTripThroughScratch(const std::string& dir, Table4& table, const Uppe
             return Status::failure("The values were not added: the scratch file " + path +
                                    " could not be read back" + reason(error) + ". Nothing was changed.");
         }
-        std::setvbuf(in.get(), buffer.data(), _IOFBF, buffer.size());
-        std::string line;
+        LineReader reader(in.get());
+        std::string_view line;
         forEachIndex(used, [&](std::int32_t i0, std::int32_t i1, std::int32_t i2, std::int32_t i3) {
             double value = 0;
-            complete = readLine(in.get(), line) && parseValueLine(line, value);
+            complete = reader.next(line) && parseValueLine(line, value);
             if (complete) table(i0, i1, i2, i3) = value;
             return complete;
         });
-        if (complete && std::ferror(in.get())) complete = false;
+        if (complete && reader.failed()) complete = false;
     }
     std::error_code removeError;
     std::filesystem::remove(path, removeError);
