@@ -201,30 +201,6 @@ Status readPair(const std::string& path, Session& s, LoadedTexts& texts) {
         p[static_cast<std::size_t>(k)] = s.Points[static_cast<std::size_t>(k)];
     }
 
-    auto readCoefficients = [&](bool store) -> Status {
-        for (std::int32_t p3 = 0; p3 <= d[3]; ++p3)
-            for (std::int32_t p2 = 0; p2 <= d[2]; ++p2)
-                for (std::int32_t p1 = 0; p1 <= d[1]; ++p1)
-                    for (std::int32_t p0 = 0; p0 <= d[0]; ++p0) {
-                        double v = 0;
-                        Status st =
-                            pf.number(v, [&] { return "the coefficient " + indexTuple(p0, p1, p2, p3); });
-                        if (!st) return st;
-                        if (store) s.Coef(p0, p1, p2, p3) = v;
-                    }
-        return Status::success();
-    };
-    const std::int64_t coefficients = results ? problemCoefficientCount(lastVar, d) : 0;
-    if (!pf.mayHold(coefficients)) {
-        if (Status st = readCoefficients(false); !st) return st;
-        return pf.fail(pf.lastLine(), "the file ends before its coefficients do");
-    }
-    if (!s.Coef.recreate(d[0], d[1], d[2], d[3]))
-        return Status::failure("There is not enough memory for the coefficients of " + path + ".");
-    s.ResultsReady = results;
-    if (results)
-        if (Status st = readCoefficients(true); !st) return st;
-
     auto readData = [&](bool store) -> Status {
         for (int k = 0; k < MaxVars; ++k) {
             const std::int32_t m = p[static_cast<std::size_t>(k)];
@@ -251,6 +227,7 @@ Status readPair(const std::string& path, Session& s, LoadedTexts& texts) {
                     }
         return Status::success();
     };
+    // Every table below is sized from counts that the rest of the data file must be able to hold.
     std::int64_t dataFields = grid + (results ? 6 : 0);
     for (int k = 0; k < MaxVars; ++k)
         if (p[static_cast<std::size_t>(k)] != 0) dataFields += p[static_cast<std::size_t>(k)] + 1LL;
@@ -258,6 +235,31 @@ Status readPair(const std::string& path, Session& s, LoadedTexts& texts) {
         if (Status st = readData(false); !st) return st;
         return df.fail(df.lastLine(), "the file ends before its data do");
     }
+
+    auto readCoefficients = [&](bool store) -> Status {
+        for (std::int32_t p3 = 0; p3 <= d[3]; ++p3)
+            for (std::int32_t p2 = 0; p2 <= d[2]; ++p2)
+                for (std::int32_t p1 = 0; p1 <= d[1]; ++p1)
+                    for (std::int32_t p0 = 0; p0 <= d[0]; ++p0) {
+                        double v = 0;
+                        Status st =
+                            pf.number(v, [&] { return "the coefficient " + indexTuple(p0, p1, p2, p3); });
+                        if (!st) return st;
+                        if (store) s.Coef(p0, p1, p2, p3) = v;
+                    }
+        return Status::success();
+    };
+    const std::int64_t coefficients = results ? problemCoefficientCount(lastVar, d) : 0;
+    if (!pf.mayHold(coefficients)) {
+        if (Status st = readCoefficients(false); !st) return st;
+        return pf.fail(pf.lastLine(), "the file ends before its coefficients do");
+    }
+    if (!s.Coef.recreate(d[0], d[1], d[2], d[3]))
+        return Status::failure("There is not enough memory for the coefficients of " + path + ".");
+    s.ResultsReady = results;
+    if (results)
+        if (Status st = readCoefficients(true); !st) return st;
+
     for (int k = 0; k <= lastVar; ++k) {
         if (!s.ResizeVarValues(k))
             return Status::failure("There is not enough memory for the values of " + path + ".dat.");

@@ -313,6 +313,8 @@ std::vector<MalformedCase> malformedCases() {
         {"negative number of variables", " -1 \r\n", okData, false, 1},
         {"count of 10^9", okProblem, " 0 \r\n 999999999 \r\n#TRUE#\r\n", true, 2},
         {"count of 10^8 with nothing after it", okProblem, " 0 \r\n 100000000 \r\n#TRUE#\r\n", true, 4},
+        {"degree of 10^8 with nothing after it", " 0 \r\n\"x\",-5,5,0,#TRUE#,0,100000000\r\n#FALSE#\r\n",
+         " 0 \r\n 100000000 \r\n#TRUE#\r\n", true, 4},
         {"negative count", okProblem, " 0 \r\n -3 \r\n#TRUE#\r\n", true, 2},
         {"count beyond 32 bits", okProblem, " 0 \r\n 1E10 \r\n#TRUE#\r\n", true, 2},
         {"degree above the count", " 0 \r\n\"x\",-5,5,0,#TRUE#,0,3\r\n#FALSE#\r\n",
