@@ -11,7 +11,9 @@ namespace quorvel {
 
 // Writes the problem and (when ResultsReady) its results. Both files are first written beside
 // their targets and then replace them, so a failure leaves the previous pair untouched; the
-// message says which file and why.
+// message says which file and why. Refuses, writing nothing, what could not be read back: a name
+// holding a double quote or a line break, a degree not below its number of values, results whose
+// NumData is not the grid's.
 Status WriteProblemFiles(const Session& session, const std::string& path);
 
 // What a read problem brings besides the session fields: the center texts as the file holds
@@ -21,9 +23,10 @@ struct LoadedTexts {
 };
 
 // Reads a pair into the session (the specification, values, function values and, when present,
-// the results; ValuesGiven set for every variable). On failure the session is returned to its
-// fresh state (as at start-up, keeping StartDir and SavedDecimal) and the message names the
-// file and the line.
+// the results; ValuesGiven set for every variable; the scalar copies, Step and NumData derived).
+// FileName is left to the caller. On failure the session is returned to its fresh state (as at
+// start-up, FileName empty, keeping StartDir and SavedDecimal), texts are emptied and the
+// message names the file and, where one applies, the line.
 Status ReadProblemFiles(const std::string& path, Session& session, LoadedTexts& texts);
 
 } // namespace quorvel
