@@ -14,5 +14,6 @@ int main(int argc, char** argv) {
     std::unique_ptr<quorvel::gui::frmQuorvel> window = quorvel::gui::Main(session, qt.platform);
     if (!window) return 0;
     qt.dialogs.setParentWindow(window.get());
+    window->setEndsProgramOnClose(true);
     return QApplication::exec();
 }

@@ -1,5 +1,6 @@
 #include "gui/shell/frmQuorvel.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
@@ -274,6 +275,7 @@ void frmQuorvel::closeEvent(QCloseEvent* event) {
         platform_.help.close();
     }
     event->accept();
+    if (endsProgram_) QCoreApplication::quit();
 }
 
 PanelSnapshot frmQuorvel::panelSnapshot() const {

@@ -69,6 +69,9 @@ class frmQuorvel : public QMainWindow, public EditorHost {
     ResultsWindows& resultsWindows() { return *results_; }
     LeaveChecks& leaveChecks() { return *checks_; }
 
+    // Closing the window ends the program's event loop (set by the program, not by tests).
+    void setEndsProgramOnClose(bool ends) { endsProgram_ = ends; }
+
     // The last error number met by the script object's functions.
     std::int32_t& ierr;
 
@@ -158,6 +161,7 @@ class frmQuorvel : public QMainWindow, public EditorHost {
     LeaveChecks* checks_;
     QGridLayout* specsGrid_;
     bool closing_ = false;
+    bool endsProgram_ = false;
 };
 
 } // namespace quorvel::gui

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "ShellFixture.h"
+#include "gui/platform/QtHelpViewer.h"
 #include "gui/shell/DecimalPoint.h"
 #include "gui/shell/SubMain.h"
 #include "gui/shell/frmAbout.h"
@@ -57,6 +58,7 @@ class TestStartup : public QObject {
     void help();
     void loadHandler();
     void unloadClosesEveryWindow();
+    void helpWindowShowsTheGuide();
 };
 
 void TestStartup::cleanup() {
@@ -238,6 +240,17 @@ void TestStartup::unloadClosesEveryWindow() {
     QTRY_VERIFY(!aboutWindow());
     QCOMPARE(f.t.help.closes, 1);
     QCOMPARE(f.t.separator.sets, QStringList{QString()});
+}
+
+void TestStartup::helpWindowShowsTheGuide() {
+    QtHelpViewer viewer;
+    QVERIFY(!viewer.show(QDir::current().filePath("no-such-help.hlp")));
+    QVERIFY(!viewer.window());
+    QVERIFY(viewer.show(qEnvironmentVariable("QUORVEL_TEST_SOURCE_DIR") + "/help/quorvel.hlp"));
+    QVERIFY(viewer.window() && viewer.window()->isVisible());
+    QVERIFY(viewer.window()->toPlainText().contains("Stating a problem"));
+    viewer.close();
+    QTRY_VERIFY(!viewer.window());
 }
 
 QTEST_MAIN(TestStartup)
