@@ -139,6 +139,9 @@ void LeaveChecks::handleFocusOut(Entry& entry, QEvent* event) {
     if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason ||
         reason == Qt::MenuBarFocusReason)
         return;
+    // Only a move to another control of this window is a leave (not the window closing).
+    QWidget* next = QApplication::focusWidget();
+    if (!next || next->window() != window_) return;
     if (entry.rules.onLeave) entry.rules.onLeave();
 }
 

@@ -16,9 +16,11 @@ void QtFeedback::beep() {
 void QtFeedback::setBusy(bool busy) {
     if (busy == busy_) return;
     busy_ = busy;
-    if (busy)
+    if (busy) {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    else
+        // The command that follows blocks the event loop: send the cursor to the screen now.
+        QGuiApplication::sync();
+    } else
         QGuiApplication::restoreOverrideCursor();
 }
 

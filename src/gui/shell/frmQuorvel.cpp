@@ -71,7 +71,10 @@ frmQuorvel::frmQuorvel(Session& session, Platform& platform)
     Form_Load();
 }
 
-frmQuorvel::~frmQuorvel() = default;
+frmQuorvel::~frmQuorvel() {
+    // No check or focus action may run while the window's parts are being taken down.
+    delete checks_;
+}
 
 void frmQuorvel::buildControls() {
     auto* central = new QWidget(this);
