@@ -299,6 +299,7 @@ std::vector<MalformedCase> malformedCases() {
     std::vector<MalformedCase> cases = {
         {"missing data file", okProblem, "-", true, 0},
         {"empty problem file", "", okData, false, 1},
+        {"empty data file", okProblem, "", true, 1},
         {"letter for a limit", " 0 \r\n\"x\",-5,five,0,#TRUE#,0,1\r\n#TRUE#\r\n 1 \r\n 0 \r\n", okData, false,
          2},
         {"letter for a value", okProblem,
