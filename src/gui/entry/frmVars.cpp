@@ -1,6 +1,7 @@
 #include "gui/entry/frmVars.h"
 
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -242,7 +243,16 @@ bool frmVars::entryKeyPress(QKeyEvent* key) {
 bool frmVars::eventFilter(QObject* watched, QEvent* event) {
     if (watched == txtDataEntry) {
         if (event->type() == QEvent::KeyPress) return entryKeyPress(static_cast<QKeyEvent*>(event));
-        if (event->type() == QEvent::FocusIn && !keepSelection_) txtDataEntry->selectAll();
+        if (event->type() == QEvent::FocusIn && !keepSelection_) {
+            txtDataEntry->selectAll();
+            selectingClick_ = static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason;
+        }
+        // The click that gave the box the focus keeps its text selected rather than placing the caret.
+        if (event->type() == QEvent::MouseButtonPress && selectingClick_) {
+            selectingClick_ = false;
+            return true;
+        }
+        if (event->type() == QEvent::FocusOut) selectingClick_ = false;
         return false;
     }
     if (watched == MSFlexGridVars && event->type() == QEvent::KeyPress) {

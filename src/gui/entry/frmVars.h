@@ -49,8 +49,9 @@ class frmVars : public QWidget {
     void leaveEditor();
 
     EditorHost& host_;
-    bool keepSelection_ = false; // the box was shown by typing on the grid: the caret stays put
-    bool reshaping_ = false;     // rows are being removed or refilled by the program
+    bool keepSelection_ = false;  // the box was shown by typing on the grid: the caret stays put
+    bool reshaping_ = false;      // rows are being removed or refilled by the program
+    bool selectingClick_ = false; // the box got the focus from a press that is still to arrive
 };
 
 } // namespace quorvel::gui

@@ -298,6 +298,21 @@ class ValuesEditorTest : public QObject {
         QVERIFY(box()->isVisible());
     }
 
+    void theBoxFollowsTheCurrentCell() {
+        QVERIFY(open(0));
+        clickCell(0);
+        QTest::keyClick(box(), Qt::Key_Return); // the grid has the focus, the box stays shown
+        QTest::keyClick(grid(), Qt::Key_Down);  // the grid's own arrow key moves the current cell
+        QCOMPARE(grid()->currentRow(), 1);
+        QCOMPARE(box()->geometry().topLeft(),
+                 grid()->viewport()->mapTo(editor(), grid()->visualItemRect(grid()->item(1, 1)).topLeft()));
+        QCOMPARE(box()->text(), QString("0"));
+        interact::click(box());
+        QTest::keyClicks(box(), "8");
+        QCOMPARE(values(), QStringList({"-5", "8", "5"}));
+        QCOMPARE(host_->s.X0, std::vector<double>({-5, 8, 5}));
+    }
+
     void doneAndCloseStoreWhatTheBoxHolds() {
         QVERIFY(open(0));
         clickCell(2);
