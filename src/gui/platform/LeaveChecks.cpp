@@ -88,11 +88,12 @@ QWidget* LeaveChecks::pressTarget(QWidget* hit) const {
 }
 
 bool LeaveChecks::handleWindowMouse(QEvent* event) {
-    if (event->type() != QEvent::MouseButtonPress) {
+    if (event->type() == QEvent::MouseButtonRelease) {
         if (!swallowUntilRelease_) return false;
-        if (event->type() == QEvent::MouseButtonRelease) swallowUntilRelease_ = false;
+        swallowUntilRelease_ = false;
         return true;
     }
+    // A double click hands out the focus as a press does, so it is judged the same way.
     swallowUntilRelease_ = false;
     QWidget* focus = QApplication::focusWidget();
     Entry* e = find(focus);

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "gui/platform/LeaveChecks.h"
 #include "support/Interact.h"
@@ -55,6 +56,7 @@ class TestLeaveChecks : public QObject {
   private slots:
     void refusedFieldKeepsFocus_data();
     void refusedFieldKeepsFocus();
+    void refusedFieldKeepsFocusOnDoubleClick();
     void acceptedFieldRunsLeaveAction_data();
     void acceptedFieldRunsLeaveAction();
     void clickInsideFieldRunsNoCheck();
@@ -68,6 +70,16 @@ void TestLeaveChecks::refusedFieldKeepsFocus_data() {
     QTest::newRow("Shift+Tab") << "backtab";
     QTest::newRow("click on a field") << "field";
     QTest::newRow("click on a button") << "button";
+}
+
+void TestLeaveChecks::refusedFieldKeepsFocusOnDoubleClick() {
+    Form f;
+    QVERIFY(interact::showAndActivate(&f.window));
+    f.first->setFocus();
+    QTest::mouseDClick(f.window.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                       f.second->mapTo(&f.window, QPoint(5, 5)));
+    QCOMPARE(interact::focused(), f.first);
+    QCOMPARE(f.leaves, 0);
 }
 
 void TestLeaveChecks::refusedFieldKeepsFocus() {
