@@ -1,5 +1,7 @@
 #include "entry/ScratchFile.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "convert/Convert.h"
@@ -46,12 +49,68 @@ File createScratch(const std::filesystem::path& dir, std::string& path, int& err
     return nullptr;
 }
 
-template <typename Visit> void forEachIndex(const Upper4& used, Visit&& visit) {
-    for (std::int32_t i0 = 0; i0 <= used[0]; ++i0)
-        for (std::int32_t i1 = 0; i1 <= used[1]; ++i1)
-            for (std::int32_t i2 = 0; i2 <= used[2]; ++i2)
-                for (std::int32_t i3 = 0; i3 <= used[3]; ++i3)
-                    if (!visit(i0, i1, i2, i3)) return;
+// The file lists the values with i0 outermost and i3 fastest; a position in the file maps to
+// the table's indices and back by this odometer.
+struct FileOrder {
+    Upper4 used{};
+
+    std::size_t total() const {
+        std::size_t n = 1;
+        for (std::int32_t u : used)
+            n *= static_cast<std::size_t>(u) + 1;
+        return n;
+    }
+    Upper4 indicesAt(std::size_t position) const {
+        Upper4 i{};
+        for (int k = 3; k >= 0; --k) {
+            const auto extent = static_cast<std::size_t>(used[static_cast<std::size_t>(k)]) + 1;
+            i[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(position % extent);
+            position /= extent;
+        }
+        return i;
+    }
+    void advance(Upper4& i) const {
+        for (int k = 3; k >= 0; --k) {
+            auto kk = static_cast<std::size_t>(k);
+            if (++i[kk] <= used[kk]) return;
+            i[kk] = 0;
+        }
+    }
+};
+
+// Values handled per block; a block is split among threads and written or read in one piece.
+constexpr std::size_t BlockValues = 1 << 18;
+constexpr std::size_t MinValuesPerThread = 1 << 14;
+
+std::size_t threadsFor(std::size_t count) {
+    std::size_t hw = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp<std::size_t>(count / MinValuesPerThread, 1, std::min<std::size_t>(hw, 16));
+}
+
+// Runs body(part, begin, end) over [0, count) split into `parts` ranges, one thread each. Returns
+// false when a part failed (body returned false or ran out of memory).
+template <typename Body> bool runParts(std::size_t count, std::size_t parts, Body&& body) {
+    std::atomic<bool> ok{true};
+    auto run = [&](std::size_t part) {
+        const std::size_t begin = count * part / parts, end = count * (part + 1) / parts;
+        try {
+            if (!body(part, begin, end)) ok = false;
+        } catch (...) {
+            ok = false;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t part = 1; part < parts; ++part) {
+        try {
+            threads.emplace_back(run, part);
+        } catch (...) {
+            run(part); // no thread to be had: this one does the part itself
+        }
+    }
+    run(0);
+    for (std::thread& t : threads)
+        t.join();
+    return ok;
 }
 
 // One value line as written by generalNumberText, the texts of the non-finite values included.
@@ -73,46 +132,59 @@ bool parseValueLine(std::string_view line, double& value) {
     return true;
 }
 
-// Lines of a file read in large blocks; a line ends at LF, a CR before it is dropped.
-class LineReader {
-  public:
-    explicit LineReader(std::FILE* f) : f_(f), buffer_(1 << 16) {}
-
-    bool next(std::string_view& line) {
-        while (true) {
-            const char* begin = buffer_.data() + pos_;
-            const char* stop = buffer_.data() + len_;
-            if (const void* nl = std::memchr(begin, '\n', static_cast<std::size_t>(stop - begin))) {
-                const char* e = static_cast<const char*>(nl);
-                pos_ = static_cast<std::size_t>(e - buffer_.data()) + 1;
-                if (e > begin && e[-1] == '\r') --e;
-                line = std::string_view(begin, static_cast<std::size_t>(e - begin));
-                return true;
-            }
-            if (eof_) {
-                if (begin == stop) return false;
-                pos_ = len_;
-                line = std::string_view(begin, static_cast<std::size_t>(stop - begin));
-                if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-                return true;
-            }
-            // Keep the partial line at the front and fill up behind it.
-            const std::size_t rest = len_ - pos_;
-            std::memmove(buffer_.data(), buffer_.data() + pos_, rest);
-            if (rest == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-            pos_ = 0;
-            len_ = rest + std::fread(buffer_.data() + rest, 1, buffer_.size() - rest, f_);
-            if (len_ < buffer_.size()) eof_ = true;
+// Reads the values back in file order into the table, in chunks whose lines are parsed in
+// parallel. Returns false when the file holds fewer values than written, or a line that is not
+// a number, or cannot be read.
+bool readBack(std::FILE* in, const FileOrder& order, Table4& table) {
+    constexpr std::size_t ChunkBytes = 1 << 22;
+    const std::size_t total = order.total();
+    std::vector<char> buffer;
+    std::vector<std::string_view> lines;
+    std::size_t have = 0, done = 0;
+    bool eof = false;
+    while (done < total) {
+        if (!eof) {
+            buffer.resize(have + ChunkBytes);
+            const std::size_t got = std::fread(buffer.data() + have, 1, ChunkBytes, in);
+            if (got < ChunkBytes) eof = true;
+            have += got;
         }
+        // Whole lines only; at the end of the file the last line needs no line feed.
+        const char* base = buffer.data();
+        std::size_t end = have;
+        if (!eof) {
+            while (end > 0 && base[end - 1] != '\n')
+                --end;
+            if (end == 0) continue; // a line longer than a chunk: read on
+        }
+        lines.clear();
+        for (std::size_t at = 0; at < end && done + lines.size() < total;) {
+            const void* nl = std::memchr(base + at, '\n', end - at);
+            std::size_t stop = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - base) : end;
+            std::string_view line(base + at, stop - at);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (nl || !line.empty()) lines.push_back(line);
+            at = stop + 1;
+        }
+        if (lines.empty()) return false;
+        const bool parsed = runParts(lines.size(), threadsFor(lines.size()),
+                                     [&](std::size_t, std::size_t begin, std::size_t stop) {
+                                         Upper4 i = order.indicesAt(done + begin);
+                                         for (std::size_t p = begin; p < stop; ++p, order.advance(i)) {
+                                             double value = 0;
+                                             if (!parseValueLine(lines[p], value)) return false;
+                                             table(i[0], i[1], i[2], i[3]) = value;
+                                         }
+                                         return true;
+                                     });
+        if (!parsed) return false;
+        done += lines.size();
+        std::memmove(buffer.data(), buffer.data() + end, have - end);
+        have -= end;
+        if (eof && done < total && have == 0) return false;
     }
-    bool failed() const { return std::ferror(f_) != 0; }
-
-  private:
-    std::FILE* f_;
-    std::vector<char> buffer_;
-    std::size_t pos_ = 0, len_ = 0;
-    bool eof_ = false;
-};
+    return std::ferror(in) == 0;
+}
 
 } // namespace
 
@@ -131,17 +203,31 @@ Status roundTripThroughScratch(const std::string& dir, Table4& table, const Uppe
                                " could not be created" + reason(error) +
                                ". Nothing was changed; make the start directory writable and try again.");
 
-    std::vector<char> buffer(1 << 16);
-    std::setvbuf(out.get(), buffer.data(), _IOFBF, buffer.size());
+    const FileOrder order{used};
+    const std::size_t total = order.total();
+    std::vector<std::string> parts(threadsFor(BlockValues));
     bool written = true;
-    forEachIndex(used, [&](std::int32_t i0, std::int32_t i1, std::int32_t i2, std::int32_t i3) {
-        std::string text = generalNumberText(table(i0, i1, i2, i3));
-        text += "\r\n";
-        errno = 0;
-        written = std::fwrite(text.data(), 1, text.size(), out.get()) == text.size();
-        if (!written) error = errno;
-        return written;
-    });
+    for (std::size_t block = 0; written && block < total; block += BlockValues) {
+        const std::size_t count = std::min(BlockValues, total - block);
+        const std::size_t n = std::min(parts.size(), threadsFor(count));
+        written = runParts(count, n, [&](std::size_t part, std::size_t begin, std::size_t end) {
+            std::string& text = parts[part];
+            text.clear();
+            Upper4 i = order.indicesAt(block + begin);
+            for (std::size_t p = begin; p < end; ++p, order.advance(i)) {
+                text += generalNumberText(table(i[0], i[1], i[2], i[3]));
+                text += "\r\n";
+            }
+            return true;
+        });
+        if (!written) error = ENOMEM;
+        for (std::size_t part = 0; written && part < n; ++part) {
+            errno = 0;
+            written = std::fwrite(parts[part].data(), 1, parts[part].size(), out.get()) == parts[part].size();
+            if (!written) error = errno;
+        }
+    }
+    parts.clear();
     if (written) {
         errno = 0;
         if (std::fflush(out.get()) != 0) {
@@ -173,15 +259,7 @@ Status roundTripThroughScratch(const std::string& dir, Table4& table, const Uppe
             return Status::failure("The values were not added: the scratch file " + path +
                                    " could not be read back" + reason(error) + ". Nothing was changed.");
         }
-        LineReader reader(in.get());
-        std::string_view line;
-        forEachIndex(used, [&](std::int32_t i0, std::int32_t i1, std::int32_t i2, std::int32_t i3) {
-            double value = 0;
-            complete = reader.next(line) && parseValueLine(line, value);
-            if (complete) table(i0, i1, i2, i3) = value;
-            return complete;
-        });
-        if (complete && reader.failed()) complete = false;
+        complete = readBack(in.get(), order, table);
     }
     std::error_code removeError;
     std::filesystem::remove(path, removeError);
