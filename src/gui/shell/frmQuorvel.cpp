@@ -243,6 +243,7 @@ void frmQuorvel::addControlSet(int k) {
 
 void frmQuorvel::Form_Load() {
     session_.StartDir = QDir::currentPath().toStdString();
+    entry_->createValuesEditorAtStartUp();
     session_.halfpi = std::atan(1.0) + std::atan(1.0);
     session_.pi = 4 * std::atan(1.0);
     session_.e = std::exp(1.0);
