@@ -52,7 +52,7 @@ void storeFunVal(Session& session, const GridPoint& point, double value);
 // The point the session's FunIndex holds.
 GridPoint currentPoint(const Session& session);
 
-// Edit function's preparation once the specification is applied: the values of every variable
+// Edit function's preparation once the panel has been applied: the values of every variable
 // whose values were not typed in the values editor become i * Step(k) + LowerLimit(k) again.
 // Returns a failure, having changed only the variables before, when memory runs out.
 Status regenerateUntypedValues(Session& session);

@@ -45,7 +45,7 @@ struct AddOutcome {
     std::string message;      // why it was refused, or a warning that goes with Added
 };
 
-// The steps of Add values after the specification was applied and the check box unchecked:
+// The steps of Add values after the panel was applied and the check box unchecked:
 // reads the count from the answer (leading number, rounded; negative reads as 0), records it in
 // AddCount(k), makes the values typed values, enlarges FunVal along axis k by that many zero
 // planes (the kept values pass through a scratch file in scratchDir) and lengthens Xk with

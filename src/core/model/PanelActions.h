@@ -1,5 +1,5 @@
 #pragma once
-// What the specification panel's degree and count fields do to the session when they gain and
+// What the panel's degree and count fields do to the session when they gain and
 // lose the focus, and the table re-creations that go with them.
 
 #include <cstdint>

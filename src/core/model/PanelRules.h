@@ -1,5 +1,5 @@
 #pragma once
-// The checks the specification panel makes when a field is about to lose the focus, and the
+// The checks the panel makes when a field is about to lose the focus, and the
 // numbers its focus actions take from the texts.
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 #pragma once
-// Reading the specification panel into the session and generating equally spaced values.
+// Reading the panel of specs into the session and generating equally spaced values.
 
 #include <string>
 

@@ -22,7 +22,7 @@ struct LoadedTexts {
     PerVar<std::string> centerText;
 };
 
-// Reads a pair into the session (the specification, values, function values and, when present,
+// Reads a pair into the session (the variables' specs, values, function values and, when present,
 // the results; ValuesGiven set for every variable; the scalar copies, Step and NumData derived).
 // FileName is left to the caller. On failure the session is returned to its fresh state (as at
 // start-up, FileName empty, keeping StartDir and SavedDecimal), texts are emptied and the

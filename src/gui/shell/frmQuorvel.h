@@ -1,5 +1,5 @@
 #pragma once
-// The main window: the specification panel with one control set per variable, the results
+// The main window: the panel of specs with one control set per variable, the results
 // list, the menus, and the commands that fit, keep and print the problem.
 
 #include <QMainWindow>
@@ -60,7 +60,7 @@ class frmQuorvel : public QMainWindow, public EditorHost {
     void EditLimit(int Index);
     void SetDisplayedSpecs();
 
-    // What the panel shows now, as the specification commands read it.
+    // What the panel shows now, as the commands that apply it read it.
     PanelSnapshot panelSnapshot() const;
 
     ScriptEngine& scriptEngine() { return engine_; }

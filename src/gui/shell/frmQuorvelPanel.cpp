@@ -1,4 +1,4 @@
-// The specification panel: field checks and focus actions, the per-variable control sets.
+// The panel of specs: field checks and focus actions, the per-variable control sets.
 
 #include <array>
 

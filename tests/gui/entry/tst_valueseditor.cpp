@@ -182,7 +182,7 @@ class ValuesEditorTest : public QObject {
     }
 
     void aRefusedSpecificationEndsTheCommand() {
-        host_->pointsText[1] = "1"; // fewer than two values: the specification is refused
+        host_->pointsText[1] = "1"; // fewer than two values: the panel is refused
         windows_->EditValues(0);
         windows_->AddValues(0);
         QCOMPARE(host_->test.dialogs.messageTexts().size(), 2);

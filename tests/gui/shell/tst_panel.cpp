@@ -1,4 +1,4 @@
-// The specification panel as a user meets it: the field checks, the focus rules, the control
+// The panel of specs as a user meets it: the field checks, the focus rules, the control
 // sets of the variables, the tab order and the availability of the commands.
 
 #include "ShellFixture.h"
