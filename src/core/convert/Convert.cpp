@@ -11,8 +11,12 @@ namespace quorvel {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Parses a canonical "[-]digits[.digits][e[-]digits]" text, whatever the process's locale is.
 LeadingNumber parseCanonical(const std::string& canonical) {
@@ -34,7 +38,8 @@ LeadingNumber readLeadingNumberChecked(std::string_view text) {
     std::string canonical;
     std::size_t i = 0;
     auto skip = [&] {
-        while (i < text.size() && isBlank(text[i])) ++i;
+        while (i < text.size() && isBlank(text[i]))
+            ++i;
     };
     skip();
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
@@ -84,7 +89,9 @@ LeadingNumber readLeadingNumberChecked(std::string_view text) {
     return parseCanonical(canonical);
 }
 
-double readLeadingNumber(std::string_view text) { return readLeadingNumberChecked(text).value; }
+double readLeadingNumber(std::string_view text) {
+    return readLeadingNumberChecked(text).value;
+}
 
 std::optional<std::int32_t> roundToInt32(double value) {
     if (std::isnan(value)) return std::nullopt;
@@ -97,8 +104,7 @@ std::optional<std::int32_t> roundToInt32(double value) {
 std::int32_t roundToInt32Saturated(double value) {
     if (std::isnan(value)) return 0;
     if (auto r = roundToInt32(value)) return *r;
-    return value < 0 ? std::numeric_limits<std::int32_t>::min()
-                     : std::numeric_limits<std::int32_t>::max();
+    return value < 0 ? std::numeric_limits<std::int32_t>::min() : std::numeric_limits<std::int32_t>::max();
 }
 
 namespace {
@@ -107,8 +113,10 @@ namespace {
 bool canonicalNumber(std::string_view text, const NumberFormat& format, std::string& out) {
     std::size_t b = 0;
     std::size_t e = text.size();
-    while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
-    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+    while (b < e && (text[b] == ' ' || text[b] == '\t'))
+        ++b;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t'))
+        --e;
     text = text.substr(b, e - b);
     out.clear();
     std::size_t i = 0;
@@ -191,7 +199,8 @@ std::string generalNumberText(double value) {
     for (char c : s.substr(0, ePos))
         if (isDigit(c)) digits += c;
     int exponent = std::atoi(std::string(s.substr(ePos + 1)).c_str());
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
 
     std::string out = negative ? "-" : "";
     if (exponent < -4 || exponent >= 15) {
@@ -228,6 +237,8 @@ std::string printForm(double value) {
     return (value < 0 ? "" : " ") + text + " ";
 }
 
-std::string integerText(std::int64_t value) { return std::to_string(value); }
+std::string integerText(std::int64_t value) {
+    return std::to_string(value);
+}
 
 } // namespace quorvel

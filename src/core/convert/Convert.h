@@ -10,7 +10,7 @@ namespace quorvel {
 
 // Result of reading the number a text begins with.
 struct LeadingNumber {
-    double value = 0.0;     // 0 when the text holds no digits or the number is out of range
+    double value = 0.0;      // 0 when the text holds no digits or the number is out of range
     bool outOfRange = false; // the number is too large in magnitude for a double (1E400)
 };
 

@@ -73,10 +73,14 @@ namespace {
 // The array and element that (ix, i) select, or nullptr.
 double* selectValue(Session& s, double ix, double i) {
     int k = -1;
-    if (ix == 0) k = 0;
-    else if (ix == 1) k = 1;
-    else if (ix == 2) k = 2;
-    else if (ix == 3) k = 3;
+    if (ix == 0)
+        k = 0;
+    else if (ix == 1)
+        k = 1;
+    else if (ix == 2)
+        k = 2;
+    else if (ix == 3)
+        k = 3;
     if (k < 0) return nullptr;
     auto index = roundToInt32(i);
     auto& v = s.values(k);

@@ -12,8 +12,7 @@ namespace quorvel {
 
 constexpr int MaxVars = 4;
 
-template <typename T>
-using PerVar = std::array<T, MaxVars>;
+template <typename T> using PerVar = std::array<T, MaxVars>;
 
 struct Session {
     // Problem size.

@@ -22,7 +22,8 @@ std::string variableLabel(const Session& s, int k) {
 
 PerVar<bool> spacedChecks(const PanelSnapshot& panel) {
     PerVar<bool> checks{};
-    for (std::size_t k = 0; k < checks.size(); ++k) checks[k] = panel.vars[k].spacedChecked;
+    for (std::size_t k = 0; k < checks.size(); ++k)
+        checks[k] = panel.vars[k].spacedChecked;
     return checks;
 }
 
@@ -48,8 +49,7 @@ Status ApplySpecs(Session& session, const PanelSnapshot& panel) {
         std::optional<std::int32_t> points = count.outOfRange ? std::nullopt : roundToInt32(count.value - 1);
         if (!points || *points > std::numeric_limits<std::int32_t>::max() - 1)
             return Status::failure("The number of values of " + who + " is too large.");
-        if (*points < 1)
-            return Status::failure("The number of values of " + who + " must be at least 2.");
+        if (*points < 1) return Status::failure("The number of values of " + who + " must be at least 2.");
         std::optional<std::int32_t> deg = degree.outOfRange ? std::nullopt : roundToInt32(degree.value);
         if (!deg) return Status::failure("The degree of " + who + " is too large.");
         Read& r = read[static_cast<std::size_t>(k)];
@@ -67,7 +67,8 @@ Status ApplySpecs(Session& session, const PanelSnapshot& panel) {
         grid *= static_cast<std::int64_t>(*points) + 1;
         if (grid > std::numeric_limits<std::int32_t>::max())
             return Status::failure("The problem is too large: the number of grid points does not fit "
-                                   "in 32 bits once " + who + " is counted.");
+                                   "in 32 bits once " +
+                                   who + " is counted.");
         if (grid > MaxGridPoints)
             return Status::failure("The problem is too large to fit in memory once " + who +
                                    " is counted: reduce the number of values.");

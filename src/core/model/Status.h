@@ -7,7 +7,7 @@
 namespace quorvel {
 
 class Status {
-public:
+  public:
     static Status success() { return Status(); }
     static Status failure(std::string message) { return Status(std::move(message)); }
 
@@ -15,7 +15,7 @@ public:
     explicit operator bool() const { return ok_; }
     const std::string& message() const { return message_; }
 
-private:
+  private:
     Status() = default;
     explicit Status(std::string message) : ok_(false), message_(std::move(message)) {}
     bool ok_ = true;

@@ -9,7 +9,7 @@
 namespace quorvel {
 
 class Table4 {
-public:
+  public:
     Table4() { recreate(0, 0, 0, 0); }
 
     // Gives axis k the index range 0..u_k and sets every element to 0. Returns false, leaving
@@ -47,7 +47,7 @@ public:
 
     bool operator==(const Table4& other) const = default;
 
-private:
+  private:
     std::array<std::int32_t, 4> extent_{};
     std::array<std::size_t, 4> stride_{};
     std::vector<double> data_;

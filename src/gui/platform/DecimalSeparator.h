@@ -8,7 +8,7 @@
 namespace quorvel::gui {
 
 class DecimalSeparator {
-public:
+  public:
     virtual ~DecimalSeparator() = default;
 
     // The separator now in force for this program ("," for a German locale).

@@ -11,7 +11,7 @@ class LinePrinter;
 enum class Answer { Yes, No, Cancel, Ok };
 
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
 
     // Yes, No and Cancel buttons, Yes the default, the critical icon. Closing the box is Cancel.
@@ -21,8 +21,7 @@ public:
     virtual void message(const QString& title, const QString& text) = 0;
 
     // A modal prompt with one text field, OK and Cancel. Cancel gives the empty text.
-    virtual QString inputBox(const QString& prompt, const QString& title,
-                             const QString& defaultText) = 0;
+    virtual QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) = 0;
 
     // The full path the user chose in the file dialog, or an empty text when nothing was chosen.
     virtual QString openPath() = 0;

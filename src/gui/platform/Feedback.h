@@ -4,7 +4,7 @@
 namespace quorvel::gui {
 
 class Feedback {
-public:
+  public:
     virtual ~Feedback() = default;
     virtual void beep() = 0;
     virtual void setBusy(bool busy) = 0;

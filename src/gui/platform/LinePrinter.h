@@ -6,7 +6,7 @@
 namespace quorvel::gui {
 
 class LinePrinter {
-public:
+  public:
     virtual ~LinePrinter() = default;
 
     virtual QString fontName() const = 0;

@@ -12,7 +12,7 @@ class QPrinter;
 namespace quorvel::gui {
 
 class QtLinePrinter : public LinePrinter {
-public:
+  public:
     QtLinePrinter();
     ~QtLinePrinter() override;
 
@@ -24,7 +24,7 @@ public:
     // The printer the print dialog configures (and that a test points at a PDF file).
     QPrinter& printer();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

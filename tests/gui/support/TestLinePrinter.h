@@ -9,7 +9,7 @@
 namespace quorvel::gui {
 
 class TestLinePrinter : public LinePrinter {
-public:
+  public:
     QString fontName() const override { return font; }
     void setFontName(const QString& name) override { font = name; }
     void printLine(const QString& text) override { current.append(text); }
@@ -25,9 +25,9 @@ public:
     }
 
     QString font = "Arial";
-    QStringList current;             // lines of the document being printed
-    QList<QStringList> documents;    // every document ended so far
-    bool failOnEnd = false;          // makes endDocument report a printer error
+    QStringList current;          // lines of the document being printed
+    QList<QStringList> documents; // every document ended so far
+    bool failOnEnd = false;       // makes endDocument report a printer error
     QString failure = "The printer is not ready.";
 };
 
