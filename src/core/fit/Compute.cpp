@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "convert/Convert.h"
 #include "fit/FitGrid.h"
@@ -56,10 +58,16 @@ std::optional<std::string> shapeProblem(const Session& s) {
                    integerText(static_cast<std::int64_t>(points) + 1) + " values of " + who +
                    ": give the values again.";
         if (!fit::isFiniteNumber(s.Center[idx])) return "The center of " + who + " is too large a number.";
+        bool finite = true;
         for (std::int32_t i = 0; i <= points; ++i)
-            if (!fit::isFiniteNumber(x[static_cast<std::size_t>(i)]))
-                return "Value " + integerText(static_cast<std::int64_t>(i) + 1) + " of " + who +
-                       " is too large a number.";
+            finite &= fit::isFiniteNumber(x[static_cast<std::size_t>(i)]);
+        if (!finite) {
+            std::int32_t i = 0;
+            while (fit::isFiniteNumber(x[static_cast<std::size_t>(i)]))
+                ++i;
+            return "Value " + integerText(static_cast<std::int64_t>(i) + 1) + " of " + who +
+                   " is too large a number.";
+        }
         grid *= static_cast<std::int64_t>(points) + 1;
         if (grid > std::numeric_limits<std::int32_t>::max())
             return "The problem has too many grid points once " + who + " is counted.";
@@ -93,43 +101,73 @@ fit::ThreadPool& poolLocked() {
     return *sharedPool;
 }
 
+void clearTable(Table4& t, fit::ThreadPool& pool) {
+    const std::size_t chunk = 1u << 18;
+    pool.parallelFor((t.size() + chunk - 1) / chunk, [&](std::size_t c, int) {
+        std::fill(t.data() + c * chunk, t.data() + std::min(t.size(), (c + 1) * chunk), 0.0);
+    });
+}
+
 FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, fit::ThreadPool& pool) {
     if (s.LastVar < 0 || s.LastVar > 3) return FitOutcome::Failed;
     if (!FillSpacedValues(s, spacedChecked)) return FitOutcome::Failed;
     if (shapeProblem(s)) return FitOutcome::Failed;
     const fit::FitGrid g = fitGrid(s);
+    const fit::GridView funVal{s.FunVal.data(),
+                               {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
+
+    // The sum of the given values is one long chain that needs nothing else: it runs beside the
+    // rest of the fit on a thread of its own.
+    double sy = 0;
+    std::jthread sumThread;
+    if (pool.size() > 1) {
+        try {
+            sumThread = std::jthread([&] { sy = fit::sumGiven(g, funVal); });
+        } catch (const std::system_error&) {
+        }
+    }
+    auto finishSum = [&] {
+        if (sumThread.joinable())
+            sumThread.join();
+        else
+            sy = fit::sumGiven(g, funVal);
+    };
 
     // The former fitted values go first: their storage holds the tables between the axes of the
-    // right-hand sides, so the fit never needs more than the two grid tables and one scratch table.
-    if (!s.FunEst.recreate(0, 0, 0, 0) || !s.FunEst.recreate(g.pts[0], g.pts[1], g.pts[2], g.pts[3]))
+    // right-hand sides, so the fit never needs more than the two grid tables and one scratch
+    // table. A table of the right shape is reused as it is; every entry is written again.
+    bool sameShape = true;
+    for (int k = 0; k < 4; ++k)
+        sameShape = sameShape && s.FunEst.extent(k) == g.pts[static_cast<std::size_t>(k)] + 1;
+    if (!sameShape &&
+        (!s.FunEst.recreate(0, 0, 0, 0) || !s.FunEst.recreate(g.pts[0], g.pts[1], g.pts[2], g.pts[3]))) {
+        finishSum();
         return FitOutcome::Failed;
-    if (!s.Coef.recreate(g.deg[0], g.deg[1], g.deg[2], g.deg[3])) return FitOutcome::Failed;
-
-    fit::GridView funVal{s.FunVal.data(), {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
-    if (!fit::rightHandSides(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool))
-        return FitOutcome::Failed;
-    if (g.lastVar > 0) {
-        const std::size_t used = std::min(s.FunEst.size(), g.terms(0) * (s.FunEst.size() / g.points(0)));
-        const std::size_t chunk = 1u << 18;
-        pool.parallelFor((used + chunk - 1) / chunk, [&](std::size_t c, int) {
-            std::fill(s.FunEst.data() + c * chunk, s.FunEst.data() + std::min(used, (c + 1) * chunk), 0.0);
-        });
     }
+    // Whatever ends the fit early leaves the fitted values as a fresh table would be.
+    auto stop = [&](FitOutcome outcome) {
+        finishSum();
+        clearTable(s.FunEst, pool);
+        return outcome;
+    };
+    if (!s.Coef.recreate(g.deg[0], g.deg[1], g.deg[2], g.deg[3])) return stop(FitOutcome::Failed);
+
+    if (!fit::rightHandSides(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool))
+        return stop(FitOutcome::Failed);
 
     fit::SquareMatrix w;
     for (int k = 0; k <= g.lastVar; ++k) {
-        if (!fit::buildGram(g.x[static_cast<std::size_t>(k)], g.points(k),
-                            g.center[static_cast<std::size_t>(k)], g.deg[static_cast<std::size_t>(k)], w,
-                            &pool))
-            return FitOutcome::Failed;
+        const auto idx = static_cast<std::size_t>(k);
+        if (!fit::buildGram(g.x[idx], g.points(k), g.center[idx], g.deg[idx], w, &pool))
+            return stop(FitOutcome::Failed);
         s.Singular = fit::solveAlongAxis(w, s.Coef, k);
-        if (s.Singular) return FitOutcome::Singular;
+        if (s.Singular) return stop(FitOutcome::Singular);
     }
 
-    const double sy = fit::sumGiven(g, funVal);
     fit::EvaluateOnGrid(g, s.Coef, s.FunEst, pool);
+    finishSum();
     fit::FitStatistics st;
-    if (!fit::computeStatistics(g, funVal, s.FunEst, sy, st, pool)) return FitOutcome::Failed;
+    if (!fit::computeStatistics(g, funVal, s.FunEst, sy, st, pool)) return stop(FitOutcome::Failed);
     s.CorrCoef = st.CorrCoef;
     s.StdError = st.StdError;
     s.SumSqResid = st.SumSqResid;

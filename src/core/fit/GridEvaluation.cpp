@@ -175,6 +175,26 @@ bool passFirstAxis(const FitGrid& g, Table4& e, ThreadPool& pool) {
     return !fault.load();
 }
 
+// After a fault in the pass along axis k only the entries whose indices below k are all exponents
+// hold anything of this fit; the rest read as 0, as in a freshly created table.
+void clearOutsidePass(const FitGrid& g, int k, Table4& e, ThreadPool& pool) {
+    const std::size_t length = g.points(0);
+    const std::size_t rows = e.size() / length;
+    const std::size_t n1 = g.points(1), n2 = g.points(2);
+    const std::size_t perTask = std::max<std::size_t>(1, TaskElements / length);
+    pool.parallelFor((rows + perTask - 1) / perTask, [&](std::size_t task, int) {
+        const std::size_t last = std::min(rows, (task + 1) * perTask);
+        for (std::size_t r = task * perTask; r < last; ++r) {
+            const std::size_t idx[3] = {r % n1, (r / n1) % n2, r / (n1 * n2)};
+            bool inside = true;
+            for (int m = 1; m < k; ++m)
+                inside = inside && idx[m - 1] < g.terms(m);
+            double* row = e.data() + r * length;
+            std::fill(row + (inside ? g.terms(0) : 0), row + length, 0.0);
+        }
+    });
+}
+
 } // namespace
 
 bool EvaluateOnGrid(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool) {
@@ -182,8 +202,12 @@ bool EvaluateOnGrid(const FitGrid& grid, const Table4& coef, Table4& funEst, Thr
         for (std::int32_t p2 = 0; p2 <= grid.deg[2]; ++p2)
             for (std::int32_t p1 = 0; p1 <= grid.deg[1]; ++p1)
                 std::copy_n(coef.data() + coef.index(0, p1, p2, p3), grid.terms(0), &funEst(0, p1, p2, p3));
-    for (int k = grid.lastVar; k >= 1; --k)
-        if (!passUpperAxis(grid, k, funEst, pool)) return false;
+    for (int k = grid.lastVar; k >= 1; --k) {
+        if (!passUpperAxis(grid, k, funEst, pool)) {
+            clearOutsidePass(grid, k, funEst, pool);
+            return false;
+        }
+    }
     return passFirstAxis(grid, funEst, pool);
 }
 

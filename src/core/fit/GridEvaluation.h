@@ -8,10 +8,11 @@ namespace quorvel::fit {
 
 class ThreadPool;
 
-// funEst (shaped to the grid, all zero) <- the polynomial with coefficients coef at every grid
+// funEst (shaped to the grid, contents free) <- the polynomial with coefficients coef at every grid
 // point, processing the variables from the last one down to 0. Returns false when an arithmetic
 // fault abandoned the routine: a line whose values would not all be finite keeps what it held, no
-// later variable is processed, and funEst is left partly transformed (but finite).
+// later variable is processed, and funEst is left partly transformed (but finite), 0 where
+// nothing of this fit reached.
 bool EvaluateOnGrid(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool);
 
 } // namespace quorvel::fit

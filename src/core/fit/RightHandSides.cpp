@@ -18,49 +18,63 @@ constexpr std::size_t ChunkLength = 4096;
 constexpr std::size_t TaskElements = 1u << 16;
 constexpr std::size_t PowerBlock = 256;
 constexpr std::size_t MaxPowerTable = 1u << 21;
+// Exponents are summed in groups of this many, which the compiler keeps in registers.
+constexpr std::size_t Group = 4;
 
-// Adds y[i] * pw[p][i] for i in [begin, end) into acc[p * Lanes + lane], lane = (i - begin) % Lanes.
-void accumulateTable(const double* y, std::size_t begin, std::size_t end, std::size_t terms, const double* pw,
-                     std::size_t pwStride, double* acc) {
-    std::size_t i = begin;
-    for (; i + Lanes <= end; i += Lanes) {
-        for (std::size_t p = 0; p < terms; ++p) {
-            const double* w = pw + p * pwStride + i;
-            double* a = acc + p * Lanes;
-            for (std::size_t l = 0; l < Lanes; ++l)
-                a[l] = a[l] + y[i + l] * w[l];
-        }
-    }
-    for (std::size_t l = 0; i < end; ++i, ++l)
-        for (std::size_t p = 0; p < terms; ++p)
-            acc[p * Lanes + l] = acc[p * Lanes + l] + y[i] * pw[p * pwStride + i];
+std::size_t paddedTerms(std::size_t terms) {
+    return (terms + Group - 1) / Group * Group;
 }
 
-// The same sums with the powers formed on the way, for a variable too long for a power table.
-void accumulateRunning(const double* y, std::size_t begin, std::size_t end, std::size_t terms,
-                       const double* x, double center, double* acc) {
-    std::size_t i = begin;
-    for (; i + Lanes <= end; i += Lanes) {
-        double d[Lanes], a[Lanes];
-        for (std::size_t l = 0; l < Lanes; ++l) {
-            d[l] = x[i + l] - center;
-            a[l] = 1;
+// acc[p * Lanes + lane] += y[i] * pw[i * width + p] for i in [0, count), lane = i % Lanes; pw holds
+// `width` powers per value (a multiple of Group, zero past the last exponent).
+void accumulate(const double* y, std::size_t count, const double* pw, std::size_t width, double* acc) {
+    for (std::size_t pb = 0; pb < width; pb += Group) {
+        double a0[Group], a1[Group], a2[Group], a3[Group];
+        for (std::size_t j = 0; j < Group; ++j) {
+            a0[j] = acc[(pb + j) * Lanes];
+            a1[j] = acc[(pb + j) * Lanes + 1];
+            a2[j] = acc[(pb + j) * Lanes + 2];
+            a3[j] = acc[(pb + j) * Lanes + 3];
         }
-        for (std::size_t p = 0; p < terms; ++p) {
-            double* s = acc + p * Lanes;
-            for (std::size_t l = 0; l < Lanes; ++l)
-                s[l] = s[l] + y[i + l] * a[l];
-            for (std::size_t l = 0; l < Lanes; ++l)
-                a[l] = a[l] * d[l];
+        std::size_t i = 0;
+        for (; i + Lanes <= count; i += Lanes) {
+            const double* w = pw + i * width + pb;
+            const double y0 = y[i], y1 = y[i + 1], y2 = y[i + 2], y3 = y[i + 3];
+            for (std::size_t j = 0; j < Group; ++j)
+                a0[j] = a0[j] + y0 * w[j];
+            for (std::size_t j = 0; j < Group; ++j)
+                a1[j] = a1[j] + y1 * w[width + j];
+            for (std::size_t j = 0; j < Group; ++j)
+                a2[j] = a2[j] + y2 * w[2 * width + j];
+            for (std::size_t j = 0; j < Group; ++j)
+                a3[j] = a3[j] + y3 * w[3 * width + j];
+        }
+        double* lane[Lanes] = {a0, a1, a2, a3};
+        for (std::size_t l = 0; i < count; ++i, ++l)
+            for (std::size_t j = 0; j < Group; ++j)
+                lane[l][j] = lane[l][j] + y[i] * pw[i * width + pb + j];
+        for (std::size_t j = 0; j < Group; ++j) {
+            acc[(pb + j) * Lanes] = a0[j];
+            acc[(pb + j) * Lanes + 1] = a1[j];
+            acc[(pb + j) * Lanes + 2] = a2[j];
+            acc[(pb + j) * Lanes + 3] = a3[j];
         }
     }
-    for (std::size_t l = 0; i < end; ++i, ++l) {
-        const double d = x[i] - center;
+}
+
+// Powers d^0..d^(terms-1) of values [begin, begin + count) of variable 0 by running products,
+// `width` to a value.
+void fillPowers(const FitGrid& g, std::size_t begin, std::size_t count, std::size_t terms, std::size_t width,
+                double* pw) {
+    for (std::size_t b = 0; b < count; ++b) {
+        const double d = g.offset(0, begin + b);
+        double* w = pw + b * width;
         double a = 1;
         for (std::size_t p = 0; p < terms; ++p) {
-            acc[p * Lanes + l] = acc[p * Lanes + l] + y[i] * a;
+            w[p] = a;
             a = a * d;
         }
+        std::fill(w + terms, w + width, 0.0);
     }
 }
 
@@ -68,26 +82,27 @@ void accumulateRunning(const double* y, std::size_t begin, std::size_t end, std:
 bool contractFirstAxis(const FitGrid& g, const GridView& f, double* out, ThreadPool& pool) {
     const std::size_t length = g.points(0);
     const std::size_t terms = g.terms(0);
+    const std::size_t width = paddedTerms(terms);
     const std::size_t n1 = g.points(1), n2 = g.points(2), n3 = g.points(3);
     const std::size_t rows = n1 * n2 * n3;
     const std::size_t chunks = (length + ChunkLength - 1) / ChunkLength;
 
+    // Many rows share one table of powers; a single long row forms them a block at a time.
     std::vector<double> powers;
-    const bool table = terms * length <= MaxPowerTable;
+    const bool table = rows > 1 && width * length <= MaxPowerTable;
+    std::vector<std::vector<double>> laneStore, blockStore;
     try {
-        if (table) powers.resize(terms * length);
+        if (table) {
+            powers.resize(width * length);
+            fillPowers(g, 0, length, terms, width, powers.data());
+        }
+        laneStore.assign(static_cast<std::size_t>(pool.size()), std::vector<double>(width * Lanes));
+        if (!table)
+            blockStore.assign(static_cast<std::size_t>(pool.size()), std::vector<double>(width * PowerBlock));
     } catch (const std::bad_alloc&) {
         return false;
-    }
-    if (table) {
-        for (std::size_t i = 0; i < length; ++i) {
-            const double d = g.offset(0, i);
-            double a = 1;
-            for (std::size_t p = 0; p < terms; ++p) {
-                powers[p * length + i] = a;
-                a = a * d;
-            }
-        }
+    } catch (const std::length_error&) {
+        return false;
     }
 
     auto rowStart = [&](std::size_t row) {
@@ -95,34 +110,36 @@ bool contractFirstAxis(const FitGrid& g, const GridView& f, double* out, ThreadP
         return f.data + f.at(i1, i2, i3);
     };
     // Lane sums of one chunk of one row, reduced in a fixed order into sums[0..terms).
-    auto chunkSums = [&](std::size_t row, std::size_t chunk, double* lanes, double* sums) {
-        std::fill(lanes, lanes + terms * Lanes, 0.0);
+    auto chunkSums = [&](std::size_t row, std::size_t chunk, int worker, double* sums) {
+        double* lanes = laneStore[static_cast<std::size_t>(worker)].data();
+        std::fill(lanes, lanes + width * Lanes, 0.0);
+        const double* y = rowStart(row);
         const std::size_t begin = chunk * ChunkLength, end = std::min(length, begin + ChunkLength);
-        if (table)
-            accumulateTable(rowStart(row), begin, end, terms, powers.data(), length, lanes);
-        else
-            accumulateRunning(rowStart(row), begin, end, terms, g.x[0], g.center[0], lanes);
+        for (std::size_t start = begin; start < end; start += PowerBlock) {
+            const std::size_t count = std::min(PowerBlock, end - start);
+            const double* pw;
+            if (table) {
+                pw = powers.data() + start * width;
+            } else {
+                double* block = blockStore[static_cast<std::size_t>(worker)].data();
+                fillPowers(g, start, count, terms, width, block);
+                pw = block;
+            }
+            accumulate(y + start, count, pw, width, lanes);
+        }
         for (std::size_t p = 0; p < terms; ++p) {
             const double* a = lanes + p * Lanes;
             sums[p] = (a[0] + a[1]) + (a[2] + a[3]);
         }
     };
 
-    std::vector<std::vector<double>> laneStore;
-    try {
-        laneStore.assign(static_cast<std::size_t>(pool.size()), std::vector<double>(terms * Lanes));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-
     if (chunks == 1) {
         const std::size_t rowsPerTask = std::max<std::size_t>(1, TaskElements / length);
         const std::size_t tasks = (rows + rowsPerTask - 1) / rowsPerTask;
         pool.parallelFor(tasks, [&](std::size_t task, int worker) {
-            double* lanes = laneStore[static_cast<std::size_t>(worker)].data();
             const std::size_t end = std::min(rows, (task + 1) * rowsPerTask);
             for (std::size_t row = task * rowsPerTask; row < end; ++row)
-                chunkSums(row, 0, lanes, out + row * terms);
+                chunkSums(row, 0, worker, out + row * terms);
         });
         return true;
     }
@@ -138,10 +155,9 @@ bool contractFirstAxis(const FitGrid& g, const GridView& f, double* out, ThreadP
     const std::size_t items = rows * chunks;
     const std::size_t itemsPerTask = std::max<std::size_t>(1, TaskElements / ChunkLength);
     pool.parallelFor((items + itemsPerTask - 1) / itemsPerTask, [&](std::size_t task, int worker) {
-        double* lanes = laneStore[static_cast<std::size_t>(worker)].data();
         const std::size_t end = std::min(items, (task + 1) * itemsPerTask);
         for (std::size_t item = task * itemsPerTask; item < end; ++item)
-            chunkSums(item / chunks, item % chunks, lanes, partial.data() + item * terms);
+            chunkSums(item / chunks, item % chunks, worker, partial.data() + item * terms);
     });
     for (std::size_t row = 0; row < rows; ++row) {
         const double* part = partial.data() + row * chunks * terms;

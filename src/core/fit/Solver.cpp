@@ -54,35 +54,41 @@ void buildGramChecked(const double* x, std::size_t points, double center, std::s
     }
 }
 
-// Row r of the upper triangle, summed over the values in ascending order. The products are the
-// same as the literal loop's; the powers past the last column are never needed.
-bool buildGramRow(const double* x, std::size_t points, double center, std::size_t order, std::size_t r,
-                  double* row) {
-    const std::size_t width = order - r;
-    double acc[64];
-    std::vector<double> wide;
-    double* sums = acc;
-    if (width > 64) {
-        wide.assign(width, 0.0);
-        sums = wide.data();
-    } else {
-        std::fill(acc, acc + width, 0.0);
-    }
+// Up to this many neighbouring entries of one row are summed together, in registers.
+constexpr std::size_t EntryGroup = 4;
+
+// Entries (r, c0..c0+count-1) of the upper triangle, each summed over the values in ascending
+// order. The products are the literal loop's: a = d^r from 1, s = a * a, then s * d per column;
+// the powers past the group's last column are never needed.
+bool buildGramEntries(const double* x, std::size_t points, double center, std::size_t r, std::size_t c0,
+                      std::size_t count, double* out) {
+    double sums[EntryGroup] = {0, 0, 0, 0};
+    const std::size_t lead = c0 - r;
     for (std::size_t j = 0; j < points; ++j) {
         const double d = x[j] - center;
         double a = 1;
         for (std::size_t q = 0; q < r; ++q)
             a = a * d;
         double s = a * a;
-        sums[0] = sums[0] + s;
-        for (std::size_t c = 1; c < width; ++c) {
+        for (std::size_t q = 0; q < lead; ++q)
             s = s * d;
-            sums[c] = sums[c] + s;
+        sums[0] = sums[0] + s;
+        if (count > 1) {
+            s = s * d;
+            sums[1] = sums[1] + s;
+        }
+        if (count > 2) {
+            s = s * d;
+            sums[2] = sums[2] + s;
+        }
+        if (count > 3) {
+            s = s * d;
+            sums[3] = sums[3] + s;
         }
     }
     bool finite = true;
-    for (std::size_t c = 0; c < width; ++c) {
-        row[c] = sums[c];
+    for (std::size_t c = 0; c < count; ++c) {
+        out[c] = sums[c];
         finite = finite && isFiniteNumber(sums[c]);
     }
     return finite;
@@ -96,14 +102,24 @@ bool buildGram(const double* x, std::size_t points, double center, std::int32_t 
     const std::size_t order = static_cast<std::size_t>(degree) + 1;
     if (!w.recreate(order)) return false;
 
-    std::vector<char> finite(order, 1);
-    auto row = [&](std::size_t r, int) { finite[r] = buildGramRow(x, points, center, order, r, &w(r, r)); };
-    // Rows are independent sums; splitting them over threads leaves every sum's order alone.
+    // Every entry is its own sum, so groups of entries can go to different threads.
+    struct Task {
+        std::size_t r, c0, count;
+    };
+    std::vector<Task> tasks;
+    for (std::size_t r = 0; r < order; ++r)
+        for (std::size_t c0 = r; c0 < order; c0 += EntryGroup)
+            tasks.push_back({r, c0, std::min(EntryGroup, order - c0)});
+    std::vector<char> finite(tasks.size(), 1);
+    auto run = [&](std::size_t t, int) {
+        const Task& k = tasks[t];
+        finite[t] = buildGramEntries(x, points, center, k.r, k.c0, k.count, &w(k.r, k.c0));
+    };
     if (pool != nullptr && points * order >= (1u << 16))
-        pool->parallelFor(order, row);
+        pool->parallelFor(tasks.size(), run);
     else
-        for (std::size_t r = 0; r < order; ++r)
-            row(r, 0);
+        for (std::size_t t = 0; t < tasks.size(); ++t)
+            run(t, 0);
 
     if (std::find(finite.begin(), finite.end(), 0) != finite.end()) {
         buildGramChecked(x, points, center, order, w);

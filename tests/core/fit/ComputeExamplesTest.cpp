@@ -132,6 +132,29 @@ TEST(ComputeExamples, StaleSlotsBeyondTheVariablesInUseChangeNothing) {
     EXPECT_TRUE(sameBits(stale.StdError, clean.StdError));
 }
 
+TEST(ComputeExamples, RepeatedFitsOnOneSessionMatchFreshOnes) {
+    // The fitted values of the former fit are overwritten in place, through a singular fit too.
+    const FitProblem p{{{0, 1, 2, 4, 5}, {-1, 1, 2}, {0, 0.5}}, {2, 0.5, 0}, {2, 1, 1}};
+    auto first = [](const auto& x) { return std::exp(x[0] / 4) + x[1] * x[2]; };
+    auto second = [](const auto& x) { return x[0] - x[1] * x[1] + 3 * x[2]; };
+    Session reused = makeSession(p, first);
+    ASSERT_EQ(Compute(reused, NotSpaced), FitOutcome::Ready);
+    const Table4 firstFit = reused.FunEst;
+    reused.X2 = {0, 0};
+    EXPECT_EQ(Compute(reused, NotSpaced), FitOutcome::Singular);
+    for (std::size_t i = 0; i < reused.FunEst.size(); ++i)
+        EXPECT_EQ(reused.FunEst.data()[i], 0.0);
+    reused.X2 = {0, 0.5};
+    Session fresh = makeSession(p, second);
+    reused.FunVal = fresh.FunVal;
+    ASSERT_EQ(Compute(reused, NotSpaced), FitOutcome::Ready);
+    ASSERT_EQ(Compute(fresh, NotSpaced), FitOutcome::Ready);
+    EXPECT_NE(reused.FunEst, firstFit);
+    EXPECT_EQ(reused.FunEst, fresh.FunEst);
+    EXPECT_EQ(reused.Coef, fresh.Coef);
+    EXPECT_TRUE(sameBits(reused.SumSqResid, fresh.SumSqResid));
+}
+
 TEST(ComputeExamples, SpacedValuesAreRegeneratedBeforeTheFit) {
     Session s = lineThroughThreePoints();
     s.LowerLimit[0] = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fit/Solver.h"
+#include "fit/ThreadPool.h"
 #include "support/NumberCompare.h"
 
 namespace quorvel::fit {
@@ -48,6 +49,35 @@ TEST(Gram, BuiltFromTheOffsetsPowers) {
             EXPECT_TRUE(nearRelative(sum, w(r, c), 1e-15, 1e-300)) << r << "," << c;
             EXPECT_EQ(w(r, c), w(c, r));
         }
+}
+
+TEST(Gram, SameBitsAsTheLoopOverValuesAndColumns) {
+    // Long enough to be split over threads, with a degree that spans several entry groups.
+    std::vector<double> x(70000);
+    for (std::size_t j = 0; j < x.size(); ++j)
+        x[j] = std::sin(0.37 * static_cast<double>(j)) * 1.7 + 0.2;
+    const std::int32_t degree = 9;
+    const std::size_t order = degree + 1;
+    std::vector<double> literal(order * order, 0.0);
+    for (double v : x) {
+        const double d = v - 0.3;
+        double a = 1;
+        for (std::size_t r = 0; r < order; ++r) {
+            double s = a * a;
+            for (std::size_t c = r; c < order; ++c) {
+                literal[r * order + c] += s;
+                literal[c * order + r] = literal[r * order + c];
+                s = s * d;
+            }
+            a = a * d;
+        }
+    }
+    ThreadPool pool(4);
+    SquareMatrix w;
+    ASSERT_TRUE(buildGram(x.data(), x.size(), 0.3, degree, w, &pool));
+    for (std::size_t r = 0; r < order; ++r)
+        for (std::size_t c = 0; c < order; ++c)
+            EXPECT_EQ(w(r, c), literal[r * order + c]) << r << "," << c;
 }
 
 TEST(Gram, AnOverflowingProductIsAbandoned) {

@@ -1,0 +1,123 @@
+// Time of the whole fit on grids from small to large. Run with --fit_threads=N to fix the number
+// of threads (default: the fit's own choice).
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "fit/Compute.h"
+#include "model/Session.h"
+
+namespace {
+
+using quorvel::Compute;
+using quorvel::FitOutcome;
+using quorvel::PerVar;
+using quorvel::Session;
+
+struct Case {
+    const char* name;
+    int vars;
+    int values; // per variable
+    int degree; // per variable
+};
+
+// The grids of the comparison script: limits -1..1, centers at the midpoints, equally spaced
+// values, and a smooth function that no polynomial of these degrees reproduces exactly.
+const Case cases[] = {
+    {"4x30_deg5", 4, 30, 5},       {"4x60_deg8", 4, 60, 8},
+    {"2x2000_deg10", 2, 2000, 10}, {"1x10000000_deg5", 1, 10'000'000, 5},
+    {"3x200_deg6", 3, 200, 6},
+};
+
+double axisFactor(int k, double x) {
+    switch (k) {
+    case 0: return std::exp(0.5 * x);
+    case 1: return std::cos(1.3 * x);
+    case 2: return 1 / (2 + x);
+    default: return std::sin(x + 0.25);
+    }
+}
+
+Session makeProblem(const Case& c) {
+    Session s;
+    s.startUp();
+    s.LastVar = c.vars - 1;
+    std::int32_t up[4] = {0, 0, 0, 0};
+    std::vector<std::vector<double>> factor(4, std::vector<double>(1, 1.0));
+    for (int k = 0; k < c.vars; ++k) {
+        const auto idx = static_cast<std::size_t>(k);
+        s.Points[idx] = c.values - 1;
+        s.Degree[idx] = c.degree;
+        s.LowerLimit[idx] = -1;
+        s.UpperLimit[idx] = 1;
+        s.Center[idx] = 0;
+        s.Step[idx] = 2.0 / (c.values - 1);
+        s.Spaced[idx] = true;
+        s.PowerBasis[idx] = true;
+        up[k] = c.values - 1;
+        factor[idx].resize(static_cast<std::size_t>(c.values));
+        for (int i = 0; i < c.values; ++i)
+            factor[idx][static_cast<std::size_t>(i)] = axisFactor(k, i * s.Step[idx] - 1);
+    }
+    s.Deg0 = s.Degree[0], s.Deg1 = s.Degree[1], s.Deg2 = s.Degree[2], s.Deg3 = s.Degree[3];
+    s.Pts0 = up[0], s.Pts1 = up[1], s.Pts2 = up[2], s.Pts3 = up[3];
+    s.NumData = (up[0] + 1) * (up[1] + 1) * (up[2] + 1) * (up[3] + 1);
+    s.FunVal.recreate(up[0], up[1], up[2], up[3]);
+    double* f = s.FunVal.data();
+    for (std::int32_t i3 = 0; i3 <= up[3]; ++i3)
+        for (std::int32_t i2 = 0; i2 <= up[2]; ++i2)
+            for (std::int32_t i1 = 0; i1 <= up[1]; ++i1) {
+                const double outer =
+                    factor[1][static_cast<std::size_t>(i1)] +
+                    factor[2][static_cast<std::size_t>(i2)] * factor[3][static_cast<std::size_t>(i3)];
+                for (std::int32_t i0 = 0; i0 <= up[0]; ++i0)
+                    *f++ = factor[0][static_cast<std::size_t>(i0)] * outer;
+            }
+    return s;
+}
+
+void runCase(benchmark::State& state, const Case& c) {
+    Session s = makeProblem(c);
+    PerVar<bool> spaced{};
+    for (int k = 0; k < c.vars; ++k)
+        spaced[static_cast<std::size_t>(k)] = true;
+    for (auto _ : state) {
+        if (Compute(s, spaced) != FitOutcome::Ready) {
+            state.SkipWithError("the fit did not complete");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["fit_threads"] = quorvel::fitThreads();
+    state.counters["points"] = s.NumData;
+    state.counters["CorrCoef"] = s.CorrCoef;
+    state.counters["AvgFunEst"] = s.AvgFunEst;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--fit_threads=", 14) == 0)
+            quorvel::setFitThreads(std::atoi(argv[i] + 14));
+        else
+            args.push_back(argv[i]);
+    }
+    int count = static_cast<int>(args.size());
+    for (const Case& c : cases)
+        benchmark::RegisterBenchmark((std::string("Compute/") + c.name).c_str(),
+                                     [&c](benchmark::State& st) { runCase(st, c); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
