@@ -111,10 +111,13 @@ bool FillSpacedValues(Session& session, const PerVar<bool>& spacedChecked) {
         if (!spacedChecked[idx]) continue;
         if (!session.ResizeVarValues(k)) return false;
         const std::int32_t m = session.Points[idx];
-        for (std::int32_t i = 0; i <= m; ++i) {
-            session.VarXValue = static_cast<double>(i) * session.Step[idx] + session.LowerLimit[idx];
-            session.SetVarX(k, i);
-        }
+        // Written straight into the array, which is sized just above (a call per value costs more
+        // than the fit on a long variable); the transfer cell ends as SetVarX would leave it.
+        std::vector<double>& x = session.values(k);
+        const double step = session.Step[idx], lower = session.LowerLimit[idx];
+        for (std::int32_t i = 0; i <= m; ++i)
+            x[static_cast<std::size_t>(i)] = static_cast<double>(i) * step + lower;
+        if (m >= 0) session.VarXValue = x[static_cast<std::size_t>(m)];
     }
     return true;
 }
