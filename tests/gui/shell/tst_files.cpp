@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "ShellFixture.h"
@@ -55,6 +56,7 @@ class TestFiles : public QObject {
     void saveAfterOpenWritesBackWithoutDialog();
     void failedSaveIsReported();
     void refusedSpecificationWritesNothing();
+    void batchCommandPrintsWhatTheListShows();
 };
 
 void TestFiles::openShowsSavedProblem_data() {
@@ -235,6 +237,27 @@ void TestFiles::refusedSpecificationWritesNothing() {
     QCOMPARE(f.t.dialogs.messageTexts().size(), 1);
     QVERIFY(!QFile::exists(f.t.path("refused")));
     QVERIFY(!QFile::exists(f.t.path("refused.dat")));
+}
+
+void TestFiles::batchCommandPrintsWhatTheListShows() {
+    const QString batch = qEnvironmentVariable("QUORVEL_BATCH");
+    if (batch.isEmpty()) QSKIP("the batch command's path is not set");
+    QTemporaryDir folder;
+    const QString path = folder.filePath("two variables");
+    ShellFixture f;
+    stateProblem(f, {"x", "y"}, true);
+    const QStringList shown = f.listLines();
+    QVERIFY(!shown.isEmpty());
+    f.t.dialogs.answerSavePath(path);
+    f.w().mnuSave->trigger();
+
+    QProcess run;
+    run.start(batch, {path});
+    QVERIFY(run.waitForFinished(60000));
+    QCOMPARE(run.exitCode(), 0);
+    QStringList printed = QString::fromUtf8(run.readAllStandardOutput()).split('\n');
+    QCOMPARE(printed.takeLast(), QString()); // the output ends with a line end
+    QCOMPARE(printed, shown);
 }
 
 QTEST_MAIN(TestFiles)
