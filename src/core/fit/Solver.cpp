@@ -56,34 +56,61 @@ void buildGramChecked(const double* x, std::size_t points, double center, std::s
 
 // Up to this many neighbouring entries of one row are summed together, in registers.
 constexpr std::size_t EntryGroup = 4;
+// Values whose powers are formed together before they are added in.
+constexpr std::size_t ValueBlock = 256;
 
 // Entries (r, c0..c0+count-1) of the upper triangle, each summed over the values in ascending
 // order. The products are the literal loop's: a = d^r from 1, s = a * a, then s * d per column;
-// the powers past the group's last column are never needed.
+// the powers past the group's last column are never needed. The powers of a block of values are
+// independent of one another and formed side by side; only the additions form a chain.
 bool buildGramEntries(const double* x, std::size_t points, double center, std::size_t r, std::size_t c0,
                       std::size_t count, double* out) {
     double sums[EntryGroup] = {0, 0, 0, 0};
+    double d[ValueBlock], a[ValueBlock], s[EntryGroup][ValueBlock];
     const std::size_t lead = c0 - r;
-    for (std::size_t j = 0; j < points; ++j) {
-        const double d = x[j] - center;
-        double a = 1;
+    for (std::size_t j0 = 0; j0 < points; j0 += ValueBlock) {
+        const std::size_t n = std::min(ValueBlock, points - j0);
+        for (std::size_t b = 0; b < n; ++b) {
+            d[b] = x[j0 + b] - center;
+            a[b] = 1;
+        }
         for (std::size_t q = 0; q < r; ++q)
-            a = a * d;
-        double s = a * a;
+            for (std::size_t b = 0; b < n; ++b)
+                a[b] = a[b] * d[b];
+        for (std::size_t b = 0; b < n; ++b)
+            s[0][b] = a[b] * a[b];
         for (std::size_t q = 0; q < lead; ++q)
-            s = s * d;
-        sums[0] = sums[0] + s;
-        if (count > 1) {
-            s = s * d;
-            sums[1] = sums[1] + s;
-        }
-        if (count > 2) {
-            s = s * d;
-            sums[2] = sums[2] + s;
-        }
-        if (count > 3) {
-            s = s * d;
-            sums[3] = sums[3] + s;
+            for (std::size_t b = 0; b < n; ++b)
+                s[0][b] = s[0][b] * d[b];
+        for (std::size_t c = 1; c < count; ++c)
+            for (std::size_t b = 0; b < n; ++b)
+                s[c][b] = s[c - 1][b] * d[b];
+        switch (count) {
+        case 4:
+            for (std::size_t b = 0; b < n; ++b) {
+                sums[0] = sums[0] + s[0][b];
+                sums[1] = sums[1] + s[1][b];
+                sums[2] = sums[2] + s[2][b];
+                sums[3] = sums[3] + s[3][b];
+            }
+            break;
+        case 3:
+            for (std::size_t b = 0; b < n; ++b) {
+                sums[0] = sums[0] + s[0][b];
+                sums[1] = sums[1] + s[1][b];
+                sums[2] = sums[2] + s[2][b];
+            }
+            break;
+        case 2:
+            for (std::size_t b = 0; b < n; ++b) {
+                sums[0] = sums[0] + s[0][b];
+                sums[1] = sums[1] + s[1][b];
+            }
+            break;
+        default:
+            for (std::size_t b = 0; b < n; ++b)
+                sums[0] = sums[0] + s[0][b];
+            break;
         }
     }
     bool finite = true;

@@ -66,6 +66,8 @@ TEST(EvaluateOnGridFault, FaultingLineKeepsItsCoefficientsAndLaterAxesAreSkipped
     coef(0, 0, 0, 0) = 1, coef(1, 0, 0, 0) = 2, coef(0, 1, 0, 0) = 3, coef(1, 1, 0, 0) = 1e200;
     Table4 est;
     est.recreate(2, 1, 0, 0);
+    for (std::size_t i = 0; i < est.size(); ++i)
+        est.data()[i] = 7; // a former fit's values
     fit::ThreadPool pool(2);
     EXPECT_FALSE(fit::EvaluateOnGrid(g, coef, est, pool));
     // Along variable 1 the line of exponent 0 of variable 0 is transformed (1 + 3 * d), the
@@ -76,6 +78,42 @@ TEST(EvaluateOnGridFault, FaultingLineKeepsItsCoefficientsAndLaterAxesAreSkipped
     EXPECT_EQ(est(1, 1, 0, 0), 1e200);
     EXPECT_EQ(est(2, 0, 0, 0), 0);
     EXPECT_EQ(est(2, 1, 0, 0), 0);
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST(EvaluateOnGridFault, EntriesNoPassReachedReadAsZero) {
+    // Three variables, the overflow along the last one: only its pass has run.
+    const std::vector<double> x0{0, 1, 2, 3}, x1{0, 1, 2}, x2{0, 1e300};
+    fit::FitGrid g;
+    g.lastVar = 2;
+    g.deg = {1, 1, 1, 0};
+    g.pts = {3, 2, 1, 0};
+    g.x = {x0.data(), x1.data(), x2.data(), nullptr};
+    g.numData = 24;
+    Table4 coef;
+    coef.recreate(1, 1, 1, 0);
+    for (std::size_t i = 0; i < coef.size(); ++i)
+        coef.data()[i] = 1e10;
+    Table4 est;
+    est.recreate(3, 2, 1, 0);
+    for (std::size_t i = 0; i < est.size(); ++i)
+        est.data()[i] = 7;
+    fit::ThreadPool pool(3);
+    EXPECT_FALSE(fit::EvaluateOnGrid(g, coef, est, pool));
+    for (int i2 = 0; i2 <= 1; ++i2)
+        for (int i1 = 0; i1 <= 2; ++i1)
+            for (int i0 = 0; i0 <= 3; ++i0) {
+                const double v = est(i0, i1, i2, 0);
+                EXPECT_TRUE(std::isfinite(v));
+                // A faulting line keeps its coefficients; nothing else was reached.
+                const double expected = i0 > 1 || i1 > 1 ? 0.0 : 1e10;
+                EXPECT_EQ(v, expected) << i0 << "," << i1 << "," << i2;
+            }
 }
 
 } // namespace
