@@ -8,6 +8,7 @@
 
 #include "gui/shell/frmAbout.h"
 #include "gui/shell/frmQuorvel.h"
+#include "results/LoadedProblem.h"
 #include "results/Report.h"
 
 namespace quorvel::gui {
@@ -21,20 +22,17 @@ FitOutcome frmQuorvel::Compute() {
 void frmQuorvel::cmdCompute_Click() {
     platform_.feedback.setBusy(true);
     ClearResults();
-    if (ApplySpecs()) {
-        session_.ResultsReady = false;
-        // A degree not below its count (left unchecked through the menu or a file) is refused
-        // here with a message rather than fitted.
-        Status fit = CheckFitSpecs(session_);
-        if (!fit)
-            showRefusal(fit.message());
-        else
-            Compute();
-        if (session_.ResultsReady) {
-            platform_.feedback.beep();
-            ListResults();
-            cmdEvaluations->setEnabled(true);
-        }
+    // The same steps as the batch command: apply the panel, refuse a degree not below its count
+    // (left unchecked through the menu or a file), fit.
+    ProblemFit fit = fitProblem(session_, panelSnapshot());
+    if (fit.outcome == FitOutcome::Singular)
+        lstCoeff->addItem(QString::fromLatin1(SingularMessage));
+    else if (!fit.status)
+        showRefusal(fit.status.message());
+    if (session_.ResultsReady) {
+        platform_.feedback.beep();
+        ListResults();
+        cmdEvaluations->setEnabled(true);
     }
     platform_.feedback.setBusy(false);
 }
