@@ -81,12 +81,20 @@ Session makeProblem(const Case& c) {
     return s;
 }
 
-void runCase(benchmark::State& state, const Case& c) {
+// Repeated fits of one problem, as when the user computes again: the tables of the former fit are
+// there. With `fresh`, every fit starts without fitted values, as the first fit of a problem does,
+// and so also pays for creating that table.
+void runCase(benchmark::State& state, const Case& c, bool fresh) {
     Session s = makeProblem(c);
     PerVar<bool> spaced{};
-    for (int k = 0; k < c.vars; ++k)
-        spaced[static_cast<std::size_t>(k)] = true;
+    for (int k = 0; k < c.vars; ++k) spaced[static_cast<std::size_t>(k)] = true;
+    if (!fresh && Compute(s, spaced) != FitOutcome::Ready) state.SkipWithError("the fit did not complete");
     for (auto _ : state) {
+        if (fresh) {
+            state.PauseTiming();
+            s.FunEst = quorvel::Table4();
+            state.ResumeTiming();
+        }
         if (Compute(s, spaced) != FitOutcome::Ready) {
             state.SkipWithError("the fit did not complete");
             break;
@@ -110,11 +118,12 @@ int main(int argc, char** argv) {
             args.push_back(argv[i]);
     }
     int count = static_cast<int>(args.size());
-    for (const Case& c : cases)
-        benchmark::RegisterBenchmark((std::string("Compute/") + c.name).c_str(),
-                                     [&c](benchmark::State& st) { runCase(st, c); })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+    for (bool fresh : {false, true})
+        for (const Case& c : cases)
+            benchmark::RegisterBenchmark((std::string(fresh ? "FirstCompute/" : "Compute/") + c.name).c_str(),
+                                         [&c, fresh](benchmark::State& st) { runCase(st, c, fresh); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "fit/ScratchBuffer.h"
 #include "fit/ThreadPool.h"
 
 namespace quorvel::fit {
@@ -78,13 +79,16 @@ bool runChains(const FitGrid& g, const GridView& funVal, const Table4& funEst, d
 
     // Gathered tables of given and fitted values, two of them when there is room to overlap the
     // gathering with the sums: all of it within one table of the grid's size.
+    // A block is at least two cache lines of each row, and long enough that handing out its work
+    // costs little beside it.
     const bool overlap = n0 >= 8;
-    const std::size_t block = overlap ? std::min<std::size_t>(16, n0 / 4) : std::max<std::size_t>(1, n0 / 2);
+    const std::size_t longer = std::max<std::size_t>(16, (std::size_t{1} << 18) / inner);
+    const std::size_t block = overlap ? std::min(longer, n0 / 4) : std::max<std::size_t>(1, n0 / 2);
     const std::size_t tables = overlap ? 2 : 1;
-    std::unique_ptr<double[]> store(new (std::nothrow) double[2 * tables * block * inner]);
-    if (!store) return false;
-    auto givenOf = [&](std::size_t t) { return store.get() + 2 * t * block * inner; };
-    auto fittedOf = [&](std::size_t t) { return store.get() + (2 * t + 1) * block * inner; };
+    ScratchBuffer store;
+    if (!store.allocate(2 * tables * block * inner, pool)) return false;
+    auto givenOf = [&](std::size_t t) { return store.data() + 2 * t * block * inner; };
+    auto fittedOf = [&](std::size_t t) { return store.data() + (2 * t + 1) * block * inner; };
 
     // The gathering is a transpose: it goes tile by tile so that both the rows it reads and the
     // stretches of visiting order it writes stay in cache.

@@ -1,9 +1,30 @@
 #include "fit/ThreadPool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 namespace quorvel::fit {
+
+namespace {
+
+// A fit hands out work in quick succession; waking a sleeping thread can cost far more than a
+// short phase of it, so threads keep watching for the next piece of work this long before they
+// sleep.
+constexpr std::chrono::microseconds SpinTime{200};
+
+template <typename Ready> bool spinUntil(Ready&& ready) {
+    const auto until = std::chrono::steady_clock::now() + SpinTime;
+    for (unsigned n = 1;; ++n) {
+        if (ready()) return true;
+        if (n % 64 == 0 && std::chrono::steady_clock::now() >= until) return false;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
+} // namespace
 
 ThreadPool::ThreadPool(int threads) {
     const int extra = std::max(threads, 1) - 1;
@@ -19,7 +40,7 @@ ThreadPool::ThreadPool(int threads) {
 ThreadPool::~ThreadPool() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
+        stop_.store(true);
     }
     wake_.notify_all();
     for (std::thread& t : workers_)
@@ -41,35 +62,40 @@ void ThreadPool::parallelFor(std::size_t chunks, const std::function<void(std::s
             body(c, 0);
         return;
     }
+    body_ = &body;
+    chunks_ = chunks;
+    next_.store(0, std::memory_order_relaxed);
+    pending_.store(workers_.size(), std::memory_order_relaxed);
     {
+        // Under the lock, so that a worker about to sleep cannot miss the new job.
         std::lock_guard<std::mutex> lock(mutex_);
-        body_ = &body;
-        chunks_ = chunks;
-        next_.store(0, std::memory_order_relaxed);
-        pending_ = workers_.size();
-        ++generation_;
+        generation_.fetch_add(1, std::memory_order_release);
     }
     wake_.notify_all();
     runChunks(0);
-    std::unique_lock<std::mutex> lock(mutex_);
     // Every worker checks in before the job's state may be reused.
-    done_.wait(lock, [this] { return pending_ == 0; });
+    auto finished = [this] { return pending_.load(std::memory_order_acquire) == 0; };
+    if (!spinUntil(finished)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, finished);
+    }
     body_ = nullptr;
 }
 
 void ThreadPool::workerLoop(int id) {
     std::size_t seen = 0;
     for (;;) {
-        {
+        auto ready = [&] { return stop_.load() || generation_.load(std::memory_order_acquire) != seen; };
+        if (!spinUntil(ready)) {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-            if (stop_) return;
-            seen = generation_;
+            wake_.wait(lock, ready);
         }
+        if (stop_.load()) return;
+        seen = generation_.load(std::memory_order_acquire);
         runChunks(id);
-        {
+        if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (--pending_ == 0) done_.notify_one();
+            done_.notify_one();
         }
     }
 }

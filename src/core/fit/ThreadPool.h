@@ -37,9 +37,9 @@ class ThreadPool {
     const std::function<void(std::size_t, int)>* body_ = nullptr;
     std::size_t chunks_ = 0;
     std::atomic<std::size_t> next_{0};
-    std::size_t generation_ = 0;
-    std::size_t pending_ = 0;
-    bool stop_ = false;
+    std::atomic<std::size_t> generation_{0};
+    std::atomic<std::size_t> pending_{0};
+    std::atomic<bool> stop_{false};
 };
 
 // Number of threads the fit uses when none is set: the hardware's, capped at 16.

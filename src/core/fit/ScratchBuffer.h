@@ -1,0 +1,27 @@
+#pragma once
+// Scratch storage of the fit: uninitialised doubles, asked of the system in large pages where it
+// offers them, and brought in by all threads at once, each on its own stretch.
+
+#include <cstddef>
+
+namespace quorvel::fit {
+
+class ThreadPool;
+
+class ScratchBuffer {
+  public:
+    ScratchBuffer() = default;
+    ~ScratchBuffer();
+    ScratchBuffer(const ScratchBuffer&) = delete;
+    ScratchBuffer& operator=(const ScratchBuffer&) = delete;
+
+    // Room for `count` doubles, contents undefined. Returns false, holding nothing, when the
+    // memory cannot be had.
+    bool allocate(std::size_t count, ThreadPool& pool) noexcept;
+    double* data() const { return data_; }
+
+  private:
+    double* data_ = nullptr;
+};
+
+} // namespace quorvel::fit
