@@ -155,7 +155,8 @@ def main():
     threads = option(args, "--fit-threads", 0)
     args = [a for i, a in enumerate(args) if not (a.startswith("--") or (i > 0 and args[i - 1].startswith("--")))]
     bench = find_bench(args)
-    cmd = [bench, "--benchmark_format=json", "--benchmark_repetitions=%d" % repeat]
+    cmd = [bench, "--benchmark_format=json", "--benchmark_repetitions=%d" % repeat,
+           "--benchmark_filter=^Compute/"]
     if threads:
         cmd.append("--fit_threads=%d" % threads)
     report = json.loads(subprocess.run(cmd, check=True, capture_output=True, text=True).stdout)

@@ -102,7 +102,8 @@ void ThreadPool::workerLoop(int id) {
 
 int defaultFitThreads() {
     const unsigned hw = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp(hw, 1u, 16u));
+    // One hardware thread is left to the sum of the given values, which runs beside the pool.
+    return static_cast<int>(std::clamp(hw, 2u, 17u)) - 1;
 }
 
 } // namespace quorvel::fit

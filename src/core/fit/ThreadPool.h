@@ -42,7 +42,7 @@ class ThreadPool {
     std::atomic<bool> stop_{false};
 };
 
-// Number of threads the fit uses when none is set: the hardware's, capped at 16.
+// Number of threads the fit uses when none is set: the hardware's less one, 1 to 16.
 int defaultFitThreads();
 
 } // namespace quorvel::fit
