@@ -87,7 +87,8 @@ Session makeProblem(const Case& c) {
 void runCase(benchmark::State& state, const Case& c, bool fresh) {
     Session s = makeProblem(c);
     PerVar<bool> spaced{};
-    for (int k = 0; k < c.vars; ++k) spaced[static_cast<std::size_t>(k)] = true;
+    for (int k = 0; k < c.vars; ++k)
+        spaced[static_cast<std::size_t>(k)] = true;
     if (!fresh && Compute(s, spaced) != FitOutcome::Ready) state.SkipWithError("the fit did not complete");
     for (auto _ : state) {
         if (fresh) {
