@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-liberation
-  poppler-utils python3-numpy
+  poppler-utils python3-numpy libopenblas0-pthread
 )
 
 missing=()
