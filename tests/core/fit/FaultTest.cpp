@@ -1,5 +1,7 @@
 #include <cmath>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "fit/Compute.h"
@@ -27,6 +29,9 @@ struct FaultCase {
     FitProblem problem;
     double scale; // of the function values
 };
+
+// Test listings show the case by its name.
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class FaultingFits : public ::testing::TestWithParam<FaultCase> {};
 

@@ -2,6 +2,8 @@
 #include <limits>
 #include <string>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "fit/Compute.h"
@@ -24,6 +26,9 @@ struct BadSpec {
     std::function<void(Session&)> spoil;
     const char* mentions; // a part of the message
 };
+
+// Test listings show the case by its name.
+void PrintTo(const BadSpec& c, std::ostream* os) { *os << c.name; }
 
 class FitSpecsRefused : public ::testing::TestWithParam<BadSpec> {};
 
