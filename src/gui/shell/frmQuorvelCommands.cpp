@@ -25,16 +25,15 @@ void frmQuorvel::cmdCompute_Click() {
     // The same steps as the batch command: apply the panel, refuse a degree not below its count
     // (left unchecked through the menu or a file), fit.
     ProblemFit fit = fitProblem(session_, panelSnapshot());
-    if (fit.outcome == FitOutcome::Singular)
-        lstCoeff->addItem(QString::fromLatin1(SingularMessage));
-    else if (!fit.status)
-        showRefusal(fit.status.message());
+    if (fit.outcome == FitOutcome::Singular) lstCoeff->addItem(QString::fromLatin1(SingularMessage));
     if (session_.ResultsReady) {
         platform_.feedback.beep();
         ListResults();
         cmdEvaluations->setEnabled(true);
     }
     platform_.feedback.setBusy(false);
+    // A refusal waits for the user to close it, so it shows with the normal pointer.
+    if (fit.outcome != FitOutcome::Singular && !fit.status) showRefusal(fit.status.message());
 }
 
 void frmQuorvel::ListResults() {

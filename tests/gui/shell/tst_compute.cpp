@@ -110,7 +110,11 @@ void TestCompute::refusals() {
     f.setField(f.w().txtPoints[0], count);
     QVERIFY(interact::focused() != f.w().txtPoints[0]);
     f.t.dialogs.clear();
+    bool busyDuringMessage = false;
+    f.t.dialogs.onMessage = [&f, &busyDuringMessage] { busyDuringMessage = f.t.feedback.busy; };
     interact::click(f.w().cmdCompute);
+    // The refusal waits for the user, so the busy pointer is gone before it shows.
+    QVERIFY(!busyDuringMessage);
 
     QCOMPARE(f.t.dialogs.shown().size(), 1);
     QCOMPARE(f.t.dialogs.shown()[0].title, QString("Quorvel"));

@@ -21,6 +21,7 @@ Answer ScriptedDialogs::askYesNoCancel(const QString& title, const QString& text
 
 void ScriptedDialogs::message(const QString& title, const QString& text) {
     shown_.append({"message", title, text});
+    if (onMessage) onMessage();
 }
 
 QString ScriptedDialogs::inputBox(const QString& prompt, const QString& title, const QString& defaultText) {

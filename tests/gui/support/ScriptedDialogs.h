@@ -7,6 +7,7 @@
 #include <QQueue>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "gui/platform/Dialogs.h"
 
@@ -46,6 +47,9 @@ class ScriptedDialogs : public Dialogs {
     // The answers still waiting, for a failure message.
     QString unusedAnswers() const;
     void clear();
+
+    // Runs as each message is shown, while the program waits for it to be closed.
+    std::function<void()> onMessage;
 
   private:
     void fail(const QString& what);
