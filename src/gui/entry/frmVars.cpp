@@ -228,7 +228,9 @@ bool frmVars::entryKeyPress(QKeyEvent* key) {
     case Qt::Key_Right: code = 39; break;
     case Qt::Key_Down: code = 40; break;
     case Qt::Key_Backspace: return true; // discarded like every character that is not part of a number
-    case Qt::Key_Delete: return false;
+    case Qt::Key_Delete:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return false; // Tab moves the focus on; it types no character
     default: break;
     }
     if (code) {
@@ -258,8 +260,10 @@ bool frmVars::eventFilter(QObject* watched, QEvent* event) {
     if (watched == MSFlexGridVars && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const QString text = key->text();
-        if (text.size() == 1 && text.at(0).isPrint() &&
-            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        // Enter, Backspace and Escape count as typed characters too; Tab only moves the focus.
+        const bool typed = text.size() == 1 && (text.at(0).isPrint() || text.at(0) == u'\r' ||
+                                                text.at(0) == u'\b' || text.at(0) == u'\x1b');
+        if (typed && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
             typedOnGrid(text);
             return true;
         }

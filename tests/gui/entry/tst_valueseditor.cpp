@@ -269,6 +269,21 @@ class ValuesEditorTest : public QObject {
         QCOMPARE(grid()->item(2, 1)->text(), QString("12"));
     }
 
+    void enterOnTheGridReturnsToTheBoxAndTabLeavesIt() {
+        QVERIFY(open(0));
+        clickCell(1);
+        QTest::keyClicks(box(), "3");
+        QTest::keyClick(box(), Qt::Key_Return);
+        QVERIFY(grid()->hasFocus());
+        QTest::keyClick(grid(), Qt::Key_Return); // like any key typed on the grid: back to the box
+        QVERIFY(box()->hasFocus());
+        QCOMPARE(box()->text(), QString("3"));
+        QCOMPARE(box()->toolTip(), QString("A(1,1)=3"));
+        QTest::keyClick(box(), Qt::Key_Tab);
+        QVERIFY(!box()->hasFocus());
+        QCOMPARE(host_->s.X0[1], 3.0);
+    }
+
     void arrowKeysMoveTheBox() {
         QVERIFY(open(0));
         clickCell(0);
