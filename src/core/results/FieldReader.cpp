@@ -1,5 +1,6 @@
 #include "results/FieldReader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <limits>
@@ -52,6 +53,44 @@ bool isNumberText(std::string_view t) {
         if (expDigits == 0) return false;
     }
     return i == t.size();
+}
+
+// True when a number text (blanks removed, already found too large for a double) is no larger in
+// magnitude than 1.79769313486232E+308: the text the writer gives the largest doubles, whose
+// fifteen digits round them just past the range.
+bool withinTheLargestDoublesText(std::string_view t) {
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::string digits;       // significant digits, from the first non-zero one
+    std::int64_t pointAt = 0; // where the point stands after digits[0], counted in digits
+    bool afterPoint = false;
+    for (; i < t.size() && (isDigit(t[i]) || t[i] == '.'); ++i) {
+        if (t[i] == '.') {
+            afterPoint = true;
+        } else if (digits.empty() && t[i] == '0') {
+            if (afterPoint) --pointAt;
+        } else {
+            digits += t[i];
+            if (!afterPoint) ++pointAt;
+        }
+    }
+    std::int64_t exponent = 0;
+    if (i < t.size()) {
+        ++i;
+        bool negative = false;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+        for (; i < t.size(); ++i)
+            exponent = std::min<std::int64_t>(exponent * 10 + (t[i] - '0'), 1000000);
+        if (negative) exponent = -exponent;
+    }
+    while (!digits.empty() && digits.back() == '0')
+        digits.pop_back();
+    if (digits.empty() || pointAt - 1 + exponent != 308) return false;
+    std::string top = "179769313486232";
+    const std::size_t width = std::max(top.size(), digits.size());
+    top.resize(width, '0');
+    digits.resize(width, '0');
+    return digits <= top;
 }
 
 } // namespace
@@ -152,7 +191,11 @@ NumberField parseNumberField(std::string_view text, double& value) {
         }
     }
     const LeadingNumber read = readLeadingNumberChecked(text);
-    if (read.outOfRange) return NumberField::TooLarge;
+    if (read.outOfRange) {
+        if (!withinTheLargestDoublesText(text)) return NumberField::TooLarge;
+        value = text[0] == '-' ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+        return NumberField::Ok;
+    }
     value = read.value;
     return NumberField::Ok;
 }

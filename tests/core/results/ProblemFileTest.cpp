@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <unistd.h>
@@ -260,6 +261,25 @@ TEST_F(ProblemFileTest, RandomProblemsSurviveASaveAndAnOpen) {
             EXPECT_EQ(texts.centerText[static_cast<std::size_t>(k)],
                       generalNumberText(written.Center[static_cast<std::size_t>(k)]));
     }
+}
+
+// Fifteen digits round the largest doubles up to 1.79769313486232E+308, just past the range.
+TEST_F(ProblemFileTest, TheLargestNumbersSurviveASaveAndAnOpen) {
+    const double top = std::numeric_limits<double>::max();
+    Session s = squareExample();
+    s.FunVal(1, 0, 0, 0) = top;
+    s.Coef(1, 0, 0, 0) = -top;
+    s.SumSqResid = std::nextafter(top, 0.0);
+    const std::string p = path("top");
+    ASSERT_TRUE(WriteProblemFiles(s, p).ok());
+
+    Session r = freshSession();
+    LoadedTexts texts;
+    const Status st = ReadProblemFiles(p, r, texts);
+    ASSERT_TRUE(st.ok()) << st.message();
+    EXPECT_EQ(r.FunVal(1, 0, 0, 0), top);
+    EXPECT_EQ(r.Coef(1, 0, 0, 0), -top);
+    EXPECT_EQ(r.SumSqResid, top);
 }
 
 TEST_F(ProblemFileTest, LargeGridsWriteTheSameTextOnAnyNumberOfThreads) {
