@@ -118,7 +118,11 @@ bool LeaveChecks::handleWindowMouse(QEvent* event) {
 
 void LeaveChecks::handleFocusIn(Entry& entry, QEvent* event) {
     auto reason = static_cast<QFocusEvent*>(event)->reason();
-    if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason) return;
+    // The focus coming back from a popup, another window or the menu bar's keyboard mode is the
+    // field's own again, not a new gain: what was typed before stays the edit in progress.
+    if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason ||
+        reason == Qt::MenuBarFocusReason)
+        return;
     QWidget* field = entry.field;
     if (entry.rules.selectAllOnGain) {
         if (auto* edit = qobject_cast<QLineEdit*>(field)) {

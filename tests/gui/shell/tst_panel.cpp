@@ -4,6 +4,8 @@
 #include "ShellFixture.h"
 #include "model/SpecApplication.h"
 
+#include <QMenuBar>
+
 using namespace quorvel;
 using namespace quorvel::gui;
 
@@ -23,6 +25,7 @@ class TestPanel : public QObject {
     void thousandsSeparatorPassesButReadsSmall();
     void refusedFieldBlocksNext();
     void resultsClearedOnlyOnRealChange();
+    void menuBarVisitKeepsTheDegreeAtFocus();
     void countChangeEmptiesFunctionTable();
     void nextAndPreviousWrap_data();
     void nextAndPreviousWrap();
@@ -226,6 +229,26 @@ void TestPanel::resultsClearedOnlyOnRealChange() {
     QVERIFY(!f.session.ResultsReady);
     QCOMPARE(f.session.Coef.upper(0), 3);
     QCOMPARE(f.session.Coef(1, 0, 0, 0), 0.0);
+}
+
+void TestPanel::menuBarVisitKeepsTheDegreeAtFocus() {
+    ShellFixture f;
+    f.statePanel("1", "x");
+    f.setField(f.w().txtPoints[0], "5");
+    f.w().lstCoeff->addItem("results");
+    f.session.ResultsReady = true;
+    interact::click(f.w().txtTerms[0]);
+    interact::replaceText("3");
+    // Alt puts the menu bar in keyboard mode and Escape hands the focus back: no new focus gain.
+    QTest::keyClick(f.w().txtTerms[0], Qt::Key_Alt);
+    QTest::keyClick(f.w().menuBar(), Qt::Key_Escape);
+    QCOMPARE(interact::focused(), f.w().txtTerms[0]);
+    QCOMPARE(f.w().txtTerms[0]->text(), QString("3"));
+    interact::pressTab();
+    QCOMPARE(f.session.Degree[0], 3);
+    QCOMPARE(f.session.Coef.upper(0), 3);
+    QCOMPARE(f.w().lstCoeff->count(), 0);
+    QVERIFY(!f.session.ResultsReady);
 }
 
 void TestPanel::countChangeEmptiesFunctionTable() {
