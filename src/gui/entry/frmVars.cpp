@@ -151,6 +151,8 @@ void frmVars::ShowEntryBox() {
 void frmVars::typedOnGrid(const QString& character) {
     QTableWidgetItem* cell = MSFlexGridVars->currentItem();
     if (!cell) return;
+    // A hidden box may still hold another cell's text, which Done would store into this one.
+    if (txtDataEntry->isHidden()) txtDataEntry->setText(cell->text());
     txtDataEntry->show();
     if (isNumberCharacter(character.at(0))) {
         txtDataEntry->setText(character);

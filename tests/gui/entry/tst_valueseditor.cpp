@@ -284,6 +284,21 @@ class ValuesEditorTest : public QObject {
         QCOMPARE(host_->s.X0[1], 3.0);
     }
 
+    void aBoxShownAgainByAKeyHoldsTheCellsText() {
+        QVERIFY(open(0));
+        clickCell(2);
+        QTest::keyClicks(box(), "7");
+        interact::click(editor()->cmdExit);
+        QVERIFY(open(1) && interact::showAndActivate(editor()));
+        grid()->setFocus();
+        QTest::keyClick(grid(), Qt::Key_Space); // not part of a number: the box shows the cell as it is
+        QVERIFY(box()->hasFocus());
+        QCOMPARE(box()->text(), QString("-5"));
+        interact::click(editor()->cmdExit);
+        QCOMPARE(host_->s.X1, std::vector<double>({-5, 5}));
+        QCOMPARE(host_->s.X0[2], 7.0);
+    }
+
     void arrowKeysMoveTheBox() {
         QVERIFY(open(0));
         clickCell(0);
