@@ -6,7 +6,9 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -183,7 +185,14 @@ FitOutcome Compute(Session& session, const PerVar<bool>& spacedChecked) {
     session.ResultsReady = false;
     session.Singular = false;
     std::lock_guard<std::mutex> lock(poolMutex);
-    return run(session, spacedChecked, poolLocked());
+    try {
+        return run(session, spacedChecked, poolLocked());
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    // A small piece of scratch memory was refused: the fit ends as when a table cannot be had.
+    session.ResultsReady = false;
+    return FitOutcome::Failed;
 }
 
 Status CheckFitSpecs(const Session& session) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
+#include <utility>
 
 namespace quorvel::fit {
 
@@ -51,7 +52,14 @@ void ThreadPool::runChunks(int id) {
     for (;;) {
         std::size_t chunk = next_.fetch_add(1, std::memory_order_relaxed);
         if (chunk >= chunks_) return;
-        (*body_)(chunk, id);
+        try {
+            (*body_)(chunk, id);
+        } catch (...) {
+            // Out of memory, typically: the job stops, and the pool stays fit for the next one.
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!error_) error_ = std::current_exception();
+            next_.store(chunks_, std::memory_order_relaxed);
+        }
     }
 }
 
@@ -80,6 +88,7 @@ void ThreadPool::parallelFor(std::size_t chunks, const std::function<void(std::s
         done_.wait(lock, finished);
     }
     body_ = nullptr;
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
 }
 
 void ThreadPool::workerLoop(int id) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -23,7 +24,8 @@ class ThreadPool {
     int size() const { return static_cast<int>(workers_.size()) + 1; }
 
     // Calls body(chunk, worker) once for every chunk in [0, chunks), worker being in [0, size());
-    // returns when every call has returned. The body must not throw. Not reentrant.
+    // returns when every call has returned. When a call throws, the chunks not yet begun are
+    // skipped and its exception is rethrown here once every thread is done. Not reentrant.
     void parallelFor(std::size_t chunks, const std::function<void(std::size_t, int)>& body);
 
   private:
@@ -40,6 +42,7 @@ class ThreadPool {
     std::atomic<std::size_t> generation_{0};
     std::atomic<std::size_t> pending_{0};
     std::atomic<bool> stop_{false};
+    std::exception_ptr error_; // the first exception of the current job, under mutex_
 };
 
 // Number of threads the fit uses when none is set: the hardware's less one, 1 to 16.
