@@ -326,6 +326,10 @@ std::vector<MalformedCase> malformedCases() {
          " 0 \r\n 2 \r\n#TRUE#\r\n-5 \r\n x \r\n 5 \r\n 25 \r\n 0 \r\n 25 \r\n3,0,0,0,0,0\r\n", true, 5},
         {"number too large", okProblem,
          " 0 \r\n 2 \r\n#TRUE#\r\n-5 \r\n 0 \r\n 5 \r\n 1E400 \r\n 0 \r\n 25 \r\n3,0,0,0,0,0\r\n", true, 7},
+        {"number just past the largest double's text", okProblem,
+         " 0 \r\n 2 \r\n#TRUE#\r\n-5 \r\n 0 \r\n 5 \r\n 25 \r\n-1.79769313486233E+308 \r\n 25 "
+         "\r\n3,0,0,0,0,0\r\n",
+         true, 8},
         {"unbalanced quote", " 0 \r\n\"x,-5,5,0,#TRUE#,0,1\r\n#TRUE#\r\n 1 \r\n 0 \r\n", okData, false, 2},
         {"text after a quote", " 0 \r\n\"x\"y,-5,5,0,#TRUE#,0,1\r\n#TRUE#\r\n 1 \r\n 0 \r\n", okData, false,
          2},
