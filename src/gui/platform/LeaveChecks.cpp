@@ -5,6 +5,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWindow>
@@ -54,7 +55,12 @@ bool LeaveChecks::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::FocusIn:
     case QEvent::FocusOut:
         if (watched->isWidgetType()) {
-            if (Entry* e = find(static_cast<QWidget*>(watched))) {
+            auto* widget = static_cast<QWidget*>(watched);
+            Entry* e = find(widget);
+            if (event->type() == QEvent::FocusOut &&
+                static_cast<QFocusEvent*>(event)->reason() == Qt::MenuBarFocusReason)
+                menuBarField_ = e ? widget : nullptr;
+            if (e) {
                 if (event->type() == QEvent::FocusIn)
                     handleFocusIn(*e, event);
                 else
@@ -95,13 +101,17 @@ bool LeaveChecks::handleWindowMouse(QEvent* event) {
     }
     // A double click hands out the focus as a press does, so it is judged the same way.
     swallowUntilRelease_ = false;
-    QWidget* focus = QApplication::focusWidget();
-    Entry* e = find(focus);
-    if (!e || focus->window() != window_) return false;
-
     auto* mouse = static_cast<QMouseEvent*>(event);
     QWidget* hit = window_->childAt(mouse->position().toPoint());
     QWidget* target = pressTarget(hit ? hit : window_.data());
+    QWidget* focus = QApplication::focusWidget();
+    // The menu bar's keyboard mode only borrows the focus: the field it came from is the one left.
+    if (target && menuBarField_ && qobject_cast<QMenuBar*>(focus) && focus->window() == window_) {
+        menuBarField_->setFocus(Qt::MenuBarFocusReason);
+        focus = QApplication::focusWidget();
+    }
+    Entry* e = find(focus);
+    if (!e || focus->window() != window_) return false;
     if (!target || target == focus || focus->isAncestorOf(target)) return false;
 
     if (!mayLeave(*e)) {

@@ -52,6 +52,7 @@ class LeaveChecks : public QObject {
     QPointer<QWidget> window_;
     std::vector<Entry> entries_;
     QPointer<QWidget> pending_;        // accepted; its leave action runs on its focus loss
+    QPointer<QWidget> menuBarField_;   // the field that last handed the focus to the menu bar
     bool swallowUntilRelease_ = false; // a refused press: its release and double click do nothing
     int refusals_ = 0;
 };

@@ -70,7 +70,25 @@ void TestLeaveChecks::refusedFieldKeepsFocus_data() {
     QTest::newRow("Shift+Tab") << "backtab";
     QTest::newRow("click on a field") << "field";
     QTest::newRow("click on a button") << "button";
+    // Alt hands the focus to the menu bar; a click on the window still leaves the field.
+    QTest::newRow("click on a field from the menu bar") << "menu bar, field";
+    QTest::newRow("click on a button from the menu bar") << "menu bar, button";
 }
+
+namespace {
+
+void leaveAs(Form& f, const QString& how) {
+    if (how.startsWith("menu bar")) {
+        QTest::keyClick(f.first, Qt::Key_Alt);
+        QVERIFY(qobject_cast<QMenuBar*>(interact::focused()));
+    }
+    if (how == "tab") interact::pressTab();
+    if (how == "backtab") interact::pressBacktab();
+    if (how.endsWith("field")) interact::click(f.second);
+    if (how.endsWith("button")) interact::click(f.button);
+}
+
+} // namespace
 
 void TestLeaveChecks::refusedFieldKeepsFocusOnDoubleClick() {
     Form f;
@@ -88,10 +106,7 @@ void TestLeaveChecks::refusedFieldKeepsFocus() {
     QVERIFY(interact::showAndActivate(&f.window));
     f.first->setFocus();
     QCOMPARE(interact::focused(), f.first);
-    if (how == "tab") interact::pressTab();
-    if (how == "backtab") interact::pressBacktab();
-    if (how == "field") interact::click(f.second);
-    if (how == "button") interact::click(f.button);
+    leaveAs(f, how);
     QCOMPARE(f.checksRun, 1);
     QCOMPARE(interact::focused(), f.first);
     QCOMPARE(f.leaves, 0);
@@ -109,14 +124,11 @@ void TestLeaveChecks::acceptedFieldRunsLeaveAction() {
     f.accept = true;
     QVERIFY(interact::showAndActivate(&f.window));
     f.first->setFocus();
-    if (how == "tab") interact::pressTab();
-    if (how == "backtab") interact::pressBacktab();
-    if (how == "field") interact::click(f.second);
-    if (how == "button") interact::click(f.button);
+    leaveAs(f, how);
     QCOMPARE(f.checksRun, 1);
     QCOMPARE(f.leaves, 1);
     QVERIFY(interact::focused() != f.first);
-    QCOMPARE(f.clicks, how == "button" ? 1 : 0);
+    QCOMPARE(f.clicks, how.endsWith("button") ? 1 : 0);
 }
 
 void TestLeaveChecks::clickInsideFieldRunsNoCheck() {
