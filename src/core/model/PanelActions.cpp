@@ -120,4 +120,23 @@ Status recreateFunVal(Session& session) {
     return recreateFunValWith(session, sessionBounds(session.Points, session.LastVar));
 }
 
+FieldAction refreshTablesAfterApply(Session& session) {
+    bool coefStale = false;
+    bool funValStale = false;
+    for (int k = 0; k < MaxVars; ++k) {
+        const bool inUse = k <= session.LastVar;
+        const auto idx = static_cast<std::size_t>(k);
+        const std::int32_t degree = inUse ? session.Degree[idx] : 0;
+        const std::int32_t points = inUse ? session.Points[idx] : 0;
+        coefStale |= session.Coef.upper(k) != degree;
+        // The table made with the control sets has one index more than the values: that is kept.
+        funValStale |= session.FunVal.upper(k) < points;
+    }
+    FieldAction action;
+    if (coefStale) action.status = recreateCoef(session);
+    if (action.status && funValStale) action.status = recreateFunVal(session);
+    action.changed = coefStale || funValStale;
+    return action;
+}
+
 } // namespace quorvel

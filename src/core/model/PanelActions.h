@@ -49,4 +49,10 @@ Status recreateCoef(Session& session);
 // FunVal re-created all zero from Points(0..LastVar). Refuses as recreateFunValFromCounts does.
 Status recreateFunVal(Session& session);
 
+// A command started from the menu applies the panel without the focus leaving the field being
+// edited, so a new degree or count may never have run its focus-loss action. Does what leaving
+// it would have done: re-creates Coef when its shape no longer matches the degrees, and FunVal
+// when it is too small for the counts. changed tells the caller to run ClearResults.
+FieldAction refreshTablesAfterApply(Session& session);
+
 } // namespace quorvel

@@ -19,6 +19,7 @@
 #include "gui/platform/LeaveChecks.h"
 #include "gui/shell/DecimalPoint.h"
 #include "gui/shell/frmAbout.h"
+#include "model/PanelActions.h"
 #include "script/ScriptSetup.h"
 
 namespace quorvel::gui {
@@ -304,6 +305,12 @@ bool frmQuorvel::ApplySpecs() {
     Status status = quorvel::ApplySpecs(session_, panelSnapshot());
     if (!status) {
         showRefusal(status.message());
+        return false;
+    }
+    FieldAction stale = refreshTablesAfterApply(session_);
+    if (stale.changed) ClearResults();
+    if (!stale.status) {
+        showRefusal(stale.status.message());
         return false;
     }
     return true;

@@ -166,3 +166,58 @@ TEST_F(PanelActionsTest, TablesFromTheSessionIgnoreVariablesBeyondLastVar) {
 
 } // namespace
 } // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// A menu command after a degree or count was typed but its field never left.
+class RefreshAfterApply : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        s.startUp();
+        s.LastVar = 1;
+        s.Degree = {1, 2, 0, 0};
+        s.Points = {2, 3, 0, 0};
+        s.Coef.recreate(1, 2, 0, 0);
+        s.Coef(1, 2, 0, 0) = 4.5;
+        s.FunVal.recreate(3, 4, 0, 0); // as the control sets make it: one index more
+        s.FunVal(2, 3, 0, 0) = 8.5;
+    }
+    Session s;
+};
+
+TEST_F(RefreshAfterApply, MatchingTablesAreKept) {
+    FieldAction a = refreshTablesAfterApply(s);
+    EXPECT_FALSE(a.changed);
+    EXPECT_TRUE(a.status.ok());
+    EXPECT_EQ(s.Coef(1, 2, 0, 0), 4.5);
+    EXPECT_EQ(s.FunVal(2, 3, 0, 0), 8.5);
+}
+
+TEST_F(RefreshAfterApply, ANewDegreeRecreatesTheCoefficients) {
+    s.Degree[1] = 1;
+    FieldAction a = refreshTablesAfterApply(s);
+    EXPECT_TRUE(a.changed);
+    EXPECT_EQ(s.Coef.upper(1), 1);
+    EXPECT_EQ(s.Coef(1, 1, 0, 0), 0);
+    EXPECT_EQ(s.FunVal(2, 3, 0, 0), 8.5);
+}
+
+TEST_F(RefreshAfterApply, ALargerCountRecreatesTheFunctionValues) {
+    s.Points[0] = 5;
+    FieldAction a = refreshTablesAfterApply(s);
+    EXPECT_TRUE(a.changed);
+    EXPECT_EQ(s.FunVal.upper(0), 5);
+    EXPECT_EQ(s.FunVal.upper(1), 3);
+    EXPECT_EQ(s.FunVal(2, 3, 0, 0), 0);
+}
+
+TEST_F(RefreshAfterApply, ANegativeDegreeIsRefusedAndChangesNothing) {
+    s.Degree[0] = -1;
+    FieldAction a = refreshTablesAfterApply(s);
+    EXPECT_FALSE(a.status.ok());
+    EXPECT_EQ(s.Coef(1, 2, 0, 0), 4.5);
+}
+
+} // namespace
+} // namespace quorvel

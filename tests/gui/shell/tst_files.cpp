@@ -57,6 +57,7 @@ class TestFiles : public QObject {
     void failedSaveIsReported();
     void refusedSpecificationWritesNothing();
     void batchCommandPrintsWhatTheListShows();
+    void saveFromTheMenuTakesADegreeStillBeingEdited();
 };
 
 void TestFiles::openShowsSavedProblem_data() {
@@ -258,6 +259,23 @@ void TestFiles::batchCommandPrintsWhatTheListShows() {
     QStringList printed = QString::fromUtf8(run.readAllStandardOutput()).split('\n');
     QCOMPARE(printed.takeLast(), QString()); // the output ends with a line end
     QCOMPARE(printed, shown);
+}
+
+// Save from the menu does not move the focus: a new degree typed but not yet left still counts,
+// and the results fitted for the old degree are not saved with it.
+void TestFiles::saveFromTheMenuTakesADegreeStillBeingEdited() {
+    ShellFixture f;
+    stateProblem(f, {"x"}, true);
+    QVERIFY(f.session.ResultsReady);
+    interact::click(f.w().txtTerms[0]);
+    interact::replaceText("2");
+    f.t.dialogs.answerSavePath(f.t.path("edited"));
+    f.w().mnuSave->trigger();
+    QVERIFY2(f.t.dialogs.messageTexts().isEmpty(), qPrintable(f.t.dialogs.messageTexts().join('|')));
+    const QByteArray problem = readText(f.t.path("edited"));
+    QVERIFY(problem.contains("\"x\",0,2,1,#TRUE#,0,2\r\n#FALSE#\r\n"));
+    QVERIFY(f.listLines().isEmpty());
+    QVERIFY(!f.session.ResultsReady);
 }
 
 QTEST_MAIN(TestFiles)
