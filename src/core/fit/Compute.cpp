@@ -77,22 +77,6 @@ std::optional<std::string> shapeProblem(const Session& s) {
     return std::nullopt;
 }
 
-fit::FitGrid fitGrid(const Session& s) {
-    fit::FitGrid g;
-    g.lastVar = s.LastVar;
-    std::int64_t n = 1;
-    for (int k = 0; k <= s.LastVar; ++k) {
-        const auto idx = static_cast<std::size_t>(k);
-        g.deg[idx] = s.Degree[idx];
-        g.pts[idx] = s.Points[idx];
-        g.x[idx] = s.values(k).data();
-        g.center[idx] = s.Center[idx];
-        n *= static_cast<std::int64_t>(s.Points[idx]) + 1;
-    }
-    g.numData = static_cast<std::int32_t>(n);
-    return g;
-}
-
 fit::ThreadPool& poolLocked() {
     const int requested = requestedThreads.load();
     const int wanted = requested > 0 ? std::min(requested, 64) : fit::defaultFitThreads();
@@ -114,7 +98,7 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, fit::ThreadPool& p
     if (s.LastVar < 0 || s.LastVar > 3) return FitOutcome::Failed;
     if (!FillSpacedValues(s, spacedChecked)) return FitOutcome::Failed;
     if (shapeProblem(s)) return FitOutcome::Failed;
-    const fit::FitGrid g = fitGrid(s);
+    const fit::FitGrid g = fit::fitGrid(s);
     const fit::GridView funVal{s.FunVal.data(),
                                {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
 
@@ -210,3 +194,23 @@ int fitThreads() {
 }
 
 } // namespace quorvel
+
+namespace quorvel::fit {
+
+FitGrid fitGrid(const Session& s) {
+    FitGrid g;
+    g.lastVar = s.LastVar;
+    std::int64_t n = 1;
+    for (int k = 0; k <= s.LastVar; ++k) {
+        const auto idx = static_cast<std::size_t>(k);
+        g.deg[idx] = s.Degree[idx];
+        g.pts[idx] = s.Points[idx];
+        g.x[idx] = s.values(k).data();
+        g.center[idx] = s.Center[idx];
+        n *= static_cast<std::int64_t>(s.Points[idx]) + 1;
+    }
+    g.numData = static_cast<std::int32_t>(n);
+    return g;
+}
+
+} // namespace quorvel::fit

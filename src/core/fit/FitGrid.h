@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model/Session.h"
+
 namespace quorvel::fit {
 
 // Degrees, counts, values and centers of the variables in use; variables beyond lastVar have
@@ -25,8 +27,12 @@ struct FitGrid {
     }
 };
 
+// The fit's view of a session that has been checked for its shape: the variables in use with
+// their degrees, counts, values and centers, and the number of grid points.
+FitGrid fitGrid(const Session& s);
+
 // A read-only view of a grid-shaped table whose storage may be larger than the grid (a function
-// table that still has more values along an axis than the specification uses).
+// table that still has more values along an axis than the problem uses).
 struct GridView {
     const double* data = nullptr;
     std::array<std::size_t, 4> stride{};

@@ -82,16 +82,7 @@ TEST_P(RandomProblems, AgreeWithIndependentSolutions) {
 
         Table4 rhs;
         rhs.recreate(s.Deg0, s.Deg1, s.Deg2, s.Deg3);
-        fit::FitGrid g;
-        g.lastVar = s.LastVar;
-        for (int k = 0; k <= s.LastVar; ++k) {
-            const auto idx = static_cast<std::size_t>(k);
-            g.deg[idx] = s.Degree[idx];
-            g.pts[idx] = s.Points[idx];
-            g.x[idx] = s.values(k).data();
-            g.center[idx] = s.Center[idx];
-        }
-        g.numData = s.NumData;
+        const fit::FitGrid g = fit::fitGrid(s);
         std::vector<double> work(s.FunVal.size());
         fit::ThreadPool pool(3);
         fit::GridView view{s.FunVal.data(), {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
