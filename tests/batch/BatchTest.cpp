@@ -9,6 +9,7 @@
 
 #include "../core/results/ResultsFixture.h"
 #include "results/LoadedProblem.h"
+#include "support/TempFolder.h"
 #include "results/ProblemFile.h"
 #include "results/Report.h"
 
@@ -24,24 +25,8 @@ struct BatchRun {
 
 class BatchTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::random_device seed;
-        dir_ = fs::temp_directory_path() / ("quorvel-batch-" + std::to_string(seed()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-    static std::string slurp(const std::string& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
+    std::string path(const std::string& name) const { return folder_.path(name); }
+    static std::string slurp(const std::string& p) { return testing::TempFolder::slurp(p); }
 
     BatchRun run(const std::string& arguments) const {
         const std::string errFile = path("stderr.txt");
@@ -62,7 +47,7 @@ class BatchTest : public ::testing::Test {
 
     std::string quoted(const std::string& p) const { return "'" + p + "'"; }
 
-    fs::path dir_;
+    testing::TempFolder folder_{"quorvel-batch-"};
 };
 
 // x^2 on five equally spaced values of [-2, 2], quadratic about the midpoint, not yet fitted.

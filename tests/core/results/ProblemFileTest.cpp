@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "ResultsFixture.h"
+#include "support/TempFolder.h"
 #include "convert/Convert.h"
 #include "fit/Compute.h"
 #include "results/ProblemFile.h"
@@ -22,29 +23,9 @@ using testing::VarSpec;
 
 class ProblemFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::random_device seed;
-        dir_ = fs::temp_directory_path() / ("quorvel-problemfile-" + std::to_string(seed()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir_, ec);
-    }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-    static std::string slurp(const std::string& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
-    static void put(const std::string& p, const std::string& text) {
-        std::ofstream out(p, std::ios::binary | std::ios::trunc);
-        out << text;
-    }
+    std::string path(const std::string& name) const { return folder_.path(name); }
+    static std::string slurp(const std::string& p) { return testing::TempFolder::slurp(p); }
+    static void put(const std::string& p, const std::string& text) { testing::TempFolder::put(p, text); }
 
     // The session a fresh start-up gives, with the environment Open must keep.
     static Session freshSession() {
@@ -55,7 +36,7 @@ class ProblemFileTest : public ::testing::Test {
         return s;
     }
 
-    fs::path dir_;
+    testing::TempFolder folder_{"quorvel-problemfile-"};
 };
 
 // One variable x on [-5, 5], center 0, degree 1, values -5, 0, 5, the function x^2, fitted.
@@ -431,7 +412,7 @@ TEST_F(ProblemFileTest, AFailedSaveKeepsThePreviousPair) {
     ASSERT_TRUE(WriteProblemFiles(squareExample(), q).ok());
     EXPECT_EQ(slurp(q), SquareProblem);
     int files = 0;
-    for (const auto& entry : fs::directory_iterator(dir_))
+    for (const auto& entry : fs::directory_iterator(folder_.dir()))
         if (entry.path().filename().string().rfind("again", 0) == 0) ++files;
     EXPECT_EQ(files, 2);
 }
