@@ -31,7 +31,9 @@ struct FaultCase {
 };
 
 // Test listings show the case by its name.
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FaultingFits : public ::testing::TestWithParam<FaultCase> {};
 

@@ -28,7 +28,9 @@ struct BadSpec {
 };
 
 // Test listings show the case by its name.
-void PrintTo(const BadSpec& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadSpec& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FitSpecsRefused : public ::testing::TestWithParam<BadSpec> {};
 
