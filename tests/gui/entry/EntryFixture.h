@@ -81,4 +81,20 @@ inline void flushDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Each editor test starts from x and y with 3 and 2 values and a fresh set of editor windows.
+inline void startEditors(std::unique_ptr<FakeHost>& host, std::unique_ptr<EntryWindows>& windows) {
+    host = std::make_unique<FakeHost>();
+    host->problem({"x", "y"}, {3, 2});
+    windows = std::make_unique<EntryWindows>(*host);
+}
+
+// Ends a test: no dialog was asked for that the test did not script, and every window is gone.
+inline void finishEditors(std::unique_ptr<FakeHost>& host, std::unique_ptr<EntryWindows>& windows) {
+    const int unexpected = host->test.dialogs.unexpected();
+    windows.reset();
+    flushDeletes();
+    host.reset();
+    QCOMPARE(unexpected, 0);
+}
+
 } // namespace quorvel::gui

@@ -44,17 +44,8 @@ class ValuesEditorTest : public QObject {
     }
 
   private slots:
-    void init() {
-        host_ = std::make_unique<FakeHost>();
-        host_->problem({"x", "y"}, {3, 2});
-        windows_ = std::make_unique<EntryWindows>(*host_);
-    }
-    void cleanup() {
-        QCOMPARE(host_->test.dialogs.unexpected(), 0);
-        windows_.reset();
-        flushDeletes();
-        host_.reset();
-    }
+    void init() { startEditors(host_, windows_); }
+    void cleanup() { finishEditors(host_, windows_); }
 
     void editValuesListsTheSpacedValues() {
         QVERIFY(open(0));
