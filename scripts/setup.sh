@@ -8,7 +8,9 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-liberation
-  poppler-utils python3-numpy libopenblas0-pthread
+  poppler-utils python3-numpy python3-pandas libopenblas0-pthread
+  libqd-dev libcsv-dev libqcustomplot-dev libqcustomplot2.1-qt6
+  clang libclang-rt-14-dev gfortran
 )
 
 missing=()

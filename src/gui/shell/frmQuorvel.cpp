@@ -1,5 +1,6 @@
 #include "gui/shell/frmQuorvel.h"
 
+#include <QActionEvent>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -54,6 +56,32 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
     b->setObjectName(name);
     b->setAutoDefault(false);
     return b;
+}
+
+// A menu that stays out of the menu bar until the first item is added to it.
+class ExtensionMenuFilter : public QObject {
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ActionAdded || event->type() == QEvent::ActionRemoved) {
+            auto* menu = static_cast<QMenu*>(watched);
+            QAction* leaving =
+                event->type() == QEvent::ActionRemoved ? static_cast<QActionEvent*>(event)->action() : nullptr;
+            bool any = false;
+            for (QAction* a : menu->actions())
+                any = any || a != leaving;
+            menu->menuAction()->setVisible(any);
+        }
+        return false;
+    }
+};
+
+QMenu* extensionMenu(QMenuBar* bar, const char* title, const char* name) {
+    QMenu* menu = bar->addMenu(title);
+    menu->setObjectName(name);
+    menu->menuAction()->setVisible(false);
+    menu->installEventFilter(new ExtensionMenuFilter(menu));
+    return menu;
 }
 
 } // namespace
@@ -162,6 +190,8 @@ void frmQuorvel::buildMenus() {
     mnuSave = mnuFile->addAction("Save");
     mnuSaveAs = mnuFile->addAction("Save As");
     mnuFileBar2 = mnuFile->addSeparator();
+    mnuEdit = extensionMenu(menuBar(), "Edit", "mnuEdit");
+    mnuResults = extensionMenu(menuBar(), "Results", "mnuResults");
     mnuPrint = menuBar()->addAction("Print");
     mnuHelp = menuBar()->addAction("Help");
     mnuAbout = menuBar()->addAction("About");

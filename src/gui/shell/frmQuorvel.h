@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -69,6 +70,10 @@ class frmQuorvel : public QMainWindow, public EditorHost {
     ResultsWindows& resultsWindows() { return *results_; }
     LeaveChecks& leaveChecks() { return *checks_; }
 
+    // Windows beyond the panel (plots, tables, details) follow the results through this: the
+    // listener runs after results are listed and after they are cleared.
+    void addResultsListener(std::function<void()> listener) { resultsListeners_.push_back(std::move(listener)); }
+
     // Closing the window ends the program's event loop (set by the program, not by tests).
     void setEndsProgramOnClose(bool ends) { endsProgram_ = ends; }
 
@@ -108,6 +113,9 @@ class frmQuorvel : public QMainWindow, public EditorHost {
     QAction* mnuSave;
     QAction* mnuSaveAs;
     QAction* mnuFileBar2;
+    // Menus for the commands beyond the panel; each shows once it holds an item.
+    QMenu* mnuEdit;
+    QMenu* mnuResults;
     QAction* mnuPrint;
     QAction* mnuHelp;
     QAction* mnuAbout;
@@ -135,6 +143,7 @@ class frmQuorvel : public QMainWindow, public EditorHost {
     void updateTabOrder();
     void Form_Load();
     void ClearResults();
+    void notifyResultsChanged();
     void ShowResults();
     void ListResults();
     bool WriteProblemFiles();
@@ -162,6 +171,7 @@ class frmQuorvel : public QMainWindow, public EditorHost {
     QGridLayout* specsGrid_;
     bool closing_ = false;
     bool endsProgram_ = false;
+    std::vector<std::function<void()>> resultsListeners_;
 };
 
 } // namespace quorvel::gui

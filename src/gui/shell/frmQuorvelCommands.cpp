@@ -43,6 +43,7 @@ void frmQuorvel::ListResults() {
     for (const std::string& line : lines)
         items << QString::fromStdString(line);
     lstCoeff->addItems(items);
+    notifyResultsChanged();
 }
 
 void frmQuorvel::ShowResults() {
@@ -111,6 +112,7 @@ void frmQuorvel::returnToFreshState() {
     lstCoeff->clear();
     cmdEvaluations->setEnabled(false);
     mnuOpen->setEnabled(true);
+    notifyResultsChanged();
     txtOrder->setFocus(Qt::OtherFocusReason);
 }
 

@@ -112,6 +112,12 @@ void frmQuorvel::ClearResults() {
     if (session_.LoadingFile) return;
     lstCoeff->clear();
     session_.ResultsReady = false;
+    notifyResultsChanged();
+}
+
+void frmQuorvel::notifyResultsChanged() {
+    for (const auto& listener : resultsListeners_)
+        listener();
 }
 
 void frmQuorvel::createControlSets() {
