@@ -28,6 +28,7 @@ const char* const Usage =
     "  --eval V..  print only the fitted value at the point V0, V1, ... (one coordinate for\n"
     "              each variable of the problem)\n"
     "  --help      show this text\n"
+    "  --version   show the version\n"
     "\n"
     "Exit status: 0 on success, 1 on an error, 2 when the system of equations is singular.\n";
 
@@ -44,7 +45,8 @@ int fail(const std::string& message) {
 }
 
 // Returns false with a message when the arguments make no command.
-bool parseArguments(int argc, char** argv, Options& options, std::string& message, bool& help) {
+bool parseArguments(int argc, char** argv, Options& options, std::string& message, bool& help,
+                    bool& version) {
     bool positional = false; // after "--" nothing is an option
     bool inEval = false;
     for (int i = 1; i < argc; ++i) {
@@ -55,6 +57,9 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
             inEval = false;
         } else if (option && arg == "--help") {
             help = true;
+            return true;
+        } else if (option && arg == "--version") {
+            version = true;
             return true;
         } else if (option && arg == "--save") {
             options.save = true;
@@ -97,12 +102,17 @@ int main(int argc, char** argv) {
     Options options;
     std::string message;
     bool help = false;
-    if (!parseArguments(argc, argv, options, message, help)) {
+    bool version = false;
+    if (!parseArguments(argc, argv, options, message, help, version)) {
         std::fprintf(stderr, "quorvel-batch: %s\n%s", message.c_str(), Usage);
         return ExitError;
     }
     if (help) {
         std::fputs(Usage, stdout);
+        return 0;
+    }
+    if (version) {
+        std::printf("quorvel-batch %s\n", QUORVEL_VERSION);
         return 0;
     }
 

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary root, then builds the Debian package and unpacks it into
+# another, and runs the installed batch command on the installed example each time.
+# Arguments: the build folder, the source folder.
+set -euo pipefail
+build="$1"
+source="$2"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+expect_files=(
+  usr/bin/quorvel
+  usr/bin/quorvel-batch
+  usr/share/applications/quorvel.desktop
+  usr/share/icons/hicolor/scalable/apps/quorvel.svg
+  usr/share/man/man1/quorvel-batch.1
+  usr/share/quorvel/quorvel.hlp
+  usr/share/quorvel/examples/decay.qvl
+  usr/share/quorvel/examples/decay.qvl.dat
+)
+
+check_root() {
+  local root="$1" what="$2"
+  for f in "${expect_files[@]}"; do
+    [ -e "$root/$f" ] || { echo "$what: $f is missing"; exit 1; }
+  done
+  local version
+  version="$("$root/usr/bin/quorvel-batch" --version)"
+  [[ "$version" == "quorvel-batch "* ]] || { echo "$what: --version printed '$version'"; exit 1; }
+  # The installed example fits to the report the build's own batch command prints.
+  cp "$root/usr/share/quorvel/examples/decay.qvl" "$root/usr/share/quorvel/examples/decay.qvl.dat" "$work/"
+  "$root/usr/bin/quorvel-batch" "$work/decay.qvl" >"$work/installed.txt"
+  "$build/src/app/quorvel-batch" "$source/examples/decay.qvl" >"$work/built.txt"
+  cmp -s "$work/installed.txt" "$work/built.txt" || { echo "$what: the installed batch command prints another report"; exit 1; }
+  grep -q 'CORRELATION COEFFICIENT=' "$work/installed.txt" || { echo "$what: no report"; exit 1; }
+}
+
+DESTDIR="$work/root" cmake --install "$build" --prefix /usr >/dev/null
+check_root "$work/root" "cmake --install"
+
+(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null)
+deb="$(ls "$work"/package/quorvel_*.deb)"
+depends="$(dpkg-deb -f "$deb" Depends)"
+for lib in libqt6widgets6 libqt6printsupport6; do
+  [[ "$depends" == *"$lib"* ]] || { echo "package: Depends lacks $lib: $depends"; exit 1; }
+done
+dpkg-deb -x "$deb" "$work/deb"
+check_root "$work/deb" "package"
+echo "installed tree and package checked: $(basename "$deb")"
