@@ -131,8 +131,9 @@ std::string utf8(char32_t c) {
 
 // Reduces a text in the given format to the canonical form, or returns false when it is not one.
 bool canonicalNumber(std::string_view text, const NumberFormat& format, std::string& out) {
-    const std::string thousands =
-        format.thousands == static_cast<unsigned char>(format.decimal) ? std::string() : utf8(format.thousands);
+    const std::string thousands = format.thousands == static_cast<unsigned char>(format.decimal)
+                                      ? std::string()
+                                      : utf8(format.thousands);
     std::size_t b = 0;
     std::size_t e = text.size();
     while (b < e && (text[b] == ' ' || text[b] == '\t'))

@@ -6,7 +6,8 @@
 namespace quorvel::gui {
 
 QtDecimalSeparator::QtDecimalSeparator(const QLocale& locale)
-    : userSeparator_(locale.decimalPoint()), groupSeparator_(locale.groupSeparator()), current_(userSeparator_) {
+    : userSeparator_(locale.decimalPoint()), groupSeparator_(locale.groupSeparator()),
+      current_(userSeparator_) {
     // setlocale(LC_NUMERIC, nullptr) reports the setting without changing it.
     if (const char* name = std::setlocale(LC_NUMERIC, nullptr)) userNumericLocale_ = name;
 }

@@ -49,12 +49,15 @@ void TestQtSeparator::groupsWithTheLocalesOwnSeparator_data() {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("grouped"); // one thousand and a half, grouped as the locale groups
     QTest::addColumn<QString>("foreign"); // grouped with a separator that is not the locale's
-    QTest::newRow("Swiss apostrophe") << "de_CH" << QString::fromUtf8("1\u2019000.5") << "1,000.5";
-    QTest::newRow("French narrow no-break space") << "fr_FR" << QString::fromUtf8("1\u202F000.5") << "1,000.5";
-    QTest::newRow("Swedish no-break space") << "sv_SE" << QString::fromUtf8("1\u00A0000.5") << "1,000.5";
-    QTest::newRow("American comma") << "en_US" << "1,000.5" << "1.000.5";
+    const auto row = [](const char* name, const char* locale, const char* grouped, const char* foreign) {
+        QTest::newRow(name) << QString(locale) << QString::fromUtf8(grouped) << QString(foreign);
+    };
+    row("Swiss apostrophe", "de_CH", "1\u2019000.5", "1,000.5");
+    row("French narrow no-break space", "fr_FR", "1\u202F000.5", "1,000.5");
+    row("Swedish no-break space", "sv_SE", "1\u00A0000.5", "1,000.5");
+    row("American comma", "en_US", "1,000.5", "1.000.5");
     // The German group is the point now in force, so the comma groups.
-    QTest::newRow("German point taken for the run") << "de_DE" << "1,000.5" << "1.000.5";
+    row("German point taken for the run", "de_DE", "1,000.5", "1.000.5");
 }
 
 void TestQtSeparator::groupsWithTheLocalesOwnSeparator() {
