@@ -109,6 +109,7 @@ std::int32_t roundToInt32Saturated(double value) {
 
 namespace {
 
+// One character in UTF-8, the encoding of the fields' texts.
 std::string utf8(char32_t c) {
     std::string s;
     if (c < 0x80) {
