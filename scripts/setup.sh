@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth fonts-liberation
+  xvfb xauth fonts-liberation x11-apps netpbm
   poppler-utils python3-numpy python3-pandas libopenblas0-pthread
   libqd-dev libcsv-dev libqcustomplot-dev libqcustomplot2.1-qt6
   clang libclang-rt-14-dev gfortran

@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     if (options.eval)
         if (Status st = SetEvalPoint(session, options.point); !st) return fail(st.message());
 
-    const ProblemFit fit = fitProblem(session, panelFromSession(session));
+    const ProblemFit fit = fitProblem(session, panelFromSession(session, texts));
     if (fit.outcome == FitOutcome::Singular) {
         std::printf("%s\n", SingularMessage);
         return ExitSingular;

@@ -87,7 +87,7 @@ TEST_F(BatchTest, PrintsTheReportOfTheFitAsTheListShowsIt) {
     s.startUp();
     LoadedTexts texts;
     ASSERT_TRUE(ReadProblemFiles(p, s, texts).ok());
-    ASSERT_EQ(fitProblem(s, panelFromSession(s)).outcome, FitOutcome::Ready);
+    ASSERT_EQ(fitProblem(s, panelFromSession(s, texts)).outcome, FitOutcome::Ready);
     EXPECT_EQ(r.out, joined(ListResults(s)));
 
     ASSERT_TRUE(WriteProblemFiles(squareProblem(), path("sq")).ok());
@@ -141,7 +141,7 @@ TEST_F(BatchTest, SaveWritesTheResultsIntoThePair) {
     Session fitted;
     fitted.startUp();
     ASSERT_TRUE(ReadProblemFiles(p, fitted, texts).ok());
-    ASSERT_EQ(fitProblem(fitted, panelFromSession(fitted)).outcome, FitOutcome::Ready);
+    ASSERT_EQ(fitProblem(fitted, panelFromSession(fitted, texts)).outcome, FitOutcome::Ready);
     const std::string again = path("again");
     ASSERT_TRUE(WriteProblemFiles(fitted, again).ok());
     EXPECT_EQ(slurp(p), slurp(again));
@@ -177,6 +177,30 @@ TEST_F(BatchTest, SingularSystemsAndErrorsExitWithFailure) {
         EXPECT_NE((u.exitCode == 0 ? r.out : r.err).find("Usage: quorvel-batch"), std::string::npos)
             << u.args;
     }
+}
+
+TEST_F(BatchTest, CenterStarIsTheMidpointOfTheLimitsAsRead) {
+    // (0.1 + 0.2) / 2 is not the double of its 15-digit text 0.15, and the fit shows it.
+    const std::string p = path("star");
+    {
+        std::ofstream problem(p, std::ios::binary);
+        problem << " 0 \r\n\"x\",0.1,0.2,*,#TRUE#,0,2\r\n#FALSE#\r\n";
+        std::ofstream data(p + ".dat", std::ios::binary);
+        data << " 0 \r\n 4 \r\n#TRUE#\r\n 0.1 \r\n 0.125 \r\n 0.15 \r\n 0.175 \r\n 0.2 \r\n"
+                " 1 \r\n 3 \r\n 2 \r\n 5 \r\n 4 \r\n";
+    }
+    Session s;
+    s.startUp();
+    LoadedTexts texts;
+    ASSERT_TRUE(ReadProblemFiles(p, s, texts).ok());
+    ASSERT_EQ(texts.centerText[0], "*");
+    ASSERT_EQ(fitProblem(s, panelFromSession(s, texts)).outcome, FitOutcome::Ready);
+    EXPECT_EQ(s.Center[0], (0.2 + 0.1) / 2);
+
+    const BatchRun r = run(quoted(p));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, joined(ListResults(s)));
+    EXPECT_NE(r.out.find("3.28571428571429 "), std::string::npos) << r.out;
 }
 
 } // namespace

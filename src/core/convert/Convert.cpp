@@ -109,8 +109,32 @@ std::int32_t roundToInt32Saturated(double value) {
 
 namespace {
 
+// One character in UTF-8, the encoding of the fields' texts.
+std::string utf8(char32_t c) {
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (c >> 18));
+        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
 // Reduces a text in the given format to the canonical form, or returns false when it is not one.
 bool canonicalNumber(std::string_view text, const NumberFormat& format, std::string& out) {
+    const std::string thousands = format.thousands == static_cast<unsigned char>(format.decimal)
+                                      ? std::string()
+                                      : utf8(format.thousands);
     std::size_t b = 0;
     std::size_t e = text.size();
     while (b < e && (text[b] == ' ' || text[b] == '\t'))
@@ -131,8 +155,10 @@ bool canonicalNumber(std::string_view text, const NumberFormat& format, std::str
         if (isDigit(c)) {
             intDigits = true;
             out += c;
-        } else if (c == format.thousands && format.thousands != format.decimal && intDigits) {
+        } else if (intDigits && !thousands.empty() && text.substr(i, thousands.size()) == thousands) {
             // grouping is accepted anywhere after the first digit, as lenient as the user's system
+            i += thousands.size();
+            continue;
         } else {
             break;
         }

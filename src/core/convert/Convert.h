@@ -31,14 +31,16 @@ std::optional<std::int32_t> roundToInt32(double value);
 std::int32_t roundToInt32Saturated(double value);
 
 // The separators of the number format that the numeric test and the full conversion follow.
+// The thousands separator is one character of any script (a narrow no-break space in France),
+// met in the texts as UTF-8.
 struct NumberFormat {
     char decimal = '.';
-    char thousands = ',';
+    char32_t thousands = U',';
 };
 
-// True when the whole text, blanks around it allowed, is a number in the given format: sign,
-// digits with thousands separators among the integer digits, at most one decimal separator,
-// an optional exponent (E or D). "1,000" passes with a point as the decimal separator.
+// True when the whole text (UTF-8), blanks around it allowed, is a number in the given format:
+// sign, digits with thousands separators among the integer digits, at most one decimal
+// separator, an optional exponent (E or D). "1,000" passes with a point as the decimal separator.
 bool isNumeric(std::string_view text, const NumberFormat& format);
 
 // Converts a text that passes isNumeric by the same rules. Returns nullopt when it does not

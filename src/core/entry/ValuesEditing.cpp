@@ -41,6 +41,15 @@ bool spacedValues(const Session& s, int k, std::vector<double>& out) {
     return true;
 }
 
+// The sign of a number text as the leading-number reading sees it (blanks skipped).
+bool isNegativeText(std::string_view text) {
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n') continue;
+        return c == '-';
+    }
+    return false;
+}
+
 } // namespace
 
 GiveOutcome giveValues(Session& session, int k) {
@@ -102,16 +111,20 @@ AddOutcome addValues(Session& session, int k, std::string_view answer, const std
         return out;
     };
 
+    // A negative count of any size, even one beyond a double, adds nothing: it is the count 0.
     LeadingNumber read = readLeadingNumberChecked(answer);
-    if (read.outOfRange) return tooLarge();
-    std::optional<std::int32_t> rounded = roundToInt32(read.value);
-    if (!rounded) {
-        if (read.value < 0) return out; // a huge negative count adds nothing, like any negative one
-        return tooLarge();
+    const bool negative = read.outOfRange ? isNegativeText(answer) : read.value < 0;
+    if (negative) {
+        session.AddCount[idx] = 0;
+        return out;
     }
-    session.AddCount[idx] = *rounded;
-    const std::int32_t n = *rounded < 0 ? 0 : *rounded;
-    if (n == 0) return out;
+    std::optional<std::int32_t> rounded = read.outOfRange ? std::nullopt : roundToInt32(read.value);
+    if (!rounded) return tooLarge();
+    const std::int32_t n = *rounded;
+    if (n == 0) {
+        session.AddCount[idx] = 0;
+        return out;
+    }
 
     // The extents the table is used with before the command; unused axes have the single index 0.
     Upper4 used{};
@@ -167,6 +180,7 @@ AddOutcome addValues(Session& session, int k, std::string_view answer, const std
     }
 
     out.becameGiven = !session.ValuesGiven[idx];
+    session.AddCount[idx] = n; // only a count that was carried out is recorded
     session.ValuesGiven[idx] = true;
     session.values(k).swap(x);
     session.FunVal = std::move(*grown);

@@ -46,11 +46,12 @@ struct AddOutcome {
 };
 
 // The steps of Add values after the panel was applied and the check box unchecked:
-// reads the count from the answer (leading number, rounded; negative reads as 0), records it in
-// AddCount(k), makes the values typed values, enlarges FunVal along axis k by that many zero
-// planes (the kept values pass through a scratch file in scratchDir) and lengthens Xk with
-// zeros. Refuses, changing nothing, a count that would make the problem too large for 32 bits
-// or for memory, and a scratch file that cannot be created, written or read back.
+// reads the count from the answer (leading number, rounded; any negative one reads as 0), makes
+// the values typed values, enlarges FunVal along axis k by that many zero planes (the kept values
+// pass through a scratch file in scratchDir), lengthens Xk with zeros and records the count in
+// AddCount(k). Refuses, changing nothing (AddCount included), a count that would make the problem
+// too large for 32 bits or for memory, and a scratch file that cannot be created, written or
+// read back.
 AddOutcome addValues(Session& session, int k, std::string_view answer, const std::string& scratchDir);
 
 // What a Delete command did.

@@ -38,7 +38,8 @@ NamesCheck checkNames(std::string_view text, std::int32_t lastVar) {
 }
 
 bool checkLimit(std::string_view text, const NumberFormat& format) {
-    return isNumeric(text, format);
+    // A limit no double holds ("1E400") would pass the numeric test and stop every later command.
+    return convertNumber(text, format).has_value() && !readLeadingNumberChecked(text).outOfRange;
 }
 
 bool checkDegree(std::string_view degreeText, std::string_view pointsText) {

@@ -25,7 +25,8 @@ struct NamesCheck {
 };
 NamesCheck checkNames(std::string_view text, std::int32_t lastVar);
 
-// Lower and upper limits: the text passes the numeric test.
+// Lower and upper limits: the text passes the numeric test and its value is a finite double, by
+// the full conversion and by the leading-number reading alike.
 bool checkLimit(std::string_view text, const NumberFormat& format);
 
 // Degree: with d the reading of the degree text and p that of the count text, d >= 0 and p > d.

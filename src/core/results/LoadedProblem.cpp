@@ -19,6 +19,13 @@ PanelSnapshot panelFromSession(const Session& session) {
     return panel;
 }
 
+PanelSnapshot panelFromSession(const Session& session, const LoadedTexts& texts) {
+    PanelSnapshot panel = panelFromSession(session);
+    for (int k = 0; k <= session.LastVar && k < MaxVars; ++k)
+        panel.vars[static_cast<std::size_t>(k)].centerText = texts.centerText[static_cast<std::size_t>(k)];
+    return panel;
+}
+
 ProblemFit fitProblem(Session& session, const PanelSnapshot& panel) {
     ProblemFit fit;
     session.ResultsReady = false;

@@ -5,6 +5,7 @@
 #include "model/Session.h"
 #include "model/SpecApplication.h"
 #include "model/Status.h"
+#include "results/ProblemFile.h"
 
 namespace quorvel {
 
@@ -12,6 +13,10 @@ namespace quorvel {
 // and the number of values as integers, the spacing as stored. Slots above LastVar keep the
 // panel's defaults.
 PanelSnapshot panelFromSession(const Session& session);
+
+// The panel as Open leaves it for a problem read from its files: as above, but each center
+// field holds the center's text as the file has it, so "*" stays the midpoint of the limits.
+PanelSnapshot panelFromSession(const Session& session, const LoadedTexts& texts);
 
 struct ProblemFit {
     FitOutcome outcome = FitOutcome::Failed;

@@ -128,7 +128,8 @@ class Parser {
         std::optional<Member> member;
         std::string memberName = display;
         if (!dotted) {
-            if (findBuiltin(key)) return failTarget(st, ErrorKind::IllegalAssignment, display);
+            if (findBuiltin(key) || isIntrinsicName(key))
+                return failTarget(st, ErrorKind::IllegalAssignment, display);
             if (auto global = findGlobalMember(key)) {
                 object = global->first;
                 member = global->second;

@@ -45,6 +45,10 @@ std::optional<Member> findMember(std::string_view lower);
 // Words the language keeps for itself, which cannot name a variable.
 bool isReservedWord(std::string_view lower);
 
+// Names of the language's own functions and constants (Len, Time, vbCrLf), which a script
+// cannot assign even where this interpreter does not provide them.
+bool isIntrinsicName(std::string_view lower);
+
 enum class Op : std::uint8_t {
     Push,       // value
     LoadVar,    // name: variable key

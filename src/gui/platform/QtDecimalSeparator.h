@@ -3,6 +3,7 @@
 // LC_NUMERIC); setting it changes the process's numeric locale and the numeric test's format
 // for this run only.
 
+#include <QLocale>
 #include <QString>
 #include <string>
 
@@ -12,7 +13,8 @@ namespace quorvel::gui {
 
 class QtDecimalSeparator : public DecimalSeparator {
   public:
-    QtDecimalSeparator();
+    // The user's separators are those of the locale given, the system's by default.
+    explicit QtDecimalSeparator(const QLocale& locale = QLocale::system());
 
     QString read() override { return current_; }
     void set(const QString& separator) override;
@@ -20,6 +22,7 @@ class QtDecimalSeparator : public DecimalSeparator {
 
   private:
     QString userSeparator_;         // as the locale had it at start
+    QString groupSeparator_;        // the locale's thousands separator
     std::string userNumericLocale_; // the process's LC_NUMERIC at start
     QString current_;
 };

@@ -1,6 +1,7 @@
 // The main window's commands: compute, the problem files, help and about.
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
@@ -53,11 +54,17 @@ void frmQuorvel::ShowResults() {
 }
 
 void frmQuorvel::mnuHelp_Click() {
-    const QString path = QDir(QString::fromStdString(session_.StartDir)).filePath("quorvel.hlp");
-    if (!platform_.help.show(path))
-        platform_.dialogs.message("Quorvel",
-                                  "The help file could not be opened. Quorvel looked for it here:\n" +
-                                      QDir::toNativeSeparators(path));
+    // The start directory first; beside the program is where it is found when started elsewhere.
+    QStringList places{QDir(QString::fromStdString(session_.StartDir)).filePath("quorvel.hlp")};
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath("quorvel.hlp");
+    if (QDir::cleanPath(beside) != QDir::cleanPath(places.front())) places << beside;
+    QStringList shown;
+    for (const QString& path : places) {
+        if (platform_.help.show(path)) return;
+        shown << QDir::toNativeSeparators(path);
+    }
+    platform_.dialogs.message("Quorvel", "The help file could not be opened. Quorvel looked for it here:\n" +
+                                             shown.join('\n'));
 }
 
 void frmQuorvel::mnuAbout_Click() {

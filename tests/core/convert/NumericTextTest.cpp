@@ -61,6 +61,22 @@ TEST(NumericText, CommaAsDecimalSeparator) {
                                     });
 }
 
+TEST(NumericText, ThousandsSeparatorOfAnyOneCharacter) {
+    // The Swiss group with an apostrophe and the French one with a narrow no-break space, as UTF-8.
+    expectConversions(NumberFormat{'.', U'\u2019'}, {
+                                                        {"1\u2019000.5", 1000.5},
+                                                        {"-12\u2019345\u2019678", -12345678},
+                                                        {"1,000", std::nullopt},
+                                                        {"\u20191", std::nullopt},
+                                                        {"1\u2018000", std::nullopt},
+                                                        {"1\xE2\x80", std::nullopt},
+                                                    });
+    expectConversions(NumberFormat{',', U'\u202F'}, {
+                                                        {"1\u202F000,5", 1000.5},
+                                                        {"1.000", std::nullopt},
+                                                    });
+}
+
 TEST(NumericText, NumberTooLargeForADoublePassesTheTestButDoesNotConvert) {
     EXPECT_TRUE(isNumeric("1E400", PointDecimal));
     EXPECT_EQ(convertNumber("1E400", PointDecimal), std::nullopt);

@@ -79,10 +79,14 @@ TEST_F(ValuesEditing, GivingValuesMakesTheSpacedValuesTypedOnce) {
 TEST_F(ValuesEditing, AnswersThatAddNothingChangeNothing) {
     giveABCD();
     const Session before = s;
-    for (const char* answer : {"abc", "0", "", "-3", "0.4", "-1E20"}) {
+    // A negative count of any size is the count 0.
+    for (const char* answer : {"abc", "0", "", "-3", "0.4", "-1E20", "-1e400"}) {
         SCOPED_TRACE(answer);
+        s.AddCount[0] = 7;
         AddOutcome out = addValues(s, 0, answer, dir.string());
         EXPECT_EQ(out.kind, AddOutcome::Kind::Nothing);
+        EXPECT_EQ(out.message, "");
+        EXPECT_EQ(s.AddCount[0], 0);
         EXPECT_EQ(s.FunVal, before.FunVal);
         EXPECT_EQ(s.Points, before.Points);
         EXPECT_EQ(s.X0, before.X0);
@@ -150,10 +154,13 @@ TEST_F(ValuesEditing, RefusalsLeaveTheProblemAsItWas) {
         {"1E12", dir.string()},                       // beyond 32 bits
         {"2147483646", dir.string()},
         {"70000000", dir.string()}, // 3 * 7e7 values exceed the grid the program takes on
+        {"1E400", dir.string()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
+        s.AddCount[0] = 7;
         AddOutcome out = addValues(s, 0, c.answer, c.dir);
+        EXPECT_EQ(s.AddCount[0], 7) << "a refused count is not recorded";
         EXPECT_EQ(out.kind, AddOutcome::Kind::Refused);
         EXPECT_FALSE(out.message.empty());
         EXPECT_EQ(s.FunVal, before.FunVal);

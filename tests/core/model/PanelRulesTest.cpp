@@ -74,14 +74,32 @@ TEST(PanelRules, NamesAreSplitAtEveryCommaWithoutTrimming) {
     }
 }
 
-TEST(PanelRules, LimitsMustPassTheNumericTest) {
-    EXPECT_TRUE(checkLimit("1e3", PointDecimal));
-    EXPECT_TRUE(checkLimit("-2.5", PointDecimal));
-    EXPECT_TRUE(checkLimit("1,000", PointDecimal));
-    EXPECT_TRUE(checkLimit("2,5", NumberFormat{',', '.'}));
-    EXPECT_FALSE(checkLimit("abc", PointDecimal));
-    EXPECT_FALSE(checkLimit("", PointDecimal));
-    EXPECT_FALSE(checkLimit("3abc", PointDecimal));
+TEST(PanelRules, LimitsMustBeFiniteNumbers) {
+    constexpr NumberFormat CommaDecimal{',', '.'};
+    struct Case {
+        const char* text;
+        NumberFormat format;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"1e3", PointDecimal, true},
+        {"-2.5", PointDecimal, true},
+        {"1,000", PointDecimal, true},
+        {"2,5", CommaDecimal, true},
+        {"1E308", PointDecimal, true},
+        {"-1.7E308", PointDecimal, true},
+        {"abc", PointDecimal, false},
+        {"", PointDecimal, false},
+        {"3abc", PointDecimal, false},
+        // Numeric texts whose value no double holds: every later command would refuse them.
+        {"1E400", PointDecimal, false},
+        {"-1E400", PointDecimal, false},
+        {"1.8E308", PointDecimal, false},
+        {"1,000E306", PointDecimal, false},
+        {"9.9E307", CommaDecimal, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(checkLimit(c.text, c.format), c.accepted) << '"' << c.text << '"';
 }
 
 TEST(PanelRules, DegreeMustBeBelowTheNumberOfValues) {

@@ -48,6 +48,21 @@ TEST_F(Setup, EvaluationAssignmentsRunOrReportTheEnginesError) {
         {"Asin", 1, "Illegal assignment: 'Asin'"},
         {"Sqr", 1, "Illegal assignment: 'Sqr'"},
         {"a-b", 1, "Expected '='"},
+        // The language's own functions and constants, whether or not this engine can call them.
+        {"Time", 1, "Illegal assignment: 'Time'"},
+        {"Date", 1, "Illegal assignment: 'Date'"},
+        {"Day", 1, "Illegal assignment: 'Day'"},
+        {"Left", 1, "Illegal assignment: 'Left'"},
+        {"Len", 1, "Illegal assignment: 'Len'"},
+        {"Now", 1, "Illegal assignment: 'Now'"},
+        {"Rnd", 1, "Illegal assignment: 'Rnd'"},
+        {"CInt", 1, "Illegal assignment: 'CInt'"},
+        {"YEAR", 1, "Illegal assignment: 'YEAR'"},
+        {"weekdayname", 1, "Illegal assignment: 'weekdayname'"},
+        {"vbCrLf", 1, "Illegal assignment: 'vbCrLf'"},
+        {"Times", 1, ""},
+        {"Dayx", 1, ""},
+        {"Length", 1, ""},
     };
     for (const auto& c : cases) {
         const std::string statement = assignmentStatement(c.name, c.value);

@@ -126,6 +126,7 @@ class ValuesEditorTest : public QObject {
         QTest::newRow("zero") << "0";
         QTest::newRow("cancel") << "";
         QTest::newRow("negative") << "-2";
+        QTest::newRow("negative beyond a double") << "-1e400";
     }
     void addValuesThatAddNothing() {
         QFETCH(QString, answer);

@@ -57,6 +57,7 @@ class TestFiles : public QObject {
     void failedSaveIsReported();
     void refusedSpecificationWritesNothing();
     void batchCommandPrintsWhatTheListShows();
+    void batchCommandFitsACenterAsOpenReadsIt();
     void saveFromTheMenuTakesADegreeStillBeingEdited();
 };
 
@@ -258,6 +259,32 @@ void TestFiles::batchCommandPrintsWhatTheListShows() {
     QCOMPARE(run.exitCode(), 0);
     QStringList printed = QString::fromUtf8(run.readAllStandardOutput()).split('\n');
     QCOMPARE(printed.takeLast(), QString()); // the output ends with a line end
+    QCOMPARE(printed, shown);
+}
+
+// A center "*" of the file is the midpoint of the limits as read, in the window and the batch alike,
+// not the midpoint's 15-digit text.
+void TestFiles::batchCommandFitsACenterAsOpenReadsIt() {
+    const QString batch = qEnvironmentVariable("QUORVEL_BATCH");
+    if (batch.isEmpty()) QSKIP("the batch command's path is not set");
+    ShellFixture f;
+    const QString path = f.t.path("star");
+    writeText(path, " 0 \r\n\"x\",0.1,0.2,*,#TRUE#,0,2\r\n#FALSE#\r\n");
+    writeText(path + ".dat", " 0 \r\n 4 \r\n#TRUE#\r\n 0.1 \r\n 0.125 \r\n 0.15 \r\n 0.175 \r\n 0.2 \r\n"
+                             " 1 \r\n 3 \r\n 2 \r\n 5 \r\n 4 \r\n");
+    f.t.dialogs.answerOpenPath(path);
+    f.w().mnuOpen->trigger();
+    QCOMPARE(f.w().txtExpansion[0]->text(), QString("*"));
+    interact::click(f.w().cmdCompute);
+    QVERIFY(f.session.ResultsReady);
+    const QStringList shown = f.listLines();
+
+    QProcess run;
+    run.start(batch, {path});
+    QVERIFY(run.waitForFinished(60000));
+    QCOMPARE(run.exitCode(), 0);
+    QStringList printed = QString::fromUtf8(run.readAllStandardOutput()).split('\n');
+    QCOMPARE(printed.takeLast(), QString());
     QCOMPARE(printed, shown);
 }
 

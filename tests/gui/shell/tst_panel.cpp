@@ -161,6 +161,8 @@ void TestPanel::limits_data() {
     QTest::newRow("thousands separator") << "1,000" << true;
     QTest::newRow("letters") << "abc" << false;
     QTest::newRow("empty") << "" << false;
+    QTest::newRow("beyond a double") << "1E400" << false;
+    QTest::newRow("beyond a double, negative") << "-1E400" << false;
 }
 
 void TestPanel::limits() {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QTest>
 #include <clocale>
+#include <optional>
 #include <string>
 
 #include "convert/Convert.h"
@@ -16,6 +17,8 @@ class TestQtSeparator : public QObject {
   private slots:
     void readsTheUsersSeparator();
     void pointForTheRunThenTheUsersAgain();
+    void groupsWithTheLocalesOwnSeparator_data();
+    void groupsWithTheLocalesOwnSeparator();
 };
 
 void TestQtSeparator::readsTheUsersSeparator() {
@@ -40,6 +43,34 @@ void TestQtSeparator::pointForTheRunThenTheUsersAgain() {
     QCOMPARE(separator.read(), QString(","));
     QCOMPARE(separator.numberFormat().decimal, ',');
     QCOMPARE(std::string(std::setlocale(LC_NUMERIC, nullptr)), before);
+}
+
+void TestQtSeparator::groupsWithTheLocalesOwnSeparator_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("grouped"); // one thousand and a half, grouped as the locale groups
+    QTest::addColumn<QString>("foreign"); // grouped with a separator that is not the locale's
+    const auto row = [](const char* name, const char* locale, const char* grouped, const char* foreign) {
+        QTest::newRow(name) << QString(locale) << QString::fromUtf8(grouped) << QString(foreign);
+    };
+    row("Swiss apostrophe", "de_CH", "1\u2019000.5", "1,000.5");
+    row("French narrow no-break space", "fr_FR", "1\u202F000.5", "1,000.5");
+    row("Swedish no-break space", "sv_SE", "1\u00A0000.5", "1,000.5");
+    row("American comma", "en_US", "1,000.5", "1.000.5");
+    // The German group is the point now in force, so the comma groups.
+    row("German point taken for the run", "de_DE", "1,000.5", "1.000.5");
+}
+
+void TestQtSeparator::groupsWithTheLocalesOwnSeparator() {
+    QFETCH(QString, locale);
+    QFETCH(QString, grouped);
+    QFETCH(QString, foreign);
+    QtDecimalSeparator separator{QLocale(locale)};
+    separator.set(".");
+    const NumberFormat format = separator.numberFormat();
+    QCOMPARE(format.decimal, '.');
+    QVERIFY(isNumeric(grouped.toStdString(), format));
+    QCOMPARE(convertNumber(grouped.toStdString(), format), std::optional<double>(1000.5));
+    QVERIFY(!isNumeric(foreign.toStdString(), format));
 }
 
 int main(int argc, char** argv) {

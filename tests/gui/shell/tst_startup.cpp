@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <cmath>
 
 #include "ShellFixture.h"
@@ -177,27 +178,38 @@ void TestStartup::aboutCommand() {
 }
 
 void TestStartup::help_data() {
-    QTest::addColumn<bool>("present");
-    QTest::newRow("help file in the start directory") << true;
-    QTest::newRow("help file missing") << false;
+    QTest::addColumn<bool>("inStartDir");
+    QTest::addColumn<bool>("besideProgram");
+    QTest::newRow("help file in the start directory") << true << false;
+    QTest::newRow("help file in both places") << true << true;
+    QTest::newRow("help file beside the program only") << false << true;
+    QTest::newRow("help file missing") << false << false;
 }
 
 void TestStartup::help() {
-    QFETCH(bool, present);
+    QFETCH(bool, inStartDir);
+    QFETCH(bool, besideProgram);
     ShellFixture f;
-    const QString expected = QDir(f.t.dir.path()).filePath("quorvel.hlp");
-    if (present) {
-        const QString source = qEnvironmentVariable("QUORVEL_TEST_SOURCE_DIR") + "/help/quorvel.hlp";
-        QVERIFY2(QFile::copy(source, expected), qPrintable(source));
-    }
+    const QString source = qEnvironmentVariable("QUORVEL_TEST_SOURCE_DIR") + "/help/quorvel.hlp";
+    const QString inStart = QDir(f.t.dir.path()).filePath("quorvel.hlp");
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath("quorvel.hlp");
+    QVERIFY2(!QFile::exists(beside), qPrintable(beside));
+    if (inStartDir) QVERIFY2(QFile::copy(source, inStart), qPrintable(source));
+    if (besideProgram) QVERIFY2(QFile::copy(source, beside), qPrintable(beside));
+    const auto removeBeside = qScopeGuard([&] { QFile::remove(beside); });
     f.session.StartDir = f.t.dir.path().toStdString();
     f.w().mnuHelp->trigger();
-    QCOMPARE(f.t.help.paths, QStringList{expected});
-    if (present) {
+    if (inStartDir) {
+        QCOMPARE(f.t.help.paths, QStringList{inStart});
+    } else {
+        QCOMPARE(f.t.help.paths, (QStringList{inStart, beside}));
+    }
+    if (inStartDir || besideProgram) {
         QVERIFY(f.t.dialogs.shown().isEmpty());
     } else {
         QCOMPARE(f.t.dialogs.messageTexts().size(), 1);
-        QVERIFY(f.t.dialogs.messageTexts()[0].contains(QDir::toNativeSeparators(expected)));
+        QVERIFY(f.t.dialogs.messageTexts()[0].contains(QDir::toNativeSeparators(inStart)));
+        QVERIFY(f.t.dialogs.messageTexts()[0].contains(QDir::toNativeSeparators(beside)));
     }
 }
 
