@@ -56,8 +56,16 @@ void frmQuorvel::ShowResults() {
 void frmQuorvel::mnuHelp_Click() {
     // The start directory first; beside the program is where it is found when started elsewhere.
     QStringList places{QDir(QString::fromStdString(session_.StartDir)).filePath("quorvel.hlp")};
-    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath("quorvel.hlp");
-    if (QDir::cleanPath(beside) != QDir::cleanPath(places.front())) places << beside;
+    // An installed program keeps its help in share/quorvel beside its bin folder.
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    for (const QString& candidate :
+         {programDir.filePath("quorvel.hlp"), programDir.filePath("../share/quorvel/quorvel.hlp")}) {
+        const QString clean = QDir::cleanPath(candidate);
+        bool known = false;
+        for (const QString& place : places)
+            known = known || QDir::cleanPath(place) == clean;
+        if (!known) places << clean;
+    }
     QStringList shown;
     for (const QString& path : places) {
         if (platform_.help.show(path)) return;

@@ -180,31 +180,45 @@ void TestStartup::aboutCommand() {
 void TestStartup::help_data() {
     QTest::addColumn<bool>("inStartDir");
     QTest::addColumn<bool>("besideProgram");
-    QTest::newRow("help file in the start directory") << true << false;
-    QTest::newRow("help file in both places") << true << true;
-    QTest::newRow("help file beside the program only") << false << true;
-    QTest::newRow("help file missing") << false << false;
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("help file in the start directory") << true << false << false;
+    QTest::newRow("help file in both places") << true << true << false;
+    QTest::newRow("help file beside the program only") << false << true << false;
+    QTest::newRow("help file in the installed share folder only") << false << false << true;
+    QTest::newRow("help file missing") << false << false << false;
 }
 
 void TestStartup::help() {
     QFETCH(bool, inStartDir);
     QFETCH(bool, besideProgram);
+    QFETCH(bool, installed);
     ShellFixture f;
     const QString source = qEnvironmentVariable("QUORVEL_TEST_SOURCE_DIR") + "/help/quorvel.hlp";
     const QString inStart = QDir(f.t.dir.path()).filePath("quorvel.hlp");
-    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath("quorvel.hlp");
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    const QString beside = programDir.filePath("quorvel.hlp");
+    const QString shareDir = QDir::cleanPath(programDir.filePath("../share/quorvel"));
+    const QString inShare = QDir(shareDir).filePath("quorvel.hlp");
     QVERIFY2(!QFile::exists(beside), qPrintable(beside));
+    QVERIFY2(!QFile::exists(inShare), qPrintable(inShare));
     if (inStartDir) QVERIFY2(QFile::copy(source, inStart), qPrintable(source));
     if (besideProgram) QVERIFY2(QFile::copy(source, beside), qPrintable(beside));
-    const auto removeBeside = qScopeGuard([&] { QFile::remove(beside); });
+    if (installed) QVERIFY(QDir().mkpath(shareDir) && QFile::copy(source, inShare));
+    const auto removeCopies = qScopeGuard([&] {
+        QFile::remove(beside);
+        QFile::remove(inShare);
+        QDir().rmpath(shareDir);
+    });
     f.session.StartDir = f.t.dir.path().toStdString();
     f.w().mnuHelp->trigger();
     if (inStartDir) {
         QCOMPARE(f.t.help.paths, QStringList{inStart});
-    } else {
+    } else if (besideProgram) {
         QCOMPARE(f.t.help.paths, (QStringList{inStart, beside}));
+    } else {
+        QCOMPARE(f.t.help.paths, (QStringList{inStart, beside, inShare}));
     }
-    if (inStartDir || besideProgram) {
+    if (inStartDir || besideProgram || installed) {
         QVERIFY(f.t.dialogs.shown().isEmpty());
     } else {
         QCOMPARE(f.t.dialogs.messageTexts().size(), 1);
