@@ -95,7 +95,8 @@ frmQuorvel::frmQuorvel(Session& session, Platform& platform)
     checks_ = new LeaveChecks(this);
     registerChecks(0);
     entry_ = std::make_unique<EntryWindows>(*this);
-    results_ = std::make_unique<ResultsWindows>(session_, engine_, platform_);
+    results_ = std::make_unique<ResultsWindows>(session_, engine_, platform_, this);
+    addResultsListener([this] { results_->resultsChanged(); });
     updateTabOrder();
     Form_Load();
 }

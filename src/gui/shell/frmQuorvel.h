@@ -47,6 +47,7 @@ class frmQuorvel : public QMainWindow, public EditorHost {
     void setPointsText(int k, const QString& text) override;
     void setPointsEnabled(int k, bool enabled) override;
     void setMainWindowEnabled(bool enabled) override;
+    QWidget* mainWindow() override { return this; }
 
     // The value accessors, through the session's transfer cell VarXValue.
     void GetVarX(double ix, double i) { session_.GetVarX(ix, i); }

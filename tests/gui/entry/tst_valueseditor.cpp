@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 
 #include "EntryFixture.h"
@@ -21,12 +21,14 @@ class ValuesEditorTest : public QObject {
     std::unique_ptr<EntryWindows> windows_;
 
     frmVars* editor() const { return windows_->valuesEditor(); }
-    QTableWidget* grid() const { return editor()->MSFlexGridVars; }
+    QTableView* grid() const { return editor()->MSFlexGridVars; }
+    int rows() const { return grid()->model()->rowCount(); }
+    QRect cellRect(int row) const { return grid()->visualRect(editor()->cell(row, 1)); }
     QLineEdit* box() const { return editor()->txtDataEntry; }
     QStringList column(int c) const {
         QStringList texts;
-        for (int r = 0; r < grid()->rowCount(); ++r)
-            texts << grid()->item(r, c)->text();
+        for (int r = 0; r < rows(); ++r)
+            texts << editor()->cellText(r, c);
         return texts;
     }
     QStringList values() const { return column(1); }
@@ -36,8 +38,7 @@ class ValuesEditorTest : public QObject {
     }
     // A click on a value cell, as the user makes it.
     void clickCell(int row) {
-        QRect r = grid()->visualItemRect(grid()->item(row, 1));
-        QTest::mouseClick(grid()->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+        QTest::mouseClick(grid()->viewport(), Qt::LeftButton, Qt::NoModifier, cellRect(row).center());
     }
     QStringList filesInStartDir() const {
         return QDir(QString::fromStdString(host_->s.StartDir)).entryList(QDir::Files | QDir::Hidden);
@@ -63,23 +64,23 @@ class ValuesEditorTest : public QObject {
         QVERIFY(host_->s.ValuesGiven[0]);
         QVERIFY(box()->isHidden());
         QVERIFY(grid()->horizontalHeader()->isHidden() && grid()->verticalHeader()->isHidden());
-        QCOMPARE(grid()->item(1, 0)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
-        QCOMPARE(grid()->item(1, 1)->textAlignment(), int(Qt::AlignCenter));
+        QCOMPARE(editor()->cell(1, 0).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+        QCOMPARE(editor()->cell(1, 1).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
         // The label column never becomes the current cell.
-        grid()->setCurrentCell(2, 0);
-        QCOMPARE(grid()->currentColumn(), 1);
+        editor()->setCurrentCell(2, 0);
+        QCOMPARE(editor()->currentColumn(), 1);
     }
 
     void valueColumnIsDoubledOnlyAtStartUp() {
         windows_->createValuesEditorAtStartUp();
         QVERIFY(editor() && editor()->isHidden());
-        QCOMPARE(grid()->columnWidth(1), 2 * frmVars::DesignedValueWidth);
+        QCOMPARE(grid()->columnWidth(1), 2 * editor()->designedValueWidth());
         QVERIFY(open(0));
         interact::click(editor()->cmdExit); // Done hides the editor and keeps it
         QVERIFY(editor() && editor()->isHidden());
         QCOMPARE(host_->mainEnabled, true);
         QVERIFY(open(1));
-        QCOMPARE(grid()->columnWidth(1), 2 * frmVars::DesignedValueWidth);
+        QCOMPARE(grid()->columnWidth(1), 2 * editor()->designedValueWidth());
         QCOMPARE(column(0), QStringList({"y(0)=", "y(1)="}));
 
         QPointer<frmVars> first = editor();
@@ -88,7 +89,7 @@ class ValuesEditorTest : public QObject {
         QVERIFY(first.isNull());
         QCOMPARE(host_->mainEnabled, true);
         QVERIFY(open(0));
-        QCOMPARE(grid()->columnWidth(1), frmVars::DesignedValueWidth);
+        QCOMPARE(grid()->columnWidth(1), editor()->designedValueWidth());
     }
 
     void addValuesKeepsEveryFunctionValue() {
@@ -217,7 +218,7 @@ class ValuesEditorTest : public QObject {
         host_->vars[0].upperText = "4";
         QVERIFY(open(0));
         QVERIFY(box()->isHidden());
-        QCOMPARE(grid()->currentRow(), 0);
+        QCOMPARE(editor()->currentRow(), 0);
         interact::click(editor()->cmdDelete);
         QCOMPARE(values(), QStringList({"4", "2", "3"}));
         QCOMPARE(host_->s.X0[0], 4.0);
@@ -238,17 +239,17 @@ class ValuesEditorTest : public QObject {
         QTest::keyClick(box(), Qt::Key_Home);
         QTest::keyClick(box(), Qt::Key_Delete); // Delete still erases
         QCOMPARE(box()->text(), QString("2.5"));
-        QCOMPARE(grid()->item(1, 1)->text(), QString("2.5"));
+        QCOMPARE(editor()->cellText(1, 1), QString("2.5"));
         QCOMPARE(host_->s.X0[1], 2.5);
         // The box covers its cell exactly.
-        const QRect cell = grid()->visualItemRect(grid()->item(1, 1));
+        const QRect cell = cellRect(1);
         QCOMPARE(box()->geometry(), QRect(grid()->viewport()->mapTo(editor(), cell.topLeft()), cell.size()));
     }
 
     void typingOnTheGridOpensTheBox() {
         QVERIFY(open(0));
         grid()->setFocus();
-        grid()->setCurrentCell(2, 1);
+        editor()->setCurrentCell(2, 1);
         QTest::keyClick(grid(), Qt::Key_1);
         QVERIFY(box()->isVisible());
         QVERIFY(box()->hasFocus());
@@ -257,7 +258,7 @@ class ValuesEditorTest : public QObject {
         QTest::keyClick(box(), Qt::Key_2);
         QCOMPARE(box()->text(), QString("12"));
         QCOMPARE(host_->s.X0[2], 12.0);
-        QCOMPARE(grid()->item(2, 1)->text(), QString("12"));
+        QCOMPARE(editor()->cellText(2, 1), QString("12"));
     }
 
     void enterOnTheGridReturnsToTheBoxAndTabLeavesIt() {
@@ -295,24 +296,24 @@ class ValuesEditorTest : public QObject {
         clickCell(0);
         QTest::keyClick(box(), Qt::Key_Up); // first row: focus to the grid, nothing moves
         QVERIFY(grid()->hasFocus());
-        QCOMPARE(grid()->currentRow(), 0);
+        QCOMPARE(editor()->currentRow(), 0);
         QVERIFY(box()->isVisible());
 
         clickCell(0);
         QTest::keyClick(box(), Qt::Key_Down);
-        QCOMPARE(grid()->currentRow(), 1);
+        QCOMPARE(editor()->currentRow(), 1);
         QVERIFY(box()->hasFocus());
         QCOMPARE(box()->selectedText(), QString("0"));
         QCOMPARE(box()->geometry().topLeft(),
-                 grid()->viewport()->mapTo(editor(), grid()->visualItemRect(grid()->item(1, 1)).topLeft()));
+                 grid()->viewport()->mapTo(editor(), cellRect(1).topLeft()));
         QTest::keyClick(box(), Qt::Key_Down);
         QTest::keyClick(box(), Qt::Key_Down); // last row
-        QCOMPARE(grid()->currentRow(), 2);
+        QCOMPARE(editor()->currentRow(), 2);
         QVERIFY(grid()->hasFocus());
         clickCell(2);
         QTest::keyClick(box(), Qt::Key_Left); // Left and Right only give the grid the focus
         QVERIFY(grid()->hasFocus());
-        QCOMPARE(grid()->currentColumn(), 1);
+        QCOMPARE(editor()->currentColumn(), 1);
         clickCell(2);
         QTest::keyClick(box(), Qt::Key_Return);
         QVERIFY(grid()->hasFocus());
@@ -324,9 +325,9 @@ class ValuesEditorTest : public QObject {
         clickCell(0);
         QTest::keyClick(box(), Qt::Key_Return); // the grid has the focus, the box stays shown
         QTest::keyClick(grid(), Qt::Key_Down);  // the grid's own arrow key moves the current cell
-        QCOMPARE(grid()->currentRow(), 1);
+        QCOMPARE(editor()->currentRow(), 1);
         QCOMPARE(box()->geometry().topLeft(),
-                 grid()->viewport()->mapTo(editor(), grid()->visualItemRect(grid()->item(1, 1)).topLeft()));
+                 grid()->viewport()->mapTo(editor(), cellRect(1).topLeft()));
         QCOMPARE(box()->text(), QString("0"));
         interact::click(box());
         QTest::keyClicks(box(), "8");
