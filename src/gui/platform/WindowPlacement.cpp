@@ -22,7 +22,9 @@ void moveCentredOn(QWidget* window, const QWidget* owner) {
     if (!window->testAttribute(Qt::WA_Resized)) window->adjustSize();
     const QScreen* screen = owner->screen();
     const QRect available = screen ? screen->availableGeometry() : owner->frameGeometry();
-    const QSize size = window->frameGeometry().size();
+    QSize size = window->frameGeometry().size();
+    // A window not shown yet has no frame; the owner's frame is the best guess at its own.
+    if (size == window->size()) size += owner->frameGeometry().size() - owner->geometry().size();
     const ScreenRect place =
         centredOn(size.width(), size.height(), screenRect(owner->frameGeometry()), screenRect(available));
     window->move(place.x, place.y);

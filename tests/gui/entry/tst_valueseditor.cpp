@@ -4,10 +4,12 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 
 #include "EntryFixture.h"
+#include "entry/ValuesEditing.h"
 #include "gui/entry/frmVars.h"
 #include "support/Interact.h"
 
@@ -39,6 +41,18 @@ class ValuesEditorTest : public QObject {
     // A click on a value cell, as the user makes it.
     void clickCell(int row) {
         QTest::mouseClick(grid()->viewport(), Qt::LeftButton, Qt::NoModifier, cellRect(row).center());
+    }
+    // The box stands wholly inside the grid's visible cells.
+    bool boxInView() const {
+        const QRect view(grid()->viewport()->mapTo(editor(), QPoint(0, 0)), grid()->viewport()->size());
+        return view.contains(box()->geometry());
+    }
+    // Kilobytes of memory the process holds now.
+    static long residentKB() {
+        QFile statm("/proc/self/statm");
+        if (!statm.open(QIODevice::ReadOnly)) return 0;
+        const QList<QByteArray> fields = statm.readAll().split(' ');
+        return fields.value(1).toLong() * 4;
     }
     QStringList filesInStartDir() const {
         return QDir(QString::fromStdString(host_->s.StartDir)).entryList(QDir::Files | QDir::Hidden);
@@ -333,6 +347,111 @@ class ValuesEditorTest : public QObject {
         QTest::keyClicks(box(), "8");
         QCOMPARE(values(), QStringList({"-5", "8", "5"}));
         QCOMPARE(host_->s.X0, std::vector<double>({-5, 8, 5}));
+    }
+
+    // A million values: the grid computes its cells when drawn, so opening it takes a few bytes
+    // a row (the view's row heights), not the items a row of a table widget costs.
+    void aLongVariableCostsLittleUntilItsRowsAreDrawn() {
+        const int count = 1'000'000;
+        host_->problem({"x"}, {count});
+        host_->vars[0].lowerText = "0";
+        host_->vars[0].upperText = "999999";
+        windows_->createValuesEditorAtStartUp();
+        host_->ApplySpecs();
+        host_->s.EditedVar = 0;
+        giveValues(host_->s, 0);
+        const long before = residentKB();
+        QVERIFY(open(0));
+        const long grown = residentKB() - before;
+        QVERIFY2(grown < count * 32 / 1024, qPrintable(QString::number(grown) + " KB"));
+        QCOMPARE(rows(), count);
+        QCOMPARE(editor()->cellText(count - 1, 0), QString("x(999999)="));
+        QCOMPARE(editor()->cellText(count - 1, 1), QString("999999"));
+        editor()->setCurrentCell(count - 1, 1);
+        grid()->setFocus();
+        QTest::keyClick(grid(), Qt::Key_4);
+        QVERIFY(boxInView());
+        QCOMPARE(host_->s.X0[count - 1], 4.0);
+        QCOMPARE(editor()->cellText(count - 1, 1), QString("4"));
+    }
+
+    // A count the grid cannot hold (its rows' positions must fit 32-bit pixels) is refused
+    // before anything changes, table, values and count field alike.
+    void aCountTheGridCannotHoldIsRefused() {
+        host_->numberFunVal();
+        const Table4 before = host_->s.FunVal;
+        windows_->createValuesEditorAtStartUp();
+        const std::int32_t limit = editor()->rowLimit();
+        QVERIFY(limit >= 10'000'000);
+        host_->test.dialogs.answerInput(QString::number(limit)); // three values already
+        windows_->AddValues(0);
+        QCOMPARE(host_->test.dialogs.messageTexts().size(), 1);
+        QVERIFY2(host_->test.dialogs.messageTexts().first().contains("at most " + QString::number(limit)),
+                 qPrintable(host_->test.dialogs.messageTexts().first()));
+        QVERIFY(host_->s.FunVal == before);
+        QCOMPARE(host_->s.Points[0], 2);
+        QCOMPARE(host_->pointsText[0], QString("3"));
+        QCOMPARE(host_->pointsEnabled[0], true);
+        QVERIFY(!host_->s.ValuesGiven[0]);
+        QVERIFY(editor()->isHidden());
+        QCOMPARE(host_->mainEnabled, true);
+    }
+
+    // Scrolled out of sight, the box commits and goes, and typing brings the cell back into view.
+    void theBoxStaysOnlyOverAVisibleCell() {
+        host_->problem({"x"}, {200});
+        QVERIFY(open(0));
+        clickCell(1);
+        QTest::keyClicks(box(), "7");
+        QVERIFY(box()->hasFocus() && boxInView());
+        grid()->verticalScrollBar()->setValue(100);
+        QVERIFY(box()->isHidden());
+        QVERIFY(!box()->hasFocus());
+        QVERIFY(grid()->hasFocus());
+        QCOMPARE(host_->s.X0[1], 7.0);
+        QCOMPARE(editor()->cellText(1, 1), QString("7"));
+        QCOMPARE(editor()->currentRow(), 1);
+
+        QTest::keyClick(grid(), Qt::Key_3); // the current cell is scrolled back before the box comes
+        QVERIFY(box()->isVisible() && box()->hasFocus());
+        QVERIFY(boxInView());
+        QCOMPARE(box()->geometry().topLeft(), grid()->viewport()->mapTo(editor(), cellRect(1).topLeft()));
+        QCOMPARE(host_->s.X0[1], 3.0);
+
+        // A box moved down past the last row in view takes the grid along.
+        for (int i = 0; i < 40; ++i)
+            QTest::keyClick(box(), Qt::Key_Down);
+        QCOMPARE(editor()->currentRow(), 41);
+        QVERIFY(box()->isVisible() && boxInView());
+        QTest::keyClicks(box(), "9");
+        QCOMPARE(host_->s.X0[41], 9.0);
+        QCOMPARE(host_->s.X0[1], 3.0);
+    }
+
+    // At the designed width, with no word wrap, a 15-digit value and the longest label of a long
+    // name fit their cells whole.
+    void cellsShowWholeNumbersAndLabels() {
+        host_->problem({"velocity", "y"}, {120, 2});
+        host_->vars[0].lowerText = "-1";
+        host_->vars[0].upperText = "1";
+        QVERIFY(open(0)); // a window created anew: the value column at its designed width
+        QCOMPARE(grid()->columnWidth(1), editor()->designedValueWidth());
+        QVERIFY(!grid()->wordWrap());
+        const std::vector<double> values{-0.169491525423729, 1.23456789012346e15, -1.5e-300, -0.000123456789012345};
+        for (std::size_t i = 0; i < values.size(); ++i)
+            host_->s.X0[i] = values[i];
+        editor()->PopulateGridVars(0);
+        QCOMPARE(editor()->cellText(0, 1), QString("-0.169491525423729"));
+        for (int row : {0, 1, 2, 3}) {
+            const QModelIndex value = editor()->cell(row, 1);
+            QVERIFY2(grid()->sizeHintForIndex(value).width() <= grid()->columnWidth(1),
+                     qPrintable(value.data().toString()));
+        }
+        const QModelIndex label = editor()->cell(119, 0);
+        QCOMPARE(label.data().toString(), QString("velocity(119)="));
+        QVERIFY(grid()->sizeHintForIndex(label).width() <= grid()->columnWidth(0));
+        // The window is wide enough for both columns beside the scroll bar.
+        QVERIFY(grid()->viewport()->width() >= grid()->columnWidth(0) + grid()->columnWidth(1));
     }
 
     void doneAndCloseStoreWhatTheBoxHolds() {
