@@ -30,11 +30,13 @@ Status recreateTable(Table4& table, const Bounds& u, const char* what, const cha
 }
 
 Status recreateCoefWith(Session& s, const Bounds& degrees) {
-    return recreateTable(s.Coef, degrees, "table of coefficients", "reduce the degrees.");
+    return recreateTable(s.Coef, degrees, "table of coefficients",
+                         "reduce the \"Desired degree\" of the variables.");
 }
 
 Status recreateFunValWith(Session& s, const Bounds& counts) {
-    return recreateTable(s.FunVal, counts, "table of function values", "reduce the numbers of values.");
+    return recreateTable(s.FunVal, counts, "table of function values",
+                         "reduce the \"# of values\" of the variables.");
 }
 
 // Bounds of variables 0..lastVar from their field texts; variables beyond have bound 0.
@@ -132,8 +134,9 @@ FieldAction refreshTablesAfterApply(Session& session) {
         const std::int32_t points = inUse ? session.Points[idx] : 0;
         // A degree typed but never left has not been checked; it is refused here, for the user.
         if (degree < 0 && action.status)
-            action.status = Status::failure("The \"Desired degree\" of " + namedVariable(session, k) + " is " +
-                                            integerText(degree) + ", but a degree cannot be negative.");
+            action.status =
+                Status::failure("The \"Desired degree\" of " + namedVariable(session, k) + " is " +
+                                integerText(degree) + ", but a degree cannot be negative.");
         coefStale |= session.Coef.upper(k) != degree;
         // The table made with the control sets has one index more than the values: that is kept.
         funValStale |= session.FunVal.upper(k) < points;

@@ -55,16 +55,20 @@ Status ApplySpecs(Session& session, const PanelSnapshot& panel) {
         auto field = [&](const char* label, const std::string& text) {
             return std::string("The \"") + label + "\" of " + who + " holds " + quoted(text);
         };
-        if (lower.outOfRange) return Status::failure(field("Lower limit", v.lowerText) + ", which is too large a number.");
-        if (upper.outOfRange) return Status::failure(field("Upper limit", v.upperText) + ", which is too large a number.");
+        if (lower.outOfRange)
+            return Status::failure(field("Lower limit", v.lowerText) + ", which is too large a number.");
+        if (upper.outOfRange)
+            return Status::failure(field("Upper limit", v.upperText) + ", which is too large a number.");
         std::optional<std::int32_t> points = count.outOfRange ? std::nullopt : roundToInt32(count.value - 1);
         if (!points || *points > std::numeric_limits<std::int32_t>::max() - 1)
-            return Status::failure(field("# of values", v.pointsText) + ", which is too large a number of values.");
+            return Status::failure(field("# of values", v.pointsText) +
+                                   ", which is too large a number of values.");
         if (*points < 1)
             return Status::failure(field("# of values", v.pointsText) + ", which reads as " +
                                    generalNumberText(count.value) + ": a variable needs at least 2 values.");
         std::optional<std::int32_t> deg = degree.outOfRange ? std::nullopt : roundToInt32(degree.value);
-        if (!deg) return Status::failure(field("Desired degree", v.degreeText) + ", which is too large a degree.");
+        if (!deg)
+            return Status::failure(field("Desired degree", v.degreeText) + ", which is too large a degree.");
         Read& r = read[static_cast<std::size_t>(k)];
         r.lower = lower.value;
         r.upper = upper.value;
@@ -75,7 +79,8 @@ Status ApplySpecs(Session& session, const PanelSnapshot& panel) {
         } else {
             LeadingNumber c = readLeadingNumberChecked(v.centerText);
             if (c.outOfRange)
-                return Status::failure(field("Center of expansion", v.centerText) + ", which is too large a number.");
+                return Status::failure(field("Center of expansion", v.centerText) +
+                                       ", which is too large a number.");
             r.center = c.value;
         }
         grid *= static_cast<std::int64_t>(*points) + 1;

@@ -56,8 +56,9 @@ void EntryWindows::EditValues(int k) {
     if (!host_.ApplySpecs()) return;
     Session& s = host_.session();
     if (k >= 0 && k < MaxVars) {
-        Status fits = valuesGridFits(nameOf(s, k).toStdString(),
-                                     std::int64_t{s.Points[static_cast<std::size_t>(k)]} + 1, valuesGridRowLimit());
+        Status fits =
+            valuesGridFits(nameOf(s, k).toStdString(),
+                           std::int64_t{s.Points[static_cast<std::size_t>(k)]} + 1, valuesGridRowLimit());
         if (!fits) {
             host_.platform().dialogs.message("Quorvel", qt(fits.message()));
             return;

@@ -54,8 +54,7 @@ QVariant ValuesGridModel::data(const QModelIndex& index, int role) const {
     const bool label = index.column() == LabelColumn;
     switch (role) {
     case Qt::DisplayRole: return cellText(index.row(), index.column());
-    case Qt::TextAlignmentRole:
-        return label ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignCenter);
+    case Qt::TextAlignmentRole: return label ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignCenter);
     case Qt::BackgroundRole: return label ? QVariant(labelBackground_) : QVariant();
     default: return {};
     }

@@ -121,7 +121,8 @@ std::int32_t frmVars::rowLimit() const {
 
 int frmVars::designedValueWidth() const {
     // The item view's own text margins on both sides, and one pixel of grid line.
-    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, MSFlexGridVars) + 1) + 1;
+    const int margins =
+        2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, MSFlexGridVars) + 1) + 1;
     const QFontMetrics metrics(MSFlexGridVars->font());
     int widest = 0;
     for (const std::string& text : widestValueTexts())
@@ -130,7 +131,8 @@ int frmVars::designedValueWidth() const {
 }
 
 void frmVars::sizeColumns() {
-    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, MSFlexGridVars) + 1) + 1;
+    const int margins =
+        2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, MSFlexGridVars) + 1) + 1;
     const QFontMetrics metrics(MSFlexGridVars->font());
     // The last row's label has the most digits.
     const int rows = model_->rowCount();
@@ -142,8 +144,8 @@ void frmVars::sizeColumns() {
     const QMargins outer = layout() ? layout()->contentsMargins() : QMargins();
     const int needed = MSFlexGridVars->columnWidth(LabelColumn) + MSFlexGridVars->columnWidth(ValueColumn) +
                        2 * MSFlexGridVars->frameWidth() +
-                       style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, MSFlexGridVars) + outer.left() +
-                       outer.right() + 2;
+                       style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, MSFlexGridVars) +
+                       outer.left() + outer.right() + 2;
     if (width() < needed) resize(needed, height());
 }
 
@@ -234,8 +236,8 @@ void frmVars::typedOnGrid(const QString& character) {
         txtDataEntry->setCursorPosition(1);
     }
     placeEntryBox();
-    txtDataEntry->setToolTip("A(" + qt(integerText(c.row())) + "," + qt(integerText(c.column())) + ")=" +
-                             model_->cellText(c.row(), c.column()));
+    txtDataEntry->setToolTip("A(" + qt(integerText(c.row())) + "," + qt(integerText(c.column())) +
+                             ")=" + model_->cellText(c.row(), c.column()));
     keepSelection_ = true;
     txtDataEntry->setFocus(Qt::OtherFocusReason);
     keepSelection_ = false;

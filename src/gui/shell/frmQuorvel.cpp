@@ -65,8 +65,9 @@ class ExtensionMenuFilter : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::ActionAdded || event->type() == QEvent::ActionRemoved) {
             auto* menu = static_cast<QMenu*>(watched);
-            QAction* leaving =
-                event->type() == QEvent::ActionRemoved ? static_cast<QActionEvent*>(event)->action() : nullptr;
+            QAction* leaving = event->type() == QEvent::ActionRemoved
+                                   ? static_cast<QActionEvent*>(event)->action()
+                                   : nullptr;
             bool any = false;
             for (QAction* a : menu->actions())
                 any = any || a != leaving;

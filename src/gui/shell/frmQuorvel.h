@@ -73,7 +73,9 @@ class frmQuorvel : public QMainWindow, public EditorHost {
 
     // Windows beyond the panel (plots, tables, details) follow the results through this: the
     // listener runs after results are listed and after they are cleared.
-    void addResultsListener(std::function<void()> listener) { resultsListeners_.push_back(std::move(listener)); }
+    void addResultsListener(std::function<void()> listener) {
+        resultsListeners_.push_back(std::move(listener));
+    }
 
     // Closing the window ends the program's event loop (set by the program, not by tests).
     void setEndsProgramOnClose(bool ends) { endsProgram_ = ends; }

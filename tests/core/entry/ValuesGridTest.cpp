@@ -27,8 +27,9 @@ TEST(ValuesGrid, ACountBeyondTheLimitIsRefusedNamingTheVariable) {
     EXPECT_TRUE(valuesGridFits("x", 100, 100));
     Status refused = valuesGridFits("x", 101, 100);
     EXPECT_FALSE(refused);
-    EXPECT_EQ(refused.message(), "Variable x would have 101 values, but the values editor can show at most 100 "
-                                 "values of a variable. Nothing was changed.");
+    EXPECT_EQ(refused.message(),
+              "Variable x would have 101 values, but the values editor can show at most 100 "
+              "values of a variable. Nothing was changed.");
 }
 
 // The widest texts are general number texts of 15 significant digits, each as long as any

@@ -224,7 +224,8 @@ TEST_F(RefreshAfterApply, ANegativeDegreeIsRefusedAndChangesNothing) {
         EXPECT_FALSE(a.status.ok());
         EXPECT_FALSE(a.changed);
         EXPECT_EQ(a.status.message(), std::string("The \"Desired degree\" of variable ") +
-                                          (k == 0 ? "1 (x)" : "2 (y)") + " is -1, but a degree cannot be negative.");
+                                          (k == 0 ? "1 (x)" : "2 (y)") +
+                                          " is -1, but a degree cannot be negative.");
         EXPECT_EQ(s.Coef(1, 2, 0, 0), 4.5);
         EXPECT_EQ(s.FunVal.upper(0), 3);
     }

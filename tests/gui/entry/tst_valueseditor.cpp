@@ -78,7 +78,8 @@ class ValuesEditorTest : public QObject {
         QVERIFY(host_->s.ValuesGiven[0]);
         QVERIFY(box()->isHidden());
         QVERIFY(grid()->horizontalHeader()->isHidden() && grid()->verticalHeader()->isHidden());
-        QCOMPARE(editor()->cell(1, 0).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+        QCOMPARE(editor()->cell(1, 0).data(Qt::TextAlignmentRole).toInt(),
+                 int(Qt::AlignRight | Qt::AlignVCenter));
         QCOMPARE(editor()->cell(1, 1).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
         // The label column never becomes the current cell.
         editor()->setCurrentCell(2, 0);
@@ -318,8 +319,7 @@ class ValuesEditorTest : public QObject {
         QCOMPARE(editor()->currentRow(), 1);
         QVERIFY(box()->hasFocus());
         QCOMPARE(box()->selectedText(), QString("0"));
-        QCOMPARE(box()->geometry().topLeft(),
-                 grid()->viewport()->mapTo(editor(), cellRect(1).topLeft()));
+        QCOMPARE(box()->geometry().topLeft(), grid()->viewport()->mapTo(editor(), cellRect(1).topLeft()));
         QTest::keyClick(box(), Qt::Key_Down);
         QTest::keyClick(box(), Qt::Key_Down); // last row
         QCOMPARE(editor()->currentRow(), 2);
@@ -340,8 +340,7 @@ class ValuesEditorTest : public QObject {
         QTest::keyClick(box(), Qt::Key_Return); // the grid has the focus, the box stays shown
         QTest::keyClick(grid(), Qt::Key_Down);  // the grid's own arrow key moves the current cell
         QCOMPARE(editor()->currentRow(), 1);
-        QCOMPARE(box()->geometry().topLeft(),
-                 grid()->viewport()->mapTo(editor(), cellRect(1).topLeft()));
+        QCOMPARE(box()->geometry().topLeft(), grid()->viewport()->mapTo(editor(), cellRect(1).topLeft()));
         QCOMPARE(box()->text(), QString("0"));
         interact::click(box());
         QTest::keyClicks(box(), "8");
@@ -437,7 +436,8 @@ class ValuesEditorTest : public QObject {
         QVERIFY(open(0)); // a window created anew: the value column at its designed width
         QCOMPARE(grid()->columnWidth(1), editor()->designedValueWidth());
         QVERIFY(!grid()->wordWrap());
-        const std::vector<double> values{-0.169491525423729, 1.23456789012346e15, -1.5e-300, -0.000123456789012345};
+        const std::vector<double> values{-0.169491525423729, 1.23456789012346e15, -1.5e-300,
+                                         -0.000123456789012345};
         for (std::size_t i = 0; i < values.size(); ++i)
             host_->s.X0[i] = values[i];
         editor()->PopulateGridVars(0);

@@ -76,9 +76,10 @@ void TestUnleftFields::menuCommandsRefuseUnleftTexts_data() {
     QTest::addColumn<bool>("degree");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("message");
-    const QString negative = "The \"Desired degree\" of variable 1 (x) is -1, but a degree cannot be negative.";
-    const QString fewer =
-        "The \"# of values\" of variable 1 (x) holds \"0,5\", which reads as 0: a variable needs at least 2 values.";
+    const QString negative =
+        "The \"Desired degree\" of variable 1 (x) is -1, but a degree cannot be negative.";
+    const QString fewer = "The \"# of values\" of variable 1 (x) holds \"0,5\", which reads as 0: a variable "
+                          "needs at least 2 values.";
     QTest::newRow("save as, degree -1") << false << true << "-1" << negative;
     QTest::newRow("print, degree -1") << true << true << "-1" << negative;
     QTest::newRow("save as, count 0,5") << false << false << "0,5" << fewer;

@@ -63,7 +63,8 @@ void TestWindowPlacement::opensCentredOnTheMainWindow() {
     QVERIFY(window->isWindow());
     const QPoint offCentre = window->frameGeometry().center() - f.w().frameGeometry().center();
     // Within the frame's few pixels, which are known only once the window is shown.
-    QVERIFY2(qAbs(offCentre.x()) <= 4 && qAbs(offCentre.y()) <= 4, qPrintable(QString("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
+    QVERIFY2(qAbs(offCentre.x()) <= 4 && qAbs(offCentre.y()) <= 4,
+             qPrintable(QString("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
     QVERIFY(window->isEnabled());
 
     // Opened again over a main window pushed towards the screen's corner, it stays on the screen.
@@ -73,12 +74,11 @@ void TestWindowPlacement::opensCentredOnTheMainWindow() {
     f.w().move(screen.right() - 100, screen.bottom() - 80);
     window = open(f);
     QVERIFY(window && QTest::qWaitForWindowExposed(window));
-    QVERIFY2(screen.contains(window->frameGeometry()),
-             qPrintable(QString("%1,%2 %3x%4")
-                            .arg(window->x())
-                            .arg(window->y())
-                            .arg(window->width())
-                            .arg(window->height())));
+    QVERIFY2(screen.contains(window->frameGeometry()), qPrintable(QString("%1,%2 %3x%4")
+                                                                      .arg(window->x())
+                                                                      .arg(window->y())
+                                                                      .arg(window->width())
+                                                                      .arg(window->height())));
     window->close();
     QCOMPARE(f.t.dialogs.unexpected(), 0);
 }
