@@ -173,6 +173,13 @@ AddOutcome addValues(Session& session, int k, std::string_view answer, const std
         return out;
     }
 
+    // The editor opens on the new values at once; its rows must be had as well.
+    if (Status rows = valuesGridMemory(name, static_cast<std::int64_t>(x.size())); !rows) {
+        out.kind = AddOutcome::Kind::Refused;
+        out.message = rows.message();
+        return out;
+    }
+
     out.becameGiven = !session.ValuesGiven[idx];
     session.ValuesGiven[idx] = true;
     session.values(k).swap(x);

@@ -1,6 +1,8 @@
 #include "entry/ValuesGrid.h"
 
+#include <algorithm>
 #include <limits>
+#include <new>
 
 #include "convert/Convert.h"
 
@@ -17,6 +19,17 @@ Status valuesGridFits(const std::string& name, std::int64_t count, std::int32_t 
     return Status::failure("Variable " + name + " would have " + integerText(count) +
                            " values, but the values editor can show at most " + integerText(limit) +
                            " values of a variable. Nothing was changed.");
+}
+
+Status valuesGridMemory(const std::string& name, std::int64_t count) {
+    const auto bytes = static_cast<std::size_t>(std::max<std::int64_t>(count, 0) * ValuesGridBytesPerRow);
+    // Untouched, the block costs address space only, which is what runs out first.
+    if (void* block = ::operator new(bytes, std::nothrow)) {
+        ::operator delete(block);
+        return Status::success();
+    }
+    return Status::failure("There is not enough memory for the values editor to show " + integerText(count) +
+                           " values of variable " + name + ". Nothing was changed.");
 }
 
 const std::vector<std::string>& widestValueTexts() {

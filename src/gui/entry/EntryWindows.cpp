@@ -56,9 +56,10 @@ void EntryWindows::EditValues(int k) {
     if (!host_.ApplySpecs()) return;
     Session& s = host_.session();
     if (k >= 0 && k < MaxVars) {
-        Status fits =
-            valuesGridFits(nameOf(s, k).toStdString(),
-                           std::int64_t{s.Points[static_cast<std::size_t>(k)]} + 1, valuesGridRowLimit());
+        const std::string name = nameOf(s, k).toStdString();
+        const std::int64_t count = std::int64_t{s.Points[static_cast<std::size_t>(k)]} + 1;
+        Status fits = valuesGridFits(name, count, valuesGridRowLimit());
+        if (fits) fits = valuesGridMemory(name, count);
         if (!fits) {
             host_.platform().dialogs.message("Quorvel", qt(fits.message()));
             return;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <limits>
+#include <sys/resource.h>
 
 #include "convert/Convert.h"
 #include "entry/ValuesEditing.h"
@@ -30,6 +31,30 @@ TEST(ValuesGrid, ACountBeyondTheLimitIsRefusedNamingTheVariable) {
     EXPECT_EQ(refused.message(),
               "Variable x would have 101 values, but the values editor can show at most 100 "
               "values of a variable. Nothing was changed.");
+}
+
+// Under a limit on the address space, as the user's session may run, rows that cannot be had
+// are refused instead of ending the program in the middle of drawing the grid.
+TEST(ValuesGrid, RowsBeyondTheAddressSpaceAreRefused) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves the address space for itself";
+#else
+    EXPECT_TRUE(valuesGridMemory("x", 1'000'000));
+    rlimit kept{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &kept), 0);
+    rlimit tight = kept;
+    tight.rlim_cur = rlim_t{3} << 30; // 3 GB, less than 200,000,000 rows take
+    if (kept.rlim_cur != RLIM_INFINITY && kept.rlim_cur < tight.rlim_cur) tight.rlim_cur = kept.rlim_cur;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    Status refused = valuesGridMemory("x", 200'000'000);
+    Status fine = valuesGridMemory("x", 1'000'000);
+    setrlimit(RLIMIT_AS, &kept);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.message(),
+              "There is not enough memory for the values editor to show 200000000 values of "
+              "variable x. Nothing was changed.");
+    EXPECT_TRUE(fine);
+#endif
 }
 
 // The widest texts are general number texts of 15 significant digits, each as long as any

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <sys/resource.h>
 
 #include "EntryFixture.h"
 #include "entry/ValuesEditing.h"
@@ -394,6 +395,37 @@ class ValuesEditorTest : public QObject {
         QVERIFY(!host_->s.ValuesGiven[0]);
         QVERIFY(editor()->isHidden());
         QCOMPARE(host_->mainEnabled, true);
+    }
+
+    // The user's session under a limit of 1.5 GB of address space: five million values open in
+    // the editor (its former items took 3.75 GB), and sixty million, whose tables cannot be had,
+    // are refused with a message.
+    void addValuesUnderAnAddressSpaceLimit() {
+        rlimit kept{};
+        QCOMPARE(getrlimit(RLIMIT_AS, &kept), 0);
+        rlimit tight = kept;
+        tight.rlim_cur = rlim_t{3} << 29;
+        if (kept.rlim_cur != RLIM_INFINITY && kept.rlim_cur < tight.rlim_cur) tight.rlim_cur = kept.rlim_cur;
+        QCOMPARE(setrlimit(RLIMIT_AS, &tight), 0);
+        host_->problem({"x"}, {3});
+        host_->numberFunVal();
+        host_->test.dialogs.answerInput("60000000");
+        windows_->AddValues(0);
+        const QStringList refusal = host_->test.dialogs.messageTexts();
+        const std::int32_t pointsAfterRefusal = host_->s.Points[0];
+        host_->test.dialogs.answerInput("5000000");
+        windows_->AddValues(0);
+        const bool opened = editor() && QTest::qWaitForWindowActive(editor());
+        setrlimit(RLIMIT_AS, &kept);
+
+        QCOMPARE(refusal.size(), 1);
+        QVERIFY2(refusal.first().contains("memory"), qPrintable(refusal.first()));
+        QCOMPARE(pointsAfterRefusal, 2);
+        QVERIFY(opened);
+        QCOMPARE(rows(), 5'000'003);
+        QCOMPARE(host_->pointsText[0], QString("5000003"));
+        QCOMPARE(host_->s.FunVal(2, 0, 0, 0), FakeHost::numbered(2, 0));
+        QCOMPARE(editor()->cellText(5'000'002, 1), QString("0"));
     }
 
     // Scrolled out of sight, the box commits and goes, and typing brings the cell back into view.
