@@ -43,7 +43,7 @@ TEST(ValuesGrid, RowsBeyondTheAddressSpaceAreRefused) {
     rlimit kept{};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &kept), 0);
     rlimit tight = kept;
-    tight.rlim_cur = rlim_t{3} << 30; // 3 GB, less than 200,000,000 rows take
+    tight.rlim_cur = rlim_t{1} << 30; // 1 GB, much less than 200,000,000 rows take
     if (kept.rlim_cur != RLIM_INFINITY && kept.rlim_cur < tight.rlim_cur) tight.rlim_cur = kept.rlim_cur;
     ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
     Status refused = valuesGridMemory("x", 200'000'000);
