@@ -89,8 +89,8 @@ frmVars::frmVars(EditorHost& host, QWidget* parent) : QWidget(parent, Qt::Window
     connect(cmdDelete, &QPushButton::clicked, this, &frmVars::cmdDelete_Click);
     connect(cmdExit, &QPushButton::clicked, this, &frmVars::cmdExit_Click);
 
+    resize(1, 320); // as narrow as the columns allow, which sizeColumns then widens it to
     sizeColumns();
-    resize(width(), 320);
 }
 
 int frmVars::currentRow() const {
@@ -119,10 +119,13 @@ std::int32_t frmVars::rowLimit() const {
     return valuesGridRowLimit(MSFlexGridVars->verticalHeader()->defaultSectionSize());
 }
 
-int frmVars::designedValueWidth() const {
+int frmVars::cellMargins() const {
     // The item view's own text margins on both sides, and one pixel of grid line.
-    const int margins =
-        2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, MSFlexGridVars) + 1) + 1;
+    return 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, MSFlexGridVars) + 1) + 1;
+}
+
+int frmVars::designedValueWidth() const {
+    const int margins = cellMargins();
     const QFontMetrics metrics(MSFlexGridVars->font());
     int widest = 0;
     for (const std::string& text : widestValueTexts())
@@ -131,8 +134,7 @@ int frmVars::designedValueWidth() const {
 }
 
 void frmVars::sizeColumns() {
-    const int margins =
-        2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, MSFlexGridVars) + 1) + 1;
+    const int margins = cellMargins();
     const QFontMetrics metrics(MSFlexGridVars->font());
     // The last row's label has the most digits.
     const int rows = model_->rowCount();

@@ -58,6 +58,7 @@ class frmVars : public QWidget {
     bool currentCellVisible() const;
     void scrolled();
     void sizeColumns();
+    int cellMargins() const;
     void typedOnGrid(const QString& character);
     bool entryKeyPress(QKeyEvent* key);
     void currentCellChanged(const QModelIndex& current);
