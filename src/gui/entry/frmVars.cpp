@@ -54,6 +54,7 @@ frmVars::frmVars(EditorHost& host, QWidget* parent) : QWidget(parent, Qt::Window
     MSFlexGridVars->setSelectionMode(QAbstractItemView::SingleSelection);
     MSFlexGridVars->setTabKeyNavigation(false);
     MSFlexGridVars->installEventFilter(this);
+    MSFlexGridVars->viewport()->installEventFilter(this);
 
     cmdDelete = new QPushButton("Delete", this);
     cmdDelete->setObjectName("cmdDelete");
@@ -325,6 +326,11 @@ bool frmVars::entryKeyPress(QKeyEvent* key) {
 }
 
 bool frmVars::eventFilter(QObject* watched, QEvent* event) {
+    // A grid made smaller can take the current cell out of view as scrolling does.
+    if (watched == MSFlexGridVars->viewport() && event->type() == QEvent::Resize) {
+        scrolled();
+        return false;
+    }
     if (watched == txtDataEntry) {
         if (event->type() == QEvent::KeyPress) return entryKeyPress(static_cast<QKeyEvent*>(event));
         if (event->type() == QEvent::FocusIn && !keepSelection_) {

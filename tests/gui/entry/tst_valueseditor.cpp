@@ -449,6 +449,16 @@ class ValuesEditorTest : public QObject {
         QCOMPARE(box()->geometry().topLeft(), grid()->viewport()->mapTo(editor(), cellRect(1).topLeft()));
         QCOMPARE(host_->s.X0[1], 3.0);
 
+        // A window made so low that the cell leaves the view takes the box away too.
+        clickCell(5);
+        QVERIFY(box()->isVisible());
+        editor()->resize(editor()->width(), editor()->height() - cellRect(5).bottom() + cellRect(0).bottom());
+        QTRY_VERIFY(!boxInView() || box()->isHidden());
+        QVERIFY(box()->isHidden());
+        QVERIFY(interact::showAndActivate(editor()));
+        editor()->resize(editor()->width(), 320);
+        clickCell(1);
+
         // A box moved down past the last row in view takes the grid along.
         for (int i = 0; i < 40; ++i)
             QTest::keyClick(box(), Qt::Key_Down);
