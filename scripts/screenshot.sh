@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Makes docs/screenshot-main.png: the main window after a fit, drawn by the X server under Xvfb.
+# Makes docs/screenshot-main.png: the main window after a fit, drawn by the X server under Xvfb;
+# and docs/screenshot-values.png: the values editor over it with ten million values.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="build/screenshot"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target tst_screenshot
+cmake --build "$build" --target tst_screenshot tst_valuesscreenshot
 mkdir -p docs
 QT_QPA_PLATFORM=xcb QUORVEL_SCREENSHOT="$PWD/docs/screenshot-main.png" \
   xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tests/tst_screenshot"
-echo "docs/screenshot-main.png written"
+QT_QPA_PLATFORM=xcb QUORVEL_SCREENSHOT_VALUES="$PWD/docs/screenshot-values.png" \
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tests/tst_valuesscreenshot"
+echo "docs/screenshot-main.png and docs/screenshot-values.png written"

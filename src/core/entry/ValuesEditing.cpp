@@ -10,6 +10,7 @@
 #include "convert/Convert.h"
 #include "entry/ScratchFile.h"
 #include "entry/TableOps.h"
+#include "entry/ValuesGrid.h"
 #include "model/Limits.h"
 
 namespace quorvel {
@@ -95,7 +96,8 @@ void commitValue(Session& session, int k, std::int32_t row, std::string_view tex
     session.SetVarX(k, row);
 }
 
-AddOutcome addValues(Session& session, int k, std::string_view answer, const std::string& scratchDir) {
+AddOutcome addValues(Session& session, int k, std::string_view answer, const std::string& scratchDir,
+                     std::int32_t maxValues) {
     AddOutcome out;
     if (!inUse(session, k)) {
         out.kind = AddOutcome::Kind::Refused;
@@ -137,6 +139,11 @@ AddOutcome addValues(Session& session, int k, std::string_view answer, const std
         return out;
     }
     if (oldPoints > std::numeric_limits<std::int32_t>::max() - 1 - n) return tooLarge();
+    if (Status fits = valuesGridFits(name, std::int64_t{oldPoints} + 1 + n, maxValues); !fits) {
+        out.kind = AddOutcome::Kind::Refused;
+        out.message = fits.message();
+        return out;
+    }
     std::int64_t grid = 1;
     for (int j = 0; j < 4; ++j) {
         std::int64_t extent = used[static_cast<std::size_t>(j)] + 1 + (j == k ? n : 0);
@@ -176,6 +183,13 @@ AddOutcome addValues(Session& session, int k, std::string_view answer, const std
         out.kind = AddOutcome::Kind::Refused;
         out.message =
             "There is not enough memory for so many values of variable " + name + ". Nothing was changed.";
+        return out;
+    }
+
+    // The editor opens on the new values at once; its rows must be had as well.
+    if (Status rows = valuesGridMemory(name, static_cast<std::int64_t>(x.size())); !rows) {
+        out.kind = AddOutcome::Kind::Refused;
+        out.message = rows.message();
         return out;
     }
 

@@ -3,6 +3,7 @@
 // Delete and storing what the entry box holds.
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -50,9 +51,10 @@ struct AddOutcome {
 // the values typed values, enlarges FunVal along axis k by that many zero planes (the kept values
 // pass through a scratch file in scratchDir), lengthens Xk with zeros and records the count in
 // AddCount(k). Refuses, changing nothing (AddCount included), a count that would make the problem
-// too large for 32 bits or for memory, and a scratch file that cannot be created, written or
-// read back.
-AddOutcome addValues(Session& session, int k, std::string_view answer, const std::string& scratchDir);
+// too large for 32 bits or for memory, or more than maxValues values of the variable (what the
+// values editor can show), and a scratch file that cannot be created, written or read back.
+AddOutcome addValues(Session& session, int k, std::string_view answer, const std::string& scratchDir,
+                     std::int32_t maxValues = std::numeric_limits<std::int32_t>::max());
 
 // What a Delete command did.
 struct DeleteOutcome {

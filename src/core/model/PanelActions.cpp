@@ -5,6 +5,7 @@
 #include "convert/Convert.h"
 #include "model/Limits.h"
 #include "model/PanelRules.h"
+#include "model/SpecApplication.h"
 
 namespace quorvel {
 
@@ -29,11 +30,13 @@ Status recreateTable(Table4& table, const Bounds& u, const char* what, const cha
 }
 
 Status recreateCoefWith(Session& s, const Bounds& degrees) {
-    return recreateTable(s.Coef, degrees, "table of coefficients", "reduce the degrees.");
+    return recreateTable(s.Coef, degrees, "table of coefficients",
+                         "reduce the \"Desired degree\" of the variables.");
 }
 
 Status recreateFunValWith(Session& s, const Bounds& counts) {
-    return recreateTable(s.FunVal, counts, "table of function values", "reduce the numbers of values.");
+    return recreateTable(s.FunVal, counts, "table of function values",
+                         "reduce the \"# of values\" of the variables.");
 }
 
 // Bounds of variables 0..lastVar from their field texts; variables beyond have bound 0.
@@ -123,19 +126,32 @@ Status recreateFunVal(Session& session) {
 FieldAction refreshTablesAfterApply(Session& session) {
     bool coefStale = false;
     bool funValStale = false;
+    FieldAction action;
     for (int k = 0; k < MaxVars; ++k) {
         const bool inUse = k <= session.LastVar;
         const auto idx = static_cast<std::size_t>(k);
         const std::int32_t degree = inUse ? session.Degree[idx] : 0;
         const std::int32_t points = inUse ? session.Points[idx] : 0;
+        // A degree typed but never left has not been checked; it is refused here, for the user.
+        if (degree < 0 && action.status)
+            action.status =
+                Status::failure("The \"Desired degree\" of " + namedVariable(session, k) + " is " +
+                                integerText(degree) + ", but a degree cannot be negative.");
         coefStale |= session.Coef.upper(k) != degree;
         // The table made with the control sets has one index more than the values: that is kept.
         funValStale |= session.FunVal.upper(k) < points;
     }
-    FieldAction action;
-    if (coefStale) action.status = recreateCoef(session);
-    if (action.status && funValStale) action.status = recreateFunVal(session);
-    action.changed = coefStale || funValStale;
+    if (!action.status) return action;
+    // Only a table that was re-created makes the results stale; a refusal leaves them standing.
+    if (coefStale) {
+        action.status = recreateCoef(session);
+        if (!action.status) return action;
+        action.changed = true;
+    }
+    if (funValStale) {
+        action.status = recreateFunVal(session);
+        if (action.status) action.changed = true;
+    }
     return action;
 }
 

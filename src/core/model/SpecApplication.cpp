@@ -11,14 +11,20 @@ namespace quorvel {
 
 namespace {
 
-std::string variableLabel(const Session& s, int k) {
+// A field's text as a message quotes it; a long text is cut short.
+std::string quoted(const std::string& text) {
+    constexpr std::size_t Longest = 30;
+    return "\"" + (text.size() > Longest ? text.substr(0, Longest) + "..." : text) + "\"";
+}
+
+} // namespace
+
+std::string namedVariable(const Session& s, int k) {
     auto idx = static_cast<std::size_t>(k);
     if (idx < s.VarName.size() && !s.VarName[idx].empty())
         return "variable " + integerText(k + 1) + " (" + s.VarName[idx] + ")";
     return "variable " + integerText(k + 1);
 }
-
-} // namespace
 
 PerVar<bool> spacedChecks(const PanelSnapshot& panel) {
     PerVar<bool> checks{};
@@ -43,15 +49,26 @@ Status ApplySpecs(Session& session, const PanelSnapshot& panel) {
         LeadingNumber upper = readLeadingNumberChecked(v.upperText);
         LeadingNumber degree = readLeadingNumberChecked(v.degreeText);
         LeadingNumber count = readLeadingNumberChecked(v.pointsText);
-        const std::string who = variableLabel(session, k);
-        if (lower.outOfRange || upper.outOfRange)
-            return Status::failure("A limit of " + who + " is too large a number.");
+        const std::string who = namedVariable(session, k);
+        // Every refusal names the panel's field, the variable and the text as it stands, since
+        // a command from the menu reads a field that may never have been checked.
+        auto field = [&](const char* label, const std::string& text) {
+            return std::string("The \"") + label + "\" of " + who + " holds " + quoted(text);
+        };
+        if (lower.outOfRange)
+            return Status::failure(field("Lower limit", v.lowerText) + ", which is too large a number.");
+        if (upper.outOfRange)
+            return Status::failure(field("Upper limit", v.upperText) + ", which is too large a number.");
         std::optional<std::int32_t> points = count.outOfRange ? std::nullopt : roundToInt32(count.value - 1);
         if (!points || *points > std::numeric_limits<std::int32_t>::max() - 1)
-            return Status::failure("The number of values of " + who + " is too large.");
-        if (*points < 1) return Status::failure("The number of values of " + who + " must be at least 2.");
+            return Status::failure(field("# of values", v.pointsText) +
+                                   ", which is too large a number of values.");
+        if (*points < 1)
+            return Status::failure(field("# of values", v.pointsText) + ", which reads as " +
+                                   generalNumberText(count.value) + ": a variable needs at least 2 values.");
         std::optional<std::int32_t> deg = degree.outOfRange ? std::nullopt : roundToInt32(degree.value);
-        if (!deg) return Status::failure("The degree of " + who + " is too large.");
+        if (!deg)
+            return Status::failure(field("Desired degree", v.degreeText) + ", which is too large a degree.");
         Read& r = read[static_cast<std::size_t>(k)];
         r.lower = lower.value;
         r.upper = upper.value;
@@ -61,17 +78,19 @@ Status ApplySpecs(Session& session, const PanelSnapshot& panel) {
             r.center = (r.upper + r.lower) / 2;
         } else {
             LeadingNumber c = readLeadingNumberChecked(v.centerText);
-            if (c.outOfRange) return Status::failure("The center of " + who + " is too large a number.");
+            if (c.outOfRange)
+                return Status::failure(field("Center of expansion", v.centerText) +
+                                       ", which is too large a number.");
             r.center = c.value;
         }
         grid *= static_cast<std::int64_t>(*points) + 1;
         if (grid > std::numeric_limits<std::int32_t>::max())
             return Status::failure("The problem is too large: the number of grid points does not fit "
-                                   "in 32 bits once " +
+                                   "in 32 bits once the \"# of values\" of " +
                                    who + " is counted.");
         if (grid > MaxGridPoints)
-            return Status::failure("The problem is too large to fit in memory once " + who +
-                                   " is counted: reduce the number of values.");
+            return Status::failure("The problem is too large to fit in memory once the \"# of values\" of " +
+                                   who + " is counted: reduce the number of values.");
     }
 
     for (int k = 0; k <= n; ++k) {

@@ -34,6 +34,9 @@ Status ApplySpecs(Session& session, const PanelSnapshot& panel);
 // when a value array cannot be sized.
 bool FillSpacedValues(Session& session, const PerVar<bool>& spacedChecked);
 
+// How messages name variable k: "variable 2 (y)", or "variable 2" while it has no name.
+std::string namedVariable(const Session& session, int k);
+
 // The spaced check boxes of a snapshot.
 PerVar<bool> spacedChecks(const PanelSnapshot& panel);
 

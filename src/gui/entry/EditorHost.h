@@ -3,6 +3,8 @@
 
 #include <QString>
 
+class QWidget;
+
 #include "gui/platform/Platform.h"
 #include "model/Session.h"
 
@@ -28,6 +30,9 @@ class EditorHost {
 
     // Enables or disables the main window while an editor is shown.
     virtual void setMainWindowEnabled(bool enabled) = 0;
+
+    // The window the editors belong to and open centred on; none in tests without one.
+    virtual QWidget* mainWindow() { return nullptr; }
 };
 
 } // namespace quorvel::gui

@@ -5,8 +5,10 @@
 #include "convert/Convert.h"
 #include "entry/FunctionWalk.h"
 #include "entry/ValuesEditing.h"
+#include "entry/ValuesGrid.h"
 #include "gui/entry/frmFun.h"
 #include "gui/entry/frmVars.h"
+#include "gui/platform/WindowPlacement.h"
 
 namespace quorvel::gui {
 
@@ -39,7 +41,7 @@ EntryWindows::~EntryWindows() {
 
 void EntryWindows::createValuesEditorAtStartUp() {
     if (impl_->vars) return;
-    impl_->vars = new frmVars(host_);
+    impl_->vars = new frmVars(host_, host_.mainWindow());
     impl_->vars->doubleValueColumn();
 }
 
@@ -53,6 +55,16 @@ frmFun* EntryWindows::functionEditor() const {
 void EntryWindows::EditValues(int k) {
     if (!host_.ApplySpecs()) return;
     Session& s = host_.session();
+    if (k >= 0 && k < MaxVars) {
+        const std::string name = nameOf(s, k).toStdString();
+        const std::int64_t count = std::int64_t{s.Points[static_cast<std::size_t>(k)]} + 1;
+        Status fits = valuesGridFits(name, count, valuesGridRowLimit());
+        if (fits) fits = valuesGridMemory(name, count);
+        if (!fits) {
+            host_.platform().dialogs.message("Quorvel", qt(fits.message()));
+            return;
+        }
+    }
     host_.setSpacedChecked(k, false);
     s.EditedVar = k;
     GiveOutcome given = giveValues(s, k);
@@ -73,7 +85,7 @@ void EntryWindows::AddValues(int k) {
     const QString answer =
         host_.platform().dialogs.inputBox("How many additional values for variable " + name + "?",
                                           "Add values for variable " + name, QString());
-    AddOutcome out = addValues(s, k, answer.toStdString(), s.StartDir);
+    AddOutcome out = addValues(s, k, answer.toStdString(), s.StartDir, valuesGridRowLimit());
     switch (out.kind) {
     case AddOutcome::Kind::Nothing: return;
     case AddOutcome::Kind::Refused: host_.platform().dialogs.message("Quorvel", qt(out.message)); return;
@@ -85,10 +97,18 @@ void EntryWindows::AddValues(int k) {
     showValuesEditor(k);
 }
 
+std::int32_t EntryWindows::valuesGridRowLimit() {
+    if (!impl_->vars) impl_->vars = new frmVars(host_, host_.mainWindow());
+    return impl_->vars->rowLimit();
+}
+
 void EntryWindows::showValuesEditor(int k) {
     host_.setMainWindowEnabled(false);
-    if (!impl_->vars) impl_->vars = new frmVars(host_);
+    if (!impl_->vars) impl_->vars = new frmVars(host_, host_.mainWindow());
+    // The editor belongs to the main window, whose disabling reaches it too: it alone takes input.
+    impl_->vars->setEnabled(true);
     impl_->vars->PopulateGridVars(k);
+    if (impl_->vars->isHidden()) moveCentredOn(impl_->vars, host_.mainWindow());
     impl_->vars->show();
     impl_->vars->raise();
     impl_->vars->activateWindow();
@@ -122,7 +142,9 @@ void EntryWindows::EditFunction() {
 
     host_.setMainWindowEnabled(false);
     delete impl_->fun.data();
-    impl_->fun = new frmFun(host_);
+    impl_->fun = new frmFun(host_, host_.mainWindow());
+    impl_->fun->setEnabled(true);
+    moveCentredOn(impl_->fun, host_.mainWindow());
     impl_->fun->show();
     impl_->fun->raise();
     impl_->fun->activateWindow();

@@ -2,6 +2,7 @@
 // The commands of the main window that open the values editor and the function editor, and
 // the single instance of each editor window.
 
+#include <cstdint>
 #include <memory>
 
 #include "gui/entry/EditorHost.h"
@@ -33,6 +34,8 @@ class EntryWindows {
 
   private:
     void showValuesEditor(int k); // ShowValuesEditor: main window disabled, grid filled, editor shown
+    // The most values the values editor can show (the editor is created for it, hidden).
+    std::int32_t valuesGridRowLimit();
 
     EditorHost& host_;
     struct Impl;

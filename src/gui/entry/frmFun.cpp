@@ -46,7 +46,7 @@ const char* const DecTip = "Subtract the number of units show on the right";
 
 } // namespace
 
-frmFun::frmFun(EditorHost& host) : QWidget(nullptr, Qt::Window), host_(host) {
+frmFun::frmFun(EditorHost& host, QWidget* parent) : QWidget(parent, Qt::Window), host_(host) {
     setObjectName("frmFun");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Enter/Edit values of function");

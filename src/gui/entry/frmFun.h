@@ -20,7 +20,8 @@ class frmFun : public QWidget {
     Q_OBJECT
   public:
     // Loads the window for the point in FunIndex and the texts of StartSet; not yet shown.
-    explicit frmFun(EditorHost& host);
+    // parent is the main window, which the editor stays above.
+    explicit frmFun(EditorHost& host, QWidget* parent = nullptr);
 
     // Stores the shown value and shows the next grid point, the last variable fastest.
     void NextPoint();

@@ -2,24 +2,29 @@
 
 #include <QCloseEvent>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTableWidget>
+#include <QStyle>
+#include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "convert/Convert.h"
 #include "entry/ValuesEditing.h"
+#include "entry/ValuesGrid.h"
+#include "gui/entry/ValuesGridModel.h"
 
 namespace quorvel::gui {
 
 namespace {
 
-constexpr int LabelColumn = 0;
-constexpr int ValueColumn = 1;
+constexpr int LabelColumn = ValuesGridModel::LabelColumn;
+constexpr int ValueColumn = ValuesGridModel::ValueColumn;
 constexpr int FixedCols = 1;
 
 bool isNumberCharacter(QChar c) {
@@ -32,21 +37,24 @@ QString qt(const std::string& s) {
 
 } // namespace
 
-frmVars::frmVars(EditorHost& host) : QWidget(nullptr, Qt::Window), host_(host) {
+frmVars::frmVars(EditorHost& host, QWidget* parent) : QWidget(parent, Qt::Window), host_(host) {
     setObjectName("frmVars");
     setAttribute(Qt::WA_DeleteOnClose);
 
-    MSFlexGridVars = new QTableWidget(this);
+    model_ = new ValuesGridModel(host_.session(), palette().button(), this);
+    MSFlexGridVars = new QTableView(this);
     MSFlexGridVars->setObjectName("MSFlexGridVars");
-    MSFlexGridVars->setColumnCount(2);
+    MSFlexGridVars->setModel(model_);
     MSFlexGridVars->horizontalHeader()->hide();
     MSFlexGridVars->verticalHeader()->hide();
+    // Rows of one height: the grid then keeps no per-row layout beyond the header's sections.
+    MSFlexGridVars->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    MSFlexGridVars->setWordWrap(false);
     MSFlexGridVars->setEditTriggers(QAbstractItemView::NoEditTriggers);
     MSFlexGridVars->setSelectionMode(QAbstractItemView::SingleSelection);
     MSFlexGridVars->setTabKeyNavigation(false);
-    MSFlexGridVars->setColumnWidth(LabelColumn, 90);
-    MSFlexGridVars->setColumnWidth(ValueColumn, DesignedValueWidth);
     MSFlexGridVars->installEventFilter(this);
+    MSFlexGridVars->viewport()->installEventFilter(this);
 
     cmdDelete = new QPushButton("Delete", this);
     cmdDelete->setObjectName("cmdDelete");
@@ -70,26 +78,83 @@ frmVars::frmVars(EditorHost& host) : QWidget(nullptr, Qt::Window), host_(host) {
     txtDataEntry->hide();
 
     connect(txtDataEntry, &QLineEdit::textChanged, this, [this] { CommitEntry(); });
-    connect(MSFlexGridVars, &QTableWidget::cellClicked, this, [this](int, int) {
+    connect(MSFlexGridVars, &QTableView::clicked, this, [this](const QModelIndex&) {
         // As a click on the grid: the cell's text first, then the box over it.
-        if (MSFlexGridVars->currentRow() < 0) return;
+        if (currentRow() < 0) return;
         ShowEntryBox();
     });
-    connect(MSFlexGridVars, &QTableWidget::currentCellChanged, this, &frmVars::currentCellChanged);
-    auto follow = [this] {
-        if (!txtDataEntry->isHidden()) placeEntryBox();
-    };
-    connect(MSFlexGridVars->verticalScrollBar(), &QScrollBar::valueChanged, this, follow);
-    connect(MSFlexGridVars->horizontalScrollBar(), &QScrollBar::valueChanged, this, follow);
+    connect(MSFlexGridVars->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current, const QModelIndex&) { currentCellChanged(current); });
+    connect(MSFlexGridVars->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scrolled(); });
+    connect(MSFlexGridVars->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { scrolled(); });
     connect(cmdDelete, &QPushButton::clicked, this, &frmVars::cmdDelete_Click);
     connect(cmdExit, &QPushButton::clicked, this, &frmVars::cmdExit_Click);
 
-    resize(2 * DesignedValueWidth + 140, 320);
+    resize(1, 320); // as narrow as the columns allow, which sizeColumns then widens it to
+    sizeColumns();
+}
+
+int frmVars::currentRow() const {
+    const QModelIndex c = MSFlexGridVars->currentIndex();
+    return c.isValid() ? c.row() : -1;
+}
+
+int frmVars::currentColumn() const {
+    const QModelIndex c = MSFlexGridVars->currentIndex();
+    return c.isValid() ? c.column() : -1;
+}
+
+void frmVars::setCurrentCell(int row, int column) {
+    MSFlexGridVars->setCurrentIndex(model_->index(row, column));
+}
+
+QString frmVars::cellText(int row, int column) const {
+    return model_->cellText(row, column);
+}
+
+QModelIndex frmVars::cell(int row, int column) const {
+    return model_->index(row, column);
+}
+
+std::int32_t frmVars::rowLimit() const {
+    return valuesGridRowLimit(MSFlexGridVars->verticalHeader()->defaultSectionSize());
+}
+
+int frmVars::cellMargins() const {
+    // The item view's own text margins on both sides, and one pixel of grid line.
+    return 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, MSFlexGridVars) + 1) + 1;
+}
+
+int frmVars::designedValueWidth() const {
+    const int margins = cellMargins();
+    const QFontMetrics metrics(MSFlexGridVars->font());
+    int widest = 0;
+    for (const std::string& text : widestValueTexts())
+        widest = std::max(widest, metrics.horizontalAdvance(qt(text)));
+    return widest + margins;
+}
+
+void frmVars::sizeColumns() {
+    const int margins = cellMargins();
+    const QFontMetrics metrics(MSFlexGridVars->font());
+    // The last row's label has the most digits.
+    const int rows = model_->rowCount();
+    const QString longest = rows > 0 ? model_->cellText(rows - 1, LabelColumn) : QStringLiteral("x(0)=");
+    MSFlexGridVars->setColumnWidth(LabelColumn, metrics.horizontalAdvance(longest) + margins);
+    MSFlexGridVars->setColumnWidth(ValueColumn, designedValueWidth() * valueWidthFactor_);
+
+    // The window is at least wide enough for both columns beside the scroll bar.
+    const QMargins outer = layout() ? layout()->contentsMargins() : QMargins();
+    const int needed = MSFlexGridVars->columnWidth(LabelColumn) + MSFlexGridVars->columnWidth(ValueColumn) +
+                       2 * MSFlexGridVars->frameWidth() +
+                       style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, MSFlexGridVars) +
+                       outer.left() + outer.right() + 2;
+    if (width() < needed) resize(needed, height());
 }
 
 void frmVars::doubleValueColumn() {
-    MSFlexGridVars->setColumnWidth(ValueColumn, MSFlexGridVars->columnWidth(ValueColumn) * 2);
-    resize(width() + MSFlexGridVars->columnWidth(ValueColumn) / 2, height());
+    valueWidthFactor_ = 2;
+    sizeColumns();
 }
 
 void frmVars::PopulateGridVars(int k) {
@@ -101,58 +166,71 @@ void frmVars::PopulateGridVars(int k) {
 
     reshaping_ = true;
     const std::int32_t m = k >= 0 && k < MaxVars ? s.Points[static_cast<std::size_t>(k)] : 0;
-    MSFlexGridVars->clearContents();
-    MSFlexGridVars->setRowCount(m + 1);
-    MSFlexGridVars->setColumnCount(2);
-    const QBrush fixed = palette().button();
-    for (std::int32_t i = 0; i <= m; ++i) {
-        s.GetVarX(k, i);
-        auto* label = new QTableWidgetItem(qt(valueRowLabel(name, i)));
-        label->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        label->setFlags(Qt::ItemIsEnabled);
-        label->setBackground(fixed);
-        MSFlexGridVars->setItem(i, LabelColumn, label);
-        auto* value = new QTableWidgetItem(qt(valueRowText(s, k, i)));
-        value->setTextAlignment(Qt::AlignCenter);
-        value->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        MSFlexGridVars->setItem(i, ValueColumn, value);
-    }
-    MSFlexGridVars->setCurrentCell(0, ValueColumn);
+    // The transfer cell ends as reading every value in turn would leave it.
+    if (m >= 0) s.GetVarX(k, m);
+    model_->showVariable(k);
+    sizeColumns();
+    MSFlexGridVars->scrollToTop();
+    setCurrentCell(0, ValueColumn);
     reshaping_ = false;
 }
 
 void frmVars::CommitEntry() {
     if (txtDataEntry->isHidden()) return;
-    const int row = MSFlexGridVars->currentRow();
-    const int col = MSFlexGridVars->currentColumn();
+    const int row = currentRow();
+    const int col = currentColumn();
     if (row < 0 || col < 0) return;
-    if (QTableWidgetItem* cell = MSFlexGridVars->item(row, col)) cell->setText(txtDataEntry->text());
+    model_->setCellText(row, txtDataEntry->text());
     commitValue(host_.session(), host_.session().EditedVar, row, txtDataEntry->text().toStdString());
 }
 
+bool frmVars::currentCellVisible() const {
+    const QModelIndex c = MSFlexGridVars->currentIndex();
+    if (!c.isValid()) return false;
+    const QRect cellRect = MSFlexGridVars->visualRect(c);
+    const QRect view = MSFlexGridVars->viewport()->rect();
+    // A grid too low for one whole row still shows the row it cuts.
+    if (cellRect.height() > view.height()) return view.intersects(cellRect);
+    return view.contains(cellRect);
+}
+
 void frmVars::placeEntryBox() {
-    QTableWidgetItem* cell = MSFlexGridVars->currentItem();
-    if (!cell) return;
-    const QRect r = MSFlexGridVars->visualItemRect(cell);
+    const QModelIndex c = MSFlexGridVars->currentIndex();
+    if (!c.isValid()) return;
+    const QRect r = MSFlexGridVars->visualRect(c);
     txtDataEntry->setGeometry(QRect(MSFlexGridVars->viewport()->mapTo(this, r.topLeft()), r.size()));
     txtDataEntry->raise();
 }
 
+void frmVars::scrolled() {
+    if (reshaping_ || txtDataEntry->isHidden()) return;
+    if (currentCellVisible()) {
+        placeEntryBox();
+        return;
+    }
+    // A box left over a cell that scrolled away would store what is typed into a row nobody sees.
+    CommitEntry();
+    if (txtDataEntry->hasFocus()) MSFlexGridVars->setFocus(Qt::OtherFocusReason);
+    txtDataEntry->hide();
+}
+
 void frmVars::ShowEntryBox() {
-    QTableWidgetItem* cell = MSFlexGridVars->currentItem();
-    if (!cell) return;
+    const QModelIndex c = MSFlexGridVars->currentIndex();
+    if (!c.isValid()) return;
+    MSFlexGridVars->scrollTo(c);
     placeEntryBox();
-    txtDataEntry->setText(cell->text());
+    txtDataEntry->setText(model_->cellText(c.row(), c.column()));
     txtDataEntry->show();
     txtDataEntry->setFocus(Qt::OtherFocusReason);
     txtDataEntry->selectAll();
 }
 
 void frmVars::typedOnGrid(const QString& character) {
-    QTableWidgetItem* cell = MSFlexGridVars->currentItem();
-    if (!cell) return;
+    const QModelIndex c = MSFlexGridVars->currentIndex();
+    if (!c.isValid()) return;
+    MSFlexGridVars->scrollTo(c);
     // A hidden box may still hold another cell's text, which Done would store into this one.
-    if (txtDataEntry->isHidden()) txtDataEntry->setText(cell->text());
+    if (txtDataEntry->isHidden()) txtDataEntry->setText(model_->cellText(c.row(), c.column()));
     txtDataEntry->show();
     if (isNumberCharacter(character.at(0))) {
         txtDataEntry->setText(character);
@@ -161,58 +239,61 @@ void frmVars::typedOnGrid(const QString& character) {
         txtDataEntry->setCursorPosition(1);
     }
     placeEntryBox();
-    txtDataEntry->setToolTip("A(" + qt(integerText(MSFlexGridVars->currentRow())) + "," +
-                             qt(integerText(MSFlexGridVars->currentColumn())) + ")=" + cell->text());
+    txtDataEntry->setToolTip("A(" + qt(integerText(c.row())) + "," + qt(integerText(c.column())) +
+                             ")=" + model_->cellText(c.row(), c.column()));
     keepSelection_ = true;
     txtDataEntry->setFocus(Qt::OtherFocusReason);
     keepSelection_ = false;
 }
 
-void frmVars::currentCellChanged(int row, int column, int, int) {
-    if (row < 0) return;
-    if (column == LabelColumn) {
+void frmVars::currentCellChanged(const QModelIndex& current) {
+    if (!current.isValid()) return;
+    if (current.column() == LabelColumn) {
         // The label column is fixed: it is never the current cell.
-        MSFlexGridVars->setCurrentCell(row, ValueColumn);
+        setCurrentCell(current.row(), ValueColumn);
         return;
     }
     // An entry box left standing on another cell would store what is typed into this one.
     if (!reshaping_ && !txtDataEntry->isHidden()) {
         placeEntryBox();
-        if (QTableWidgetItem* cell = MSFlexGridVars->currentItem()) txtDataEntry->setText(cell->text());
+        txtDataEntry->setText(model_->cellText(current.row(), current.column()));
+        if (!currentCellVisible()) scrolled();
     }
 }
 
-void frmVars::MoveInGrid(QTableWidget* grid, QLineEdit*, int keyCode, Qt::KeyboardModifiers) {
+void frmVars::MoveInGrid(QTableView* grid, QLineEdit*, int keyCode, Qt::KeyboardModifiers) {
     if (keyCode < 13 || keyCode > 40) return;
-    const int row = grid->currentRow();
-    const int col = grid->currentColumn();
+    const int row = currentRow();
+    const int col = currentColumn();
+    const int rowCount = grid->model()->rowCount();
+    const int columnCount = grid->model()->columnCount();
     switch (keyCode) {
     case 13: grid->setFocus(); break;
     case 37:
         grid->setFocus();
         if (col > FixedCols) {
-            grid->setCurrentCell(row, col - 1);
+            setCurrentCell(row, col - 1);
             ShowEntryBox();
         }
         break;
     case 38:
         grid->setFocus();
         if (row > 0) {
-            grid->setCurrentCell(row - 1, col);
+            setCurrentCell(row - 1, col);
             ShowEntryBox();
         }
         break;
     case 39:
         grid->setFocus();
-        if (col < grid->columnCount() - 1) {
-            grid->setCurrentCell(row, col + 1);
+        if (col < columnCount - 1) {
+            setCurrentCell(row, col + 1);
             ShowEntryBox();
         }
         break;
     case 40:
         grid->setFocus();
-        if (row < grid->rowCount() - 1) {
-            grid->setCurrentCell(row + 1, col);
+        if (row < rowCount - 1) {
+            setCurrentCell(row + 1, col);
             ShowEntryBox();
         }
         break;
@@ -245,6 +326,11 @@ bool frmVars::entryKeyPress(QKeyEvent* key) {
 }
 
 bool frmVars::eventFilter(QObject* watched, QEvent* event) {
+    // A grid made smaller can take the current cell out of view as scrolling does.
+    if (watched == MSFlexGridVars->viewport() && event->type() == QEvent::Resize) {
+        scrolled();
+        return false;
+    }
     if (watched == txtDataEntry) {
         if (event->type() == QEvent::KeyPress) return entryKeyPress(static_cast<QKeyEvent*>(event));
         if (event->type() == QEvent::FocusIn && !keepSelection_) {
@@ -276,7 +362,7 @@ bool frmVars::eventFilter(QObject* watched, QEvent* event) {
 void frmVars::cmdDelete_Click() {
     Session& s = host_.session();
     const int k = s.EditedVar;
-    const int r = MSFlexGridVars->currentRow();
+    const int r = currentRow();
     DeleteOutcome out = deleteValue(s, k, r);
     if (!out.deleted) {
         if (!out.message.empty()) host_.platform().dialogs.message("Quorvel", qt(out.message));
@@ -284,9 +370,9 @@ void frmVars::cmdDelete_Click() {
     }
     const QString moved = qt(out.movedText);
     txtDataEntry->setText(moved);
-    if (QTableWidgetItem* cell = MSFlexGridVars->item(r, ValueColumn)) cell->setText(moved);
+    model_->setCellText(r, moved);
     reshaping_ = true;
-    MSFlexGridVars->setRowCount(MSFlexGridVars->rowCount() - 1);
+    model_->removeLastRow();
     reshaping_ = false;
     if (out.rowWasLast) txtDataEntry->hide();
     host_.setPointsText(k, qt(integerText(out.count)));

@@ -7,16 +7,20 @@
 #include "gui/entry/EditorHost.h"
 
 class QLineEdit;
+class QModelIndex;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 class QKeyEvent;
 
 namespace quorvel::gui {
 
+class ValuesGridModel;
+
 class frmVars : public QWidget {
     Q_OBJECT
   public:
-    explicit frmVars(EditorHost& host);
+    // parent is the main window, which the editor stays above.
+    explicit frmVars(EditorHost& host, QWidget* parent = nullptr);
 
     // Fills the grid and the caption for variable k, which must be the edited variable.
     void PopulateGridVars(int k);
@@ -24,10 +28,20 @@ class frmVars : public QWidget {
     // Doubles the width of the value column (once, when the main window loads).
     void doubleValueColumn();
 
-    // The designed width of the value column.
-    static constexpr int DesignedValueWidth = 110;
+    // The designed width of the value column: a 15-digit number in the grid's font.
+    int designedValueWidth() const;
 
-    QTableWidget* MSFlexGridVars = nullptr;
+    // The most values the grid can show, for its row height.
+    std::int32_t rowLimit() const;
+
+    // The grid's current cell and its text, as the editor's handlers read them.
+    int currentRow() const;
+    int currentColumn() const;
+    void setCurrentCell(int row, int column);
+    QString cellText(int row, int column) const;
+    QModelIndex cell(int row, int column) const;
+
+    QTableView* MSFlexGridVars = nullptr;
     QLineEdit* txtDataEntry = nullptr;
     QPushButton* cmdDelete = nullptr;
     QPushButton* cmdExit = nullptr;
@@ -39,16 +53,22 @@ class frmVars : public QWidget {
   private:
     void CommitEntry();
     void ShowEntryBox();
-    void MoveInGrid(QTableWidget* grid, QLineEdit* entry, int keyCode, Qt::KeyboardModifiers shift);
+    void MoveInGrid(QTableView* grid, QLineEdit* entry, int keyCode, Qt::KeyboardModifiers shift);
     void placeEntryBox();
+    bool currentCellVisible() const;
+    void scrolled();
+    void sizeColumns();
+    int cellMargins() const;
     void typedOnGrid(const QString& character);
     bool entryKeyPress(QKeyEvent* key);
-    void currentCellChanged(int row, int column, int previousRow, int previousColumn);
+    void currentCellChanged(const QModelIndex& current);
     void cmdDelete_Click();
     void cmdExit_Click();
     void leaveEditor();
 
     EditorHost& host_;
+    ValuesGridModel* model_ = nullptr;
+    int valueWidthFactor_ = 1;    // 2 once the main window has doubled the value column
     bool keepSelection_ = false;  // the box was shown by typing on the grid: the caret stays put
     bool reshaping_ = false;      // rows are being removed or refilled by the program
     bool selectingClick_ = false; // the box got the focus from a press that is still to arrive

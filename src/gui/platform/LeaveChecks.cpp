@@ -40,6 +40,13 @@ bool LeaveChecks::mayLeave(Entry& entry) {
     return true;
 }
 
+bool LeaveChecks::checkFocused() {
+    QWidget* focus = QApplication::focusWidget();
+    Entry* e = find(focus);
+    if (!e || !window_ || focus->window() != window_) return true;
+    return mayLeave(*e);
+}
+
 bool LeaveChecks::eventFilter(QObject* watched, QEvent* event) {
     if (!window_) return false;
     switch (event->type()) {

@@ -28,6 +28,11 @@ class LeaveChecks : public QObject {
 
     void add(QWidget* field, Rules rules);
 
+    // Runs the check of the field of this window that has the focus, as leaving it would; an
+    // accepted field runs its leave action when the focus next moves. True when there is no
+    // such field or it was accepted.
+    bool checkFocused();
+
     // Number of checks refused so far (for tests and diagnostics).
     int refusals() const { return refusals_; }
 

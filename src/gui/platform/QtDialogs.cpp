@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 
+#include "gui/platform/ProblemFilesFilter.h"
 #include "gui/platform/QtLinePrinter.h"
 
 namespace quorvel::gui {
@@ -33,7 +34,15 @@ QString QtDialogs::inputBox(const QString& prompt, const QString& title, const Q
 }
 
 QString QtDialogs::openPath() {
-    return QFileDialog::getOpenFileName(parent_);
+    QFileDialog dialog(parent_, QStringLiteral("Open"));
+    dialog.setObjectName(QStringLiteral("openDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    // The listing's filter works only in Qt's own dialog, not in the desktop's.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new ProblemFilesFilter(&dialog));
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles().value(0);
 }
 
 QString QtDialogs::savePath() {

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "gui/platform/WindowPlacement.h"
 #include "gui/results/frmEvaluations.h"
 #include "results/PrintListing.h"
 
@@ -11,13 +12,14 @@ struct ResultsWindows::Impl {
     Session& session;
     ScriptEngine& engine;
     Platform& platform;
+    QPointer<QWidget> owner;
     // Cleared as soon as the window starts closing: its deletion is deferred, and a window on
     // its way out must not be shown again.
     QPointer<frmEvaluations> evaluations;
 };
 
-ResultsWindows::ResultsWindows(Session& session, ScriptEngine& engine, Platform& platform)
-    : impl_(std::make_unique<Impl>(Impl{session, engine, platform, {}})) {}
+ResultsWindows::ResultsWindows(Session& session, ScriptEngine& engine, Platform& platform, QWidget* owner)
+    : impl_(std::make_unique<Impl>(Impl{session, engine, platform, owner, {}})) {}
 
 ResultsWindows::~ResultsWindows() {
     delete impl_->evaluations.data();
@@ -26,11 +28,12 @@ ResultsWindows::~ResultsWindows() {
 void ResultsWindows::ShowEvaluations() {
     Impl& d = *impl_;
     if (!d.evaluations) {
-        d.evaluations = new frmEvaluations(d.session, d.engine, d.platform.dialogs);
+        d.evaluations = new frmEvaluations(d.session, d.engine, d.platform, d.owner);
         frmEvaluations* window = d.evaluations;
         QObject::connect(window, &frmEvaluations::closed, window, [&d, window] {
             if (d.evaluations == window) d.evaluations = nullptr;
         });
+        moveCentredOn(window, d.owner);
     }
     d.evaluations->show();
     d.evaluations->raise();
@@ -42,13 +45,12 @@ void ResultsWindows::Print(const std::function<bool()>& applySpecs) {
     LinePrinter& printer = d.platform.printer;
     const QString keptFont = printer.fontName();
     printer.setFontName(QStringLiteral("Courier New"));
-    if (applySpecs && !applySpecs()) {
+    // A cancelled dialog ends the command before the panel is applied, so it prints and changes
+    // nothing (a PDF chosen last time stays as it was).
+    if (!d.platform.dialogs.printDialog(printer) || (applySpecs && !applySpecs())) {
         printer.setFontName(keptFont);
         return;
     }
-
-    // The dialog only chooses the printer and its settings; a cancel still prints.
-    d.platform.dialogs.printDialog(printer);
     for (const std::string& line : PrintListing(d.session))
         printer.printLine(QString::fromStdString(line));
     QString error;
@@ -59,6 +61,10 @@ void ResultsWindows::Print(const std::function<bool()>& applySpecs) {
                                    error.isEmpty() ? QStringLiteral("The document could not be printed.")
                                                    : error);
     }
+}
+
+void ResultsWindows::resultsChanged() {
+    if (impl_->evaluations) impl_->evaluations->resultsChanged();
 }
 
 frmEvaluations* ResultsWindows::evaluationWindow() const {

@@ -19,15 +19,20 @@ class frmEvaluations;
 
 class ResultsWindows {
   public:
-    ResultsWindows(Session& session, ScriptEngine& engine, Platform& platform);
+    // owner is the main window: the evaluation window belongs to it and opens centred on it.
+    ResultsWindows(Session& session, ScriptEngine& engine, Platform& platform, QWidget* owner = nullptr);
     ~ResultsWindows();
 
     // The click on cmdEvaluations: shows the evaluation window, creating it on first use; it
     // is not modal and the main window stays enabled.
     void ShowEvaluations();
 
-    // The Print command. applySpecs reads the panel into the session (false when refused, after
-    // the refusal was shown); the printout follows the font, the dialog and the listing rules.
+    // The results were listed or cleared: an open evaluation window drops an estimate that no
+    // longer belongs to them.
+    void resultsChanged();
+
+    // The Print command: the print dialog first (a cancel ends it), then applySpecs reads the
+    // panel into the session (false when refused, after the refusal was shown), then the listing.
     void Print(const std::function<bool()>& applySpecs);
 
     frmEvaluations* evaluationWindow() const;

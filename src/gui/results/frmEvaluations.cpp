@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "convert/Convert.h"
-#include "gui/platform/Dialogs.h"
+#include "gui/platform/Platform.h"
 #include "results/Evaluate.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptSetup.h"
@@ -54,8 +54,8 @@ QString qText(const std::string& text) {
 
 } // namespace
 
-frmEvaluations::frmEvaluations(Session& session, ScriptEngine& engine, Dialogs& dialogs, QWidget* parent)
-    : QWidget(parent, Qt::Window), session_(session), engine_(engine), dialogs_(dialogs) {
+frmEvaluations::frmEvaluations(Session& session, ScriptEngine& engine, Platform& platform, QWidget* parent)
+    : QWidget(parent, Qt::Window), session_(session), engine_(engine), platform_(platform) {
     setObjectName(QStringLiteral("frmEvaluations"));
     setWindowTitle(QStringLiteral("Estimates"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -131,13 +131,19 @@ void frmEvaluations::cmdCompute_Click() {
     ScriptEngine& engine = engine_;
     const QPointer<frmEvaluations> alive(this);
     const int n = lastRow();
+    // Without current results there is nothing to evaluate; a former estimate would mislead.
+    if (!session.ResultsReady) {
+        lblApprox->clear();
+        platform_.feedback.beep();
+        return;
+    }
 
     std::vector<std::string> texts;
     for (int k = 0; k <= n; ++k)
         texts.push_back(txtVarx[k]->text().toStdString());
     const Status read = SetEvalPoint(session, texts);
     if (!read) {
-        dialogs_.message(QStringLiteral("Quorvel"), qText(read.message()));
+        platform_.dialogs.message(QStringLiteral("Quorvel"), qText(read.message()));
         for (int k = 0; alive && k <= n; ++k) {
             if (readLeadingNumberChecked(texts[k]).outOfRange) {
                 txtVarx[k]->setFocus(Qt::OtherFocusReason);
@@ -154,6 +160,10 @@ void frmEvaluations::cmdCompute_Click() {
     }
     Evaluate(session);
     if (alive) lblApprox->setText(qText(generalNumberText(session.EvalResult)));
+}
+
+void frmEvaluations::resultsChanged() {
+    lblApprox->clear();
 }
 
 void frmEvaluations::closeEvent(QCloseEvent* event) {

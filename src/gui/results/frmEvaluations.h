@@ -18,14 +18,18 @@ class ScriptEngine;
 
 namespace quorvel::gui {
 
-class Dialogs;
+struct Platform;
 
 class frmEvaluations : public QWidget {
     Q_OBJECT
   public:
     static constexpr int Rows = 10;
 
-    frmEvaluations(Session& session, ScriptEngine& engine, Dialogs& dialogs, QWidget* parent = nullptr);
+    // parent is the main window, which the window stays above.
+    frmEvaluations(Session& session, ScriptEngine& engine, Platform& platform, QWidget* parent = nullptr);
+
+    // The results were listed or cleared: the estimate shown belonged to the former ones.
+    void resultsChanged();
 
     QGroupBox* fraEval = nullptr;
     std::array<QLabel*, Rows> lblVarx{};
@@ -48,7 +52,7 @@ class frmEvaluations : public QWidget {
 
     Session& session_;
     ScriptEngine& engine_;
-    Dialogs& dialogs_;
+    Platform& platform_;
 };
 
 } // namespace quorvel::gui

@@ -65,8 +65,9 @@ class ExtensionMenuFilter : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::ActionAdded || event->type() == QEvent::ActionRemoved) {
             auto* menu = static_cast<QMenu*>(watched);
-            QAction* leaving =
-                event->type() == QEvent::ActionRemoved ? static_cast<QActionEvent*>(event)->action() : nullptr;
+            QAction* leaving = event->type() == QEvent::ActionRemoved
+                                   ? static_cast<QActionEvent*>(event)->action()
+                                   : nullptr;
             bool any = false;
             for (QAction* a : menu->actions())
                 any = any || a != leaving;
@@ -95,7 +96,8 @@ frmQuorvel::frmQuorvel(Session& session, Platform& platform)
     checks_ = new LeaveChecks(this);
     registerChecks(0);
     entry_ = std::make_unique<EntryWindows>(*this);
-    results_ = std::make_unique<ResultsWindows>(session_, engine_, platform_);
+    results_ = std::make_unique<ResultsWindows>(session_, engine_, platform_, this);
+    addResultsListener([this] { results_->resultsChanged(); });
     updateTabOrder();
     Form_Load();
 }

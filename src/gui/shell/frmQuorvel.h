@@ -47,6 +47,7 @@ class frmQuorvel : public QMainWindow, public EditorHost {
     void setPointsText(int k, const QString& text) override;
     void setPointsEnabled(int k, bool enabled) override;
     void setMainWindowEnabled(bool enabled) override;
+    QWidget* mainWindow() override { return this; }
 
     // The value accessors, through the session's transfer cell VarXValue.
     void GetVarX(double ix, double i) { session_.GetVarX(ix, i); }
@@ -72,7 +73,9 @@ class frmQuorvel : public QMainWindow, public EditorHost {
 
     // Windows beyond the panel (plots, tables, details) follow the results through this: the
     // listener runs after results are listed and after they are cleared.
-    void addResultsListener(std::function<void()> listener) { resultsListeners_.push_back(std::move(listener)); }
+    void addResultsListener(std::function<void()> listener) {
+        resultsListeners_.push_back(std::move(listener));
+    }
 
     // Closing the window ends the program's event loop (set by the program, not by tests).
     void setEndsProgramOnClose(bool ends) { endsProgram_ = ends; }

@@ -10,6 +10,7 @@
 #include "gui/shell/frmAbout.h"
 #include "gui/shell/frmQuorvel.h"
 #include "results/LoadedProblem.h"
+#include "results/ProblemPaths.h"
 #include "results/Report.h"
 
 namespace quorvel::gui {
@@ -82,7 +83,8 @@ void frmQuorvel::mnuAbout_Click() {
 void frmQuorvel::mnuOpen_Click() {
     const QString path = platform_.dialogs.openPath();
     if (path.isEmpty()) return;
-    session_.FileName = path.toStdString();
+    // A pair's data file chosen by name opens the pair through its problem file.
+    session_.FileName = problemFileFor(path.toStdString());
     readProblem();
 }
 

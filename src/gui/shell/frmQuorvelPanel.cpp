@@ -182,6 +182,9 @@ void frmQuorvel::EditLimit(int Index) {
 }
 
 void frmQuorvel::cmdNextVar_Click() {
+    // The click's own check ran on the field it left; a focus move made since (from the number
+    // of variables to the names) has put a field in its place that is still to be checked.
+    if (!checks_->checkFocused()) return;
     if (session_.CurVar == session_.LastVar + 1)
         session_.CurVar = 1;
     else
@@ -190,6 +193,7 @@ void frmQuorvel::cmdNextVar_Click() {
 }
 
 void frmQuorvel::cmdPrevVar_Click() {
+    if (!checks_->checkFocused()) return;
     if (session_.CurVar == 1)
         session_.CurVar = session_.LastVar + 1;
     else

@@ -212,11 +212,23 @@ TEST_F(RefreshAfterApply, ALargerCountRecreatesTheFunctionValues) {
     EXPECT_EQ(s.FunVal(2, 3, 0, 0), 0);
 }
 
+// A degree typed but never left reaches a menu command as it stands: the refusal says which
+// field of which variable holds it, and the results stay, since no table was re-created.
 TEST_F(RefreshAfterApply, ANegativeDegreeIsRefusedAndChangesNothing) {
-    s.Degree[0] = -1;
-    FieldAction a = refreshTablesAfterApply(s);
-    EXPECT_FALSE(a.status.ok());
-    EXPECT_EQ(s.Coef(1, 2, 0, 0), 4.5);
+    s.VarName = {"x", "y"};
+    s.Points[0] = 5; // a count changed as well: neither table is touched
+    for (int k : {0, 1}) {
+        s.Degree = {1, 2, 0, 0};
+        s.Degree[static_cast<std::size_t>(k)] = -1;
+        FieldAction a = refreshTablesAfterApply(s);
+        EXPECT_FALSE(a.status.ok());
+        EXPECT_FALSE(a.changed);
+        EXPECT_EQ(a.status.message(), std::string("The \"Desired degree\" of variable ") +
+                                          (k == 0 ? "1 (x)" : "2 (y)") +
+                                          " is -1, but a degree cannot be negative.");
+        EXPECT_EQ(s.Coef(1, 2, 0, 0), 4.5);
+        EXPECT_EQ(s.FunVal.upper(0), 3);
+    }
 }
 
 } // namespace

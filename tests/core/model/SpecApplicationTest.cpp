@@ -159,21 +159,30 @@ TEST_F(ApplySpecsTest, RefusesWithoutChangingAnythingAndNamesTheVariable) {
         const char* spoiled;
         const char* message; // part of the message
     };
+    const std::string longCenter(400, '9'); // quoted only in part
     const Case cases[] = {
-        {"2", "1", nullptr, nullptr, "at least 2"},
-        {"2", "abc", nullptr, nullptr, "at least 2"},
-        {"2", "1,000", nullptr, nullptr, "at least 2"},
+        {"2", "1", nullptr, nullptr,
+         "\"# of values\" of variable 2 (v) holds \"1\", which reads as 1: a variable needs at least 2 "
+         "values."},
+        {"2", "abc", nullptr, nullptr, "holds \"abc\", which reads as 0: a variable needs at least 2"},
+        {"2", "1,000", nullptr, nullptr, "holds \"1,000\", which reads as 1: a variable needs at least 2"},
+        {"2", "0,5", nullptr, nullptr, "holds \"0,5\", which reads as 0: a variable needs at least 2"},
         {"2", "1.4", nullptr, nullptr, "at least 2"},
         {"2", "-3", nullptr, nullptr, "at least 2"},
-        {"2", "1E400", nullptr, nullptr, "too large"},
+        {"2", "1E400", nullptr, nullptr,
+         "\"# of values\" of variable 2 (v) holds \"1E400\", which is too large"},
         {"2", "3E9", nullptr, nullptr, "too large"},
         {"65536", "65536", nullptr, nullptr, "32 bits"},
         {"20000", "20000", nullptr, nullptr, "memory"},
-        {"2", "2", &VariablePanel::lowerText, "1E400", "limit"},
-        {"2", "2", &VariablePanel::upperText, "-1E400", "limit"},
-        {"2", "2", &VariablePanel::degreeText, "1E400", "degree"},
-        {"2", "2", &VariablePanel::degreeText, "1E12", "degree"},
-        {"2", "2", &VariablePanel::centerText, "1E999", "center"},
+        {"2", "2", &VariablePanel::lowerText, "1E400", "\"Lower limit\" of variable 2 (v) holds \"1E400\""},
+        {"2", "2", &VariablePanel::upperText, "-1E400", "\"Upper limit\" of variable 2 (v) holds \"-1E400\""},
+        {"2", "2", &VariablePanel::degreeText, "1E400",
+         "\"Desired degree\" of variable 2 (v) holds \"1E400\""},
+        {"2", "2", &VariablePanel::degreeText, "1E12", "\"Desired degree\""},
+        {"2", "2", &VariablePanel::centerText, "1E999",
+         "\"Center of expansion\" of variable 2 (v) holds \"1E999\""},
+        {"2", "2", &VariablePanel::centerText, longCenter.c_str(),
+         "holds \"999999999999999999999999999999...\""},
     };
     for (const auto& c : cases) {
         withVariables(2);

@@ -2,7 +2,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <cmath>
 
@@ -67,10 +67,10 @@ class EndToEndTest : public QObject {
         frmVars* vars = w.entryWindows().valuesEditor();
         QVERIFY(vars && QTest::qWaitForWindowActive(vars));
         QVERIFY(!w.isEnabled());
-        QTableWidget* grid = vars->MSFlexGridVars;
-        QCOMPARE(grid->item(1, 1)->text(), QString("0.5"));
+        QTableView* grid = vars->MSFlexGridVars;
+        QCOMPARE(vars->cellText(1, 1), QString("0.5"));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          grid->visualItemRect(grid->item(1, 1)).center());
+                          grid->visualRect(vars->cell(1, 1)).center());
         interact::typeText("0"); // over the selected 0.5
         interact::click(vars->cmdExit);
         QVERIFY(w.isEnabled());

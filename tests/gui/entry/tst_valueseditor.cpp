@@ -4,10 +4,13 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTest>
+#include <sys/resource.h>
 
 #include "EntryFixture.h"
+#include "entry/ValuesEditing.h"
 #include "gui/entry/frmVars.h"
 #include "support/Interact.h"
 
@@ -21,12 +24,14 @@ class ValuesEditorTest : public QObject {
     std::unique_ptr<EntryWindows> windows_;
 
     frmVars* editor() const { return windows_->valuesEditor(); }
-    QTableWidget* grid() const { return editor()->MSFlexGridVars; }
+    QTableView* grid() const { return editor()->MSFlexGridVars; }
+    int rows() const { return grid()->model()->rowCount(); }
+    QRect cellRect(int row) const { return grid()->visualRect(editor()->cell(row, 1)); }
     QLineEdit* box() const { return editor()->txtDataEntry; }
     QStringList column(int c) const {
         QStringList texts;
-        for (int r = 0; r < grid()->rowCount(); ++r)
-            texts << grid()->item(r, c)->text();
+        for (int r = 0; r < rows(); ++r)
+            texts << editor()->cellText(r, c);
         return texts;
     }
     QStringList values() const { return column(1); }
@@ -36,8 +41,19 @@ class ValuesEditorTest : public QObject {
     }
     // A click on a value cell, as the user makes it.
     void clickCell(int row) {
-        QRect r = grid()->visualItemRect(grid()->item(row, 1));
-        QTest::mouseClick(grid()->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+        QTest::mouseClick(grid()->viewport(), Qt::LeftButton, Qt::NoModifier, cellRect(row).center());
+    }
+    // The box stands wholly inside the grid's visible cells.
+    bool boxInView() const {
+        const QRect view(grid()->viewport()->mapTo(editor(), QPoint(0, 0)), grid()->viewport()->size());
+        return view.contains(box()->geometry());
+    }
+    // Kilobytes of memory the process holds now.
+    static long residentKB() {
+        QFile statm("/proc/self/statm");
+        if (!statm.open(QIODevice::ReadOnly)) return 0;
+        const QList<QByteArray> fields = statm.readAll().split(' ');
+        return fields.value(1).toLong() * 4;
     }
     QStringList filesInStartDir() const {
         return QDir(QString::fromStdString(host_->s.StartDir)).entryList(QDir::Files | QDir::Hidden);
@@ -63,23 +79,24 @@ class ValuesEditorTest : public QObject {
         QVERIFY(host_->s.ValuesGiven[0]);
         QVERIFY(box()->isHidden());
         QVERIFY(grid()->horizontalHeader()->isHidden() && grid()->verticalHeader()->isHidden());
-        QCOMPARE(grid()->item(1, 0)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
-        QCOMPARE(grid()->item(1, 1)->textAlignment(), int(Qt::AlignCenter));
+        QCOMPARE(editor()->cell(1, 0).data(Qt::TextAlignmentRole).toInt(),
+                 int(Qt::AlignRight | Qt::AlignVCenter));
+        QCOMPARE(editor()->cell(1, 1).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
         // The label column never becomes the current cell.
-        grid()->setCurrentCell(2, 0);
-        QCOMPARE(grid()->currentColumn(), 1);
+        editor()->setCurrentCell(2, 0);
+        QCOMPARE(editor()->currentColumn(), 1);
     }
 
     void valueColumnIsDoubledOnlyAtStartUp() {
         windows_->createValuesEditorAtStartUp();
         QVERIFY(editor() && editor()->isHidden());
-        QCOMPARE(grid()->columnWidth(1), 2 * frmVars::DesignedValueWidth);
+        QCOMPARE(grid()->columnWidth(1), 2 * editor()->designedValueWidth());
         QVERIFY(open(0));
         interact::click(editor()->cmdExit); // Done hides the editor and keeps it
         QVERIFY(editor() && editor()->isHidden());
         QCOMPARE(host_->mainEnabled, true);
         QVERIFY(open(1));
-        QCOMPARE(grid()->columnWidth(1), 2 * frmVars::DesignedValueWidth);
+        QCOMPARE(grid()->columnWidth(1), 2 * editor()->designedValueWidth());
         QCOMPARE(column(0), QStringList({"y(0)=", "y(1)="}));
 
         QPointer<frmVars> first = editor();
@@ -88,7 +105,7 @@ class ValuesEditorTest : public QObject {
         QVERIFY(first.isNull());
         QCOMPARE(host_->mainEnabled, true);
         QVERIFY(open(0));
-        QCOMPARE(grid()->columnWidth(1), frmVars::DesignedValueWidth);
+        QCOMPARE(grid()->columnWidth(1), editor()->designedValueWidth());
     }
 
     void addValuesKeepsEveryFunctionValue() {
@@ -218,7 +235,7 @@ class ValuesEditorTest : public QObject {
         host_->vars[0].upperText = "4";
         QVERIFY(open(0));
         QVERIFY(box()->isHidden());
-        QCOMPARE(grid()->currentRow(), 0);
+        QCOMPARE(editor()->currentRow(), 0);
         interact::click(editor()->cmdDelete);
         QCOMPARE(values(), QStringList({"4", "2", "3"}));
         QCOMPARE(host_->s.X0[0], 4.0);
@@ -239,17 +256,17 @@ class ValuesEditorTest : public QObject {
         QTest::keyClick(box(), Qt::Key_Home);
         QTest::keyClick(box(), Qt::Key_Delete); // Delete still erases
         QCOMPARE(box()->text(), QString("2.5"));
-        QCOMPARE(grid()->item(1, 1)->text(), QString("2.5"));
+        QCOMPARE(editor()->cellText(1, 1), QString("2.5"));
         QCOMPARE(host_->s.X0[1], 2.5);
         // The box covers its cell exactly.
-        const QRect cell = grid()->visualItemRect(grid()->item(1, 1));
+        const QRect cell = cellRect(1);
         QCOMPARE(box()->geometry(), QRect(grid()->viewport()->mapTo(editor(), cell.topLeft()), cell.size()));
     }
 
     void typingOnTheGridOpensTheBox() {
         QVERIFY(open(0));
         grid()->setFocus();
-        grid()->setCurrentCell(2, 1);
+        editor()->setCurrentCell(2, 1);
         QTest::keyClick(grid(), Qt::Key_1);
         QVERIFY(box()->isVisible());
         QVERIFY(box()->hasFocus());
@@ -258,7 +275,7 @@ class ValuesEditorTest : public QObject {
         QTest::keyClick(box(), Qt::Key_2);
         QCOMPARE(box()->text(), QString("12"));
         QCOMPARE(host_->s.X0[2], 12.0);
-        QCOMPARE(grid()->item(2, 1)->text(), QString("12"));
+        QCOMPARE(editor()->cellText(2, 1), QString("12"));
     }
 
     void enterOnTheGridReturnsToTheBoxAndTabLeavesIt() {
@@ -296,24 +313,23 @@ class ValuesEditorTest : public QObject {
         clickCell(0);
         QTest::keyClick(box(), Qt::Key_Up); // first row: focus to the grid, nothing moves
         QVERIFY(grid()->hasFocus());
-        QCOMPARE(grid()->currentRow(), 0);
+        QCOMPARE(editor()->currentRow(), 0);
         QVERIFY(box()->isVisible());
 
         clickCell(0);
         QTest::keyClick(box(), Qt::Key_Down);
-        QCOMPARE(grid()->currentRow(), 1);
+        QCOMPARE(editor()->currentRow(), 1);
         QVERIFY(box()->hasFocus());
         QCOMPARE(box()->selectedText(), QString("0"));
-        QCOMPARE(box()->geometry().topLeft(),
-                 grid()->viewport()->mapTo(editor(), grid()->visualItemRect(grid()->item(1, 1)).topLeft()));
+        QCOMPARE(box()->geometry().topLeft(), grid()->viewport()->mapTo(editor(), cellRect(1).topLeft()));
         QTest::keyClick(box(), Qt::Key_Down);
         QTest::keyClick(box(), Qt::Key_Down); // last row
-        QCOMPARE(grid()->currentRow(), 2);
+        QCOMPARE(editor()->currentRow(), 2);
         QVERIFY(grid()->hasFocus());
         clickCell(2);
         QTest::keyClick(box(), Qt::Key_Left); // Left and Right only give the grid the focus
         QVERIFY(grid()->hasFocus());
-        QCOMPARE(grid()->currentColumn(), 1);
+        QCOMPARE(editor()->currentColumn(), 1);
         clickCell(2);
         QTest::keyClick(box(), Qt::Key_Return);
         QVERIFY(grid()->hasFocus());
@@ -325,14 +341,160 @@ class ValuesEditorTest : public QObject {
         clickCell(0);
         QTest::keyClick(box(), Qt::Key_Return); // the grid has the focus, the box stays shown
         QTest::keyClick(grid(), Qt::Key_Down);  // the grid's own arrow key moves the current cell
-        QCOMPARE(grid()->currentRow(), 1);
-        QCOMPARE(box()->geometry().topLeft(),
-                 grid()->viewport()->mapTo(editor(), grid()->visualItemRect(grid()->item(1, 1)).topLeft()));
+        QCOMPARE(editor()->currentRow(), 1);
+        QCOMPARE(box()->geometry().topLeft(), grid()->viewport()->mapTo(editor(), cellRect(1).topLeft()));
         QCOMPARE(box()->text(), QString("0"));
         interact::click(box());
         QTest::keyClicks(box(), "8");
         QCOMPARE(values(), QStringList({"-5", "8", "5"}));
         QCOMPARE(host_->s.X0, std::vector<double>({-5, 8, 5}));
+    }
+
+    // A million values: the grid computes its cells when drawn, so opening it takes a few bytes
+    // a row (the view's row heights), not the items a row of a table widget costs.
+    void aLongVariableCostsLittleUntilItsRowsAreDrawn() {
+        const int count = 1'000'000;
+        host_->problem({"x"}, {count});
+        host_->vars[0].lowerText = "0";
+        host_->vars[0].upperText = "999999";
+        windows_->createValuesEditorAtStartUp();
+        host_->ApplySpecs();
+        host_->s.EditedVar = 0;
+        giveValues(host_->s, 0);
+        const long before = residentKB();
+        QVERIFY(open(0));
+        const long grown = residentKB() - before;
+        QVERIFY2(grown < count * 32 / 1024, qPrintable(QString::number(grown) + " KB"));
+        QCOMPARE(rows(), count);
+        QCOMPARE(editor()->cellText(count - 1, 0), QString("x(999999)="));
+        QCOMPARE(editor()->cellText(count - 1, 1), QString("999999"));
+        editor()->setCurrentCell(count - 1, 1);
+        grid()->setFocus();
+        QTest::keyClick(grid(), Qt::Key_4);
+        QVERIFY(boxInView());
+        QCOMPARE(host_->s.X0[count - 1], 4.0);
+        QCOMPARE(editor()->cellText(count - 1, 1), QString("4"));
+    }
+
+    // A count the grid cannot hold (its rows' positions must fit 32-bit pixels) is refused
+    // before anything changes, table, values and count field alike.
+    void aCountTheGridCannotHoldIsRefused() {
+        host_->numberFunVal();
+        const Table4 before = host_->s.FunVal;
+        windows_->createValuesEditorAtStartUp();
+        const std::int32_t limit = editor()->rowLimit();
+        QVERIFY(limit >= 10'000'000);
+        host_->test.dialogs.answerInput(QString::number(limit)); // three values already
+        windows_->AddValues(0);
+        QCOMPARE(host_->test.dialogs.messageTexts().size(), 1);
+        QVERIFY2(host_->test.dialogs.messageTexts().first().contains("at most " + QString::number(limit)),
+                 qPrintable(host_->test.dialogs.messageTexts().first()));
+        QVERIFY(host_->s.FunVal == before);
+        QCOMPARE(host_->s.Points[0], 2);
+        QCOMPARE(host_->pointsText[0], QString("3"));
+        QCOMPARE(host_->pointsEnabled[0], true);
+        QVERIFY(!host_->s.ValuesGiven[0]);
+        QVERIFY(editor()->isHidden());
+        QCOMPARE(host_->mainEnabled, true);
+    }
+
+    // The user's session under a limit of 1.5 GB of address space: five million values open in
+    // the editor (its former items took 3.75 GB), and sixty million, whose tables cannot be had,
+    // are refused with a message.
+    void addValuesUnderAnAddressSpaceLimit() {
+        rlimit kept{};
+        QCOMPARE(getrlimit(RLIMIT_AS, &kept), 0);
+        rlimit tight = kept;
+        tight.rlim_cur = rlim_t{3} << 29;
+        if (kept.rlim_cur != RLIM_INFINITY && kept.rlim_cur < tight.rlim_cur) tight.rlim_cur = kept.rlim_cur;
+        QCOMPARE(setrlimit(RLIMIT_AS, &tight), 0);
+        host_->problem({"x"}, {3});
+        host_->numberFunVal();
+        host_->test.dialogs.answerInput("60000000");
+        windows_->AddValues(0);
+        const QStringList refusal = host_->test.dialogs.messageTexts();
+        const std::int32_t pointsAfterRefusal = host_->s.Points[0];
+        host_->test.dialogs.answerInput("5000000");
+        windows_->AddValues(0);
+        const bool opened = editor() && QTest::qWaitForWindowActive(editor());
+        setrlimit(RLIMIT_AS, &kept);
+
+        QCOMPARE(refusal.size(), 1);
+        QVERIFY2(refusal.first().contains("memory"), qPrintable(refusal.first()));
+        QCOMPARE(pointsAfterRefusal, 2);
+        QVERIFY(opened);
+        QCOMPARE(rows(), 5'000'003);
+        QCOMPARE(host_->pointsText[0], QString("5000003"));
+        QCOMPARE(host_->s.FunVal(2, 0, 0, 0), FakeHost::numbered(2, 0));
+        QCOMPARE(editor()->cellText(5'000'002, 1), QString("0"));
+    }
+
+    // Scrolled out of sight, the box commits and goes, and typing brings the cell back into view.
+    void theBoxStaysOnlyOverAVisibleCell() {
+        host_->problem({"x"}, {200});
+        QVERIFY(open(0));
+        clickCell(1);
+        QTest::keyClicks(box(), "7");
+        QVERIFY(box()->hasFocus() && boxInView());
+        grid()->verticalScrollBar()->setValue(100);
+        QVERIFY(box()->isHidden());
+        QVERIFY(!box()->hasFocus());
+        QVERIFY(grid()->hasFocus());
+        QCOMPARE(host_->s.X0[1], 7.0);
+        QCOMPARE(editor()->cellText(1, 1), QString("7"));
+        QCOMPARE(editor()->currentRow(), 1);
+
+        QTest::keyClick(grid(), Qt::Key_3); // the current cell is scrolled back before the box comes
+        QVERIFY(box()->isVisible() && box()->hasFocus());
+        QVERIFY(boxInView());
+        QCOMPARE(box()->geometry().topLeft(), grid()->viewport()->mapTo(editor(), cellRect(1).topLeft()));
+        QCOMPARE(host_->s.X0[1], 3.0);
+
+        // A window made so low that the cell leaves the view takes the box away too.
+        clickCell(5);
+        QVERIFY(box()->isVisible());
+        editor()->resize(editor()->width(), editor()->height() - cellRect(5).bottom() + cellRect(0).bottom());
+        QTRY_VERIFY(!boxInView() || box()->isHidden());
+        QVERIFY(box()->isHidden());
+        QVERIFY(interact::showAndActivate(editor()));
+        editor()->resize(editor()->width(), 320);
+        clickCell(1);
+
+        // A box moved down past the last row in view takes the grid along.
+        for (int i = 0; i < 40; ++i)
+            QTest::keyClick(box(), Qt::Key_Down);
+        QCOMPARE(editor()->currentRow(), 41);
+        QVERIFY(box()->isVisible() && boxInView());
+        QTest::keyClicks(box(), "9");
+        QCOMPARE(host_->s.X0[41], 9.0);
+        QCOMPARE(host_->s.X0[1], 3.0);
+    }
+
+    // At the designed width, with no word wrap, a 15-digit value and the longest label of a long
+    // name fit their cells whole.
+    void cellsShowWholeNumbersAndLabels() {
+        host_->problem({"velocity", "y"}, {120, 2});
+        host_->vars[0].lowerText = "-1";
+        host_->vars[0].upperText = "1";
+        QVERIFY(open(0)); // a window created anew: the value column at its designed width
+        QCOMPARE(grid()->columnWidth(1), editor()->designedValueWidth());
+        QVERIFY(!grid()->wordWrap());
+        const std::vector<double> values{-0.169491525423729, 1.23456789012346e15, -1.5e-300,
+                                         -0.000123456789012345};
+        for (std::size_t i = 0; i < values.size(); ++i)
+            host_->s.X0[i] = values[i];
+        editor()->PopulateGridVars(0);
+        QCOMPARE(editor()->cellText(0, 1), QString("-0.169491525423729"));
+        for (int row : {0, 1, 2, 3}) {
+            const QModelIndex value = editor()->cell(row, 1);
+            QVERIFY2(grid()->sizeHintForIndex(value).width() <= grid()->columnWidth(1),
+                     qPrintable(value.data().toString()));
+        }
+        const QModelIndex label = editor()->cell(119, 0);
+        QCOMPARE(label.data().toString(), QString("velocity(119)="));
+        QVERIFY(grid()->sizeHintForIndex(label).width() <= grid()->columnWidth(0));
+        // The window is wide enough for both columns beside the scroll bar.
+        QVERIFY(grid()->viewport()->width() >= grid()->columnWidth(0) + grid()->columnWidth(1));
     }
 
     void doneAndCloseStoreWhatTheBoxHolds() {

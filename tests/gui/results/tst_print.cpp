@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPrinter>
@@ -170,15 +171,36 @@ class PrintTest : public QObject {
         QCOMPARE(functionValues, expectedValues);
     }
 
-    void aCancelledPrintDialogStillPrints() {
+    // A cancel prints nothing and changes nothing: the panel is not applied, the font is given
+    // back, and a PDF printed last time stays as it was.
+    void aCancelledPrintDialogPrintsNothing() {
         f_->dialogs.answerPrintDialog(false);
         f_->windows->Print(theExample());
-        QCOMPARE(f_->printer.documents.size(), 1);
-        QCOMPARE(f_->printer.documents.first().size(), 15);
+        QCOMPARE(applied_, 0);
+        QVERIFY(f_->printer.documents.isEmpty());
+        QVERIFY(f_->printer.current.isEmpty());
         QCOMPARE(f_->printer.font, QString("Arial"));
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("last time.pdf");
+        QFile last(path);
+        QVERIFY(last.open(QIODevice::WriteOnly));
+        last.write("%PDF-1.4 the listing printed last time\n");
+        last.close();
+        pdfPrinter_ = std::make_unique<QtLinePrinter>();
+        pdfPrinter_->printer().setOutputFormat(QPrinter::PdfFormat);
+        pdfPrinter_->printer().setOutputFileName(path);
+        f_ = std::make_unique<ResultsFixture>(pdfPrinter_.get());
+        f_->dialogs.answerPrintDialog(false);
+        f_->windows->Print(theExample());
+        QVERIFY(last.open(QIODevice::ReadOnly));
+        QCOMPARE(last.readAll(), QByteArray("%PDF-1.4 the listing printed last time\n"));
+        QVERIFY(f_->dialogs.messageTexts().isEmpty());
     }
 
     void aRefusedApplySpecsEndsTheCommand() {
+        f_->dialogs.answerPrintDialog(true);
         f_->windows->Print([this] {
             fontDuringApply_ = f_->printer.font;
             return false;
@@ -187,7 +209,8 @@ class PrintTest : public QObject {
         QCOMPARE(f_->printer.font, QString("Arial"));
         QVERIFY(f_->printer.documents.isEmpty());
         QVERIFY(f_->printer.current.isEmpty());
-        QVERIFY(f_->dialogs.shown().isEmpty());
+        QCOMPARE(f_->dialogs.shown().size(), 1);
+        QCOMPARE(f_->dialogs.shown().first().kind, QString("print"));
     }
 
     void aPrinterErrorIsReportedAndTheProgramGoesOn() {
