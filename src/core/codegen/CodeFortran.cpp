@@ -40,6 +40,29 @@ void appendData(std::string& out, const ExportModel& m) {
     }
 }
 
+// Free form allows 132 characters a line: a longer statement is continued after a comma.
+std::string wrapped(const std::string& code) {
+    constexpr std::size_t Width = 100;
+    std::string out;
+    std::size_t start = 0;
+    while (start < code.size()) {
+        std::size_t end = code.find('\n', start);
+        if (end == std::string::npos) end = code.size();
+        std::string line = code.substr(start, end - start);
+        start = end + 1;
+        const bool comment = line.find_first_not_of(' ') != std::string::npos &&
+                             line[line.find_first_not_of(' ')] == '!';
+        while (!comment && line.size() > Width) {
+            const std::size_t cut = line.rfind(", ", Width);
+            if (cut == std::string::npos || cut < 8) break;
+            out += line.substr(0, cut + 1) + " &\n";
+            line = "        " + line.substr(cut + 2);
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
 } // namespace
 
 std::string writeFortran(const ExportModel& m) {
@@ -92,7 +115,7 @@ std::string writeFortran(const ExportModel& m) {
     }
     out += "  end function " + m.function + "_check\n\n";
     out += "end module " + module + "\n";
-    return out;
+    return wrapped(out);
 }
 
 } // namespace quorvel::codegen
