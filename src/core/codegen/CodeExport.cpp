@@ -87,7 +87,9 @@ std::string stem(const std::string& path) {
 codegen::ExportModel buildModel(const Session& s, const ExportRequest& request) {
     codegen::ExportModel m;
     m.function = exportFunctionName(request);
-    m.problemFile = request.problemFile;
+    // Only the file's name: an exported file often travels further than the folders it names.
+    m.problemFile = request.problemFile.empty() ? std::string()
+                                                : std::filesystem::path(request.problemFile).filename().string();
     m.date = request.date;
     const int n = s.LastVar + 1;
     std::vector<std::string> names;

@@ -28,7 +28,7 @@ std::string_view languageSuffix(ExportLanguage language);
 
 struct ExportRequest {
     ExportLanguage language = ExportLanguage::C;
-    std::string problemFile; // the problem's path as the header names it; may be empty
+    std::string problemFile; // the problem's path (the header names the file); may be empty
     std::string date;        // the date and time the header shows, as the caller formats it
     std::string outputFile;  // where the text goes; its stem names the function when given
 };

@@ -35,7 +35,7 @@ TEST(ExportFormula, SevenThirdsExampleInBothFormulas) {
     EXPECT_EQ(formula(testing::exported(s, ExportLanguage::Text)), "f(x) = 2.33333333333333 + 1.5 (x - 1)");
     const std::string latex = testing::exported(s, ExportLanguage::LaTeX);
     EXPECT_THAT(latex, HasSubstr("\\begin{equation*}\nf(x) = 2.33333333333333 + 1.5 (x - 1)\n\\end{equation*}"));
-    for (const std::string& line : {std::string("% Problem file: /data/heat.qvp"),
+    for (const std::string& line : {std::string("% Problem file: heat.qvp"),
                                     std::string("% Written: 2026-12-18 19:30:00")})
         EXPECT_THAT(latex, HasSubstr(line + "\n"));
 }
@@ -107,7 +107,7 @@ TEST(ExportHeader, NamesTheProblemVariablesStatisticsAndCheckValues) {
     s.ResultsReady = true;
     const std::string c = testing::exported(s, ExportLanguage::C, "/out/heat_fit.h");
     for (const char* line : {" * heat_fit(x, wind_speed): the polynomial that Quorvel fitted by least squares.\n",
-                             " * Problem file: /data/heat.qvp\n", " * Written: 2026-12-18 19:30:00\n",
+                             " * Problem file: heat.qvp\n", " * Written: 2026-12-18 19:30:00\n",
                              " *   x: limits 0 to 2, center 1, degree 1\n",
                              " *   wind speed (argument wind_speed): limits -1 to 3, center 0, degree 2\n",
                              " *   CORRELATION COEFFICIENT = 0.981980506061966\n",
