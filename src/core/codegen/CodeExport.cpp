@@ -211,6 +211,25 @@ ExportResult exportPolynomial(const Session& session, const ExportRequest& reque
     return result;
 }
 
+std::string defaultExportPath(const std::string& problemFile, const std::string& startDir, ExportLanguage language) {
+    namespace fs = std::filesystem;
+    const fs::path base = problemFile.empty() ? fs::path(startDir) / "polynomial"
+                                              : fs::path(problemFile).parent_path() / fs::path(problemFile).stem();
+    return withLanguageSuffix(base.string(), language);
+}
+
+std::string withLanguageSuffix(const std::string& path, ExportLanguage language) {
+    if (path.empty()) return path;
+    std::filesystem::path p(path);
+    const std::string suffix = p.extension().string();
+    bool known = suffix.empty();
+    for (const LanguageInfo& i : Languages)
+        known = known || i.suffix == suffix;
+    if (!known || p.filename() == suffix) return path;
+    p.replace_extension(std::string(info(language).suffix));
+    return p.string();
+}
+
 Status writeExportFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) return Status::failure("The file " + path + " cannot be created.");

@@ -47,6 +47,14 @@ ExportResult exportPolynomial(const Session& session, const ExportRequest& reque
 // else "polynomial", turned into an identifier that every language accepts.
 std::string exportFunctionName(const ExportRequest& request);
 
+// The file an export goes to unless the user names another: beside the problem file with its
+// stem, or "polynomial" in the start folder when the problem has no file yet.
+std::string defaultExportPath(const std::string& problemFile, const std::string& startDir, ExportLanguage language);
+
+// The path with the language's suffix: a path that ends in another language's suffix, or in
+// none, takes this one; any other suffix is the user's and stays. An empty path stays empty.
+std::string withLanguageSuffix(const std::string& path, ExportLanguage language);
+
 // Writes text to path, replacing a file that is there. Returns a failure naming the path when
 // the file cannot be written completely.
 Status writeExportFile(const std::string& path, const std::string& text);

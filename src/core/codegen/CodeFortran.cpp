@@ -1,5 +1,6 @@
 // The polynomial as a Fortran 2008 module with a pure elemental function.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -14,9 +15,10 @@ std::string literal(double v) {
     return exactLiteral(v) + "_dp";
 }
 
-// One DATA statement per column of the table along variable 0, so that no statement runs into
-// the limit on continuation lines.
+// One DATA statement for each run of up to 300 values along variable 0, so that no statement
+// runs into the limit of 255 continuation lines.
 void appendData(std::string& out, const ExportModel& m) {
+    constexpr std::int32_t Run = 300;
     const int n = m.count();
     std::vector<std::int32_t> p(static_cast<std::size_t>(n), 0);
     const std::int32_t d0 = m.vars[0].degree;
@@ -27,16 +29,20 @@ void appendData(std::string& out, const ExportModel& m) {
             p[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(rest % extent);
             rest /= extent;
         }
-        out += "  data coef(:";
-        for (int k = 1; k < n; ++k)
-            out += ", " + std::to_string(p[static_cast<std::size_t>(k)]);
-        out += ") / &\n      ";
-        for (std::int32_t i = 0; i <= d0; ++i) {
-            p[0] = i;
-            out += literal(m.coef[m.index(p)]);
-            if (i < d0) out += (i % 3 == 2) ? ", &\n      " : ", ";
+        for (std::int32_t first = 0; first <= d0; first += Run) {
+            const std::int32_t last = std::min(d0, first + Run - 1);
+            out += "  data coef(" + (first == 0 && last == d0 ? std::string(":")
+                                                               : std::to_string(first) + ":" + std::to_string(last));
+            for (int k = 1; k < n; ++k)
+                out += ", " + std::to_string(p[static_cast<std::size_t>(k)]);
+            out += ") / &\n      ";
+            for (std::int32_t i = first; i <= last; ++i) {
+                p[0] = i;
+                out += literal(m.coef[m.index(p)]);
+                if (i < last) out += ((i - first) % 3 == 2) ? ", &\n      " : ", ";
+            }
+            out += " /\n";
         }
-        out += " /\n";
     }
 }
 

@@ -150,6 +150,22 @@ TEST(ExportNames, ArgumentsAreIdentifiersOfEveryLanguage) {
     EXPECT_EQ(exportFunctionName(request), "while_fit");
 }
 
+TEST(ExportPaths, DefaultPathAndSuffixFollowTheLanguage) {
+    EXPECT_EQ(defaultExportPath("/data/heat.qvp", "/start", ExportLanguage::Fortran), "/data/heat.f90");
+    EXPECT_EQ(defaultExportPath("", "/start", ExportLanguage::C), "/start/polynomial.h");
+    struct Row {
+        const char* path;
+        ExportLanguage language;
+        const char* result;
+    };
+    for (const Row& r : {Row{"/out/fit.h", ExportLanguage::Python, "/out/fit.py"},
+                         Row{"/out/fit", ExportLanguage::LaTeX, "/out/fit.tex"},
+                         Row{"/out/fit.c", ExportLanguage::Python, "/out/fit.c"},
+                         Row{"/out/fit.tex", ExportLanguage::Cpp, "/out/fit.hpp"},
+                         Row{"", ExportLanguage::Text, ""}})
+        EXPECT_EQ(withLanguageSuffix(r.path, r.language), r.result) << r.path;
+}
+
 TEST(ExportLiterals, SeventeenDigitsReadBackExactly) {
     for (double v : {7.0 / 3, 0.1, -1.5, 2.0, -0.0, 0.0, 1e-20, 12345678901234568.0, 1.7976931348623157e308,
                      4.9406564584124654e-324, -2.2250738585072014e-308, 1e16}) {
