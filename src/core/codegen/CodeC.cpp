@@ -46,7 +46,8 @@ std::string writeC(const ExportModel& m, bool cpp) {
     const std::vector<std::string> evaluation{
         "evaluated by nested Horner schemes in Quorvel's own order. Compiled without contraction",
         "of multiply and add (-ffp-contract=off), it gives Quorvel's values bit for bit.",
-        cpp ? "The same header serves C99." : "C++ includes this header as well."};
+        cpp ? "The same header serves C99." : "C++ includes this header as well.",
+        m.function + "_check() returns the number of check values the function misses."};
     std::string out = "/*\n" + commentBlock(headerLines(m, evaluation), " * ", true);
     out += " */\n";
     out += "#ifndef " + guard + "\n#define " + guard + "\n\n";

@@ -372,7 +372,18 @@ std::vector<std::string> headerLines(const ExportModel& m, const std::vector<std
     lines.push_back("Statistics of the fit:");
     for (std::size_t i = 0; i < StatisticLabels.size(); ++i)
         lines.push_back(std::string("  ") + StatisticLabels[i] + " = " + generalNumberText(m.stats[i]));
-    lines.push_back("Model: the sum over the exponents of coef * (var - center)^exponent for each variable;");
+    std::string ranges, indices, factors;
+    for (std::size_t k = 0; k < m.vars.size(); ++k) {
+        const ExportVariable& v = m.vars[k];
+        const std::string p = "p" + std::to_string(k);
+        ranges += (k ? ", " : "") + p + " = 0.." + integerText(v.degree);
+        indices += (k ? ", " : "") + p;
+        std::string base = v.argument;
+        if (v.center > 0) base = "(" + v.argument + " - " + generalNumberText(v.center) + ")";
+        if (v.center < 0) base = "(" + v.argument + " + " + generalNumberText(-v.center) + ")";
+        factors += " * " + base + "^" + p;
+    }
+    lines.push_back("Model: the sum over " + ranges + " of c(" + indices + ")" + factors + ",");
     lines.insert(lines.end(), evaluation.begin(), evaluation.end());
     lines.push_back("Check values, as Quorvel computes them:");
     for (const CheckPoint& c : m.checks)

@@ -95,8 +95,8 @@ std::string pythonFile(const ExportModel& m, bool numpy) {
     out += "    import sys\n";
     out += "    mismatches = " + m.function + "_check()\n";
     out += "    for point, value in mismatches:\n";
-    out += "        print(\"" + m.function + "%r = %r, but Quorvel gives %r\" % (point, " + m.function +
-           "(*point), value))\n";
+    out += "        print(\"" + m.function + "(%s) = %r, but Quorvel gives %r\" % (\", \".join(map(repr, point)), " +
+           m.function + "(*point), value))\n";
     out += "    print(\"%d of %d check values differ\" % (len(mismatches), len(_CHECKS)))\n";
     out += "    sys.exit(1 if mismatches else 0)\n";
     return out;
