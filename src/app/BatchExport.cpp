@@ -30,7 +30,8 @@ std::string checkBatchExport(const BatchExportOptions& options) {
     if (options.language.empty())
         return options.output.empty() ? std::string() : "-o needs --export and a language.";
     if (!languageFromKey(options.language))
-        return "--export does not know the language " + options.language + " (one of " + exportKeysText() + ").";
+        return "--export does not know the language " + options.language + " (one of " + exportKeysText() +
+               ").";
     return {};
 }
 

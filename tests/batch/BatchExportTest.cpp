@@ -27,7 +27,8 @@ class BatchExportTest : public ::testing::Test {
     static std::string quoted(const std::string& p) { return "'" + p + "'"; }
 
     ExportRun run(const std::string& arguments) const {
-        const std::string command = std::string("'") + QUORVEL_BATCH + "' " + arguments + " 2>" + quoted(path("err"));
+        const std::string command =
+            std::string("'") + QUORVEL_BATCH + "' " + arguments + " 2>" + quoted(path("err"));
         ExportRun r;
         FILE* pipe = popen(command.c_str(), "r");
         if (!pipe) return r;
@@ -101,12 +102,12 @@ TEST_F(BatchExportTest, RefusalsWriteNothing) {
         std::string args;
         const char* message;
     };
-    for (const Row& row : {Row{quoted(problem) + " --export java", "does not know the language java"},
-                           Row{quoted(problem) + " -o " + quoted(path("x.h")), "-o needs --export"},
-                           Row{quoted(problem) + " --export", "--export needs a value"},
-                           Row{quoted(problem) + " --export c --eval 1 2", "cannot be given together"},
-                           Row{quoted(problem) + " --export c -o " + quoted(path("missing/dir/x.h")),
-                               "cannot be created"}}) {
+    for (const Row& row :
+         {Row{quoted(problem) + " --export java", "does not know the language java"},
+          Row{quoted(problem) + " -o " + quoted(path("x.h")), "-o needs --export"},
+          Row{quoted(problem) + " --export", "--export needs a value"},
+          Row{quoted(problem) + " --export c --eval 1 2", "cannot be given together"},
+          Row{quoted(problem) + " --export c -o " + quoted(path("missing/dir/x.h")), "cannot be created"}}) {
         const ExportRun r = run(row.args);
         EXPECT_EQ(r.exitCode, 1) << row.args;
         EXPECT_EQ(r.out, "") << row.args;

@@ -1,5 +1,6 @@
 // The polynomial as a C99 header that C++ includes as well.
 
+#include <cctype>
 #include <cmath>
 #include <string>
 

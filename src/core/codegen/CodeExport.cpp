@@ -52,10 +52,10 @@ const std::set<std::string>& reservedNames() {
             "concept", "consteval", "constexpr", "constinit", "const_cast", "co_await", "co_return",
             "co_yield", "decltype", "delete", "dynamic_cast", "explicit", "export", "false", "friend",
             "mutable", "namespace", "new", "noexcept", "not", "not_eq", "nullptr", "operator", "or", "or_eq",
-            "private", "protected", "public", "reinterpret_cast", "requires", "static_assert",
-            "static_cast", "template", "this", "thread_local", "throw", "true", "try", "typeid", "typename",
-            "using", "virtual", "wchar_t", "xor", "xor_eq", "nan", "infinity", "errno", "assert", "eof",
-            "null", "stdin", "stdout", "stderr", "main",
+            "private", "protected", "public", "reinterpret_cast", "requires", "static_assert", "static_cast",
+            "template", "this", "thread_local", "throw", "true", "try", "typeid", "typename", "using",
+            "virtual", "wchar_t", "xor", "xor_eq", "nan", "infinity", "errno", "assert", "eof", "null",
+            "stdin", "stdout", "stderr", "main",
             // Python
             "none", "as", "async", "await", "def", "del", "elif", "except", "finally", "from", "global",
             "import", "in", "is", "lambda", "nonlocal", "pass", "raise", "with", "yield", "match", "range",
@@ -88,8 +88,9 @@ codegen::ExportModel buildModel(const Session& s, const ExportRequest& request) 
     codegen::ExportModel m;
     m.function = exportFunctionName(request);
     // Only the file's name: an exported file often travels further than the folders it names.
-    m.problemFile = request.problemFile.empty() ? std::string()
-                                                : std::filesystem::path(request.problemFile).filename().string();
+    m.problemFile = request.problemFile.empty()
+                        ? std::string()
+                        : std::filesystem::path(request.problemFile).filename().string();
     m.date = request.date;
     const int n = s.LastVar + 1;
     std::vector<std::string> names;
@@ -211,10 +212,12 @@ ExportResult exportPolynomial(const Session& session, const ExportRequest& reque
     return result;
 }
 
-std::string defaultExportPath(const std::string& problemFile, const std::string& startDir, ExportLanguage language) {
+std::string defaultExportPath(const std::string& problemFile, const std::string& startDir,
+                              ExportLanguage language) {
     namespace fs = std::filesystem;
-    const fs::path base = problemFile.empty() ? fs::path(startDir) / "polynomial"
-                                              : fs::path(problemFile).parent_path() / fs::path(problemFile).stem();
+    const fs::path base = problemFile.empty()
+                              ? fs::path(startDir) / "polynomial"
+                              : fs::path(problemFile).parent_path() / fs::path(problemFile).stem();
     return withLanguageSuffix(base.string(), language);
 }
 
@@ -289,7 +292,8 @@ std::vector<std::string> argumentNames(const std::vector<std::string>& names, co
 
 std::string exactLiteral(double value) {
     std::array<char, 64> buf{};
-    const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::general, 17);
+    const auto res =
+        std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::general, 17);
     std::string text(buf.data(), res.ptr);
     if (text.find_first_of(".e") == std::string::npos) text += ".0";
     return text;
@@ -363,8 +367,7 @@ std::vector<std::string> headerLines(const ExportModel& m, const std::vector<std
         line += ": limits " + generalNumberText(v.lower) + " to " + generalNumberText(v.upper) + ", center " +
                 generalNumberText(v.center) + ", degree " + integerText(v.degree);
         lines.push_back(line);
-        if (!v.powerBasis)
-        {
+        if (!v.powerBasis) {
             lines.push_back("    (the problem file marks this variable for the sine/cosine basis; its");
             lines.push_back("    coefficients were fitted and are evaluated on powers, as written here)");
         }

@@ -49,7 +49,8 @@ std::string exportFunctionName(const ExportRequest& request);
 
 // The file an export goes to unless the user names another: beside the problem file with its
 // stem, or "polynomial" in the start folder when the problem has no file yet.
-std::string defaultExportPath(const std::string& problemFile, const std::string& startDir, ExportLanguage language);
+std::string defaultExportPath(const std::string& problemFile, const std::string& startDir,
+                              ExportLanguage language);
 
 // The path with the language's suffix: a path that ends in another language's suffix, or in
 // none, takes this one; any other suffix is the user's and stays. An empty path stays empty.

@@ -31,8 +31,9 @@ void appendData(std::string& out, const ExportModel& m) {
         }
         for (std::int32_t first = 0; first <= d0; first += Run) {
             const std::int32_t last = std::min(d0, first + Run - 1);
-            out += "  data coef(" + (first == 0 && last == d0 ? std::string(":")
-                                                               : std::to_string(first) + ":" + std::to_string(last));
+            out += "  data coef(" + (first == 0 && last == d0
+                                         ? std::string(":")
+                                         : std::to_string(first) + ":" + std::to_string(last));
             for (int k = 1; k < n; ++k)
                 out += ", " + std::to_string(p[static_cast<std::size_t>(k)]);
             out += ") / &\n      ";
@@ -56,8 +57,8 @@ std::string wrapped(const std::string& code) {
         if (end == std::string::npos) end = code.size();
         std::string line = code.substr(start, end - start);
         start = end + 1;
-        const bool comment = line.find_first_not_of(' ') != std::string::npos &&
-                             line[line.find_first_not_of(' ')] == '!';
+        const bool comment =
+            line.find_first_not_of(' ') != std::string::npos && line[line.find_first_not_of(' ')] == '!';
         while (!comment && line.size() > Width) {
             const std::size_t cut = line.rfind(", ", Width);
             if (cut == std::string::npos || cut < 8) break;
@@ -73,7 +74,8 @@ std::string wrapped(const std::string& code) {
 
 std::string writeFortran(const ExportModel& m) {
     const std::vector<std::string> evaluation{
-        "evaluated by nested Horner schemes in Quorvel's own order; it gives Quorvel's values to the last bit",
+        "evaluated by nested Horner schemes in Quorvel's own order; it gives Quorvel's values to the last "
+        "bit",
         "or within one unit in the last place, as the compiler keeps the order of operations.",
         "The function " + m.function + "_check() returns the number of check values it misses."};
     std::string out = commentBlock(headerLines(m, evaluation), "! ", false);
@@ -84,14 +86,15 @@ std::string writeFortran(const ExportModel& m) {
     out += "  implicit none\n  private\n";
     out += "  public :: " + m.function + ", " + m.function + "_check\n";
     out += "  integer, parameter :: dp = real64\n";
-    out += "  ! coef(p0, ...) multiplies the product of the offsets u_k = var_k - center_k to the powers p_k.\n";
+    out +=
+        "  ! coef(p0, ...) multiplies the product of the offsets u_k = var_k - center_k to the powers p_k.\n";
     out += "  real(dp), save :: coef(";
     for (int k = 0; k < n; ++k)
         out += "0:" + std::to_string(m.vars[static_cast<std::size_t>(k)].degree) + (k + 1 < n ? ", " : ")\n");
     appendData(out, m);
     out += "\ncontains\n\n";
 
-    out += "  elemental function " + signature(m) + " result(f)\n";
+    out += "  pure elemental function " + signature(m) + " result(f)\n";
     out += "    real(dp), intent(in) :: ";
     for (int k = 0; k < n; ++k)
         out += m.vars[static_cast<std::size_t>(k)].argument + (k + 1 < n ? ", " : "\n");
@@ -104,7 +107,8 @@ std::string writeFortran(const ExportModel& m) {
     out += hornerBody(m, HornerStyle::Fortran);
     out += "  end function " + m.function + "\n\n";
 
-    out += "  ! The number of check values from which " + m.function + " is more than one unit in the last place.\n";
+    out += "  ! The number of check values from which " + m.function +
+           " is more than one unit in the last place.\n";
     out += "  function " + m.function + "_check() result(mismatches)\n";
     out += "    integer :: mismatches\n    real(dp) :: got, expected\n    mismatches = 0\n";
     for (const CheckPoint& c : m.checks) {

@@ -53,12 +53,16 @@ std::string checkTable(const ExportModel& m) {
 
 std::string pythonFile(const ExportModel& m, bool numpy) {
     const std::vector<std::string> evaluation =
-        numpy ? std::vector<std::string>{"evaluated by nested Horner schemes in Quorvel's own order, element by element",
-                                         "over arrays that broadcast against each other; it gives Quorvel's values",
-                                         "to the last bit or within one unit in the last place."}
-              : std::vector<std::string>{"evaluated by nested Horner schemes in Quorvel's own order; Python's floats",
-                                         "give Quorvel's values bit for bit.",
-                                         "Run this file to compare the function with the check values."};
+        numpy
+            ? std::vector<
+                  std::
+                      string>{"evaluated by nested Horner schemes in Quorvel's own order, element by element",
+                              "over arrays that broadcast against each other; it gives Quorvel's values",
+                              "to the last bit or within one unit in the last place."}
+            : std::vector<std::string>{
+                  "evaluated by nested Horner schemes in Quorvel's own order; Python's floats",
+                  "give Quorvel's values bit for bit.",
+                  "Run this file to compare the function with the check values."};
     std::string out = commentBlock(headerLines(m, evaluation), "# ", false);
     out += "\n";
     if (numpy) out += "import numpy as np\n\n";
@@ -88,15 +92,18 @@ std::string pythonFile(const ExportModel& m, bool numpy) {
         out += "    bad = ~((got == expected) | (np.abs(got - expected) <= np.spacing(np.abs(expected))))\n";
         out += "    return [_CHECKS[i] for i in np.flatnonzero(bad)]\n";
     } else {
-        out += "    \"\"\"The check points at which " + m.function + " does not give Quorvel's value exactly.\"\"\"\n";
-        out += "    return [(point, value) for point, value in _CHECKS if " + m.function + "(*point) != value]\n";
+        out += "    \"\"\"The check points at which " + m.function +
+               " does not give Quorvel's value exactly.\"\"\"\n";
+        out += "    return [(point, value) for point, value in _CHECKS if " + m.function +
+               "(*point) != value]\n";
     }
     out += "\n\nif __name__ == \"__main__\":\n";
     out += "    import sys\n";
     out += "    mismatches = " + m.function + "_check()\n";
     out += "    for point, value in mismatches:\n";
-    out += "        print(\"" + m.function + "(%s) = %r, but Quorvel gives %r\" % (\", \".join(map(repr, point)), " +
-           m.function + "(*point), value))\n";
+    out += "        print(\"" + m.function +
+           "(%s) = %r, but Quorvel gives %r\" % (\", \".join(map(repr, point)), " + m.function +
+           "(*point), value))\n";
     out += "    print(\"%d of %d check values differ\" % (len(mismatches), len(_CHECKS)))\n";
     out += "    sys.exit(1 if mismatches else 0)\n";
     return out;

@@ -17,7 +17,13 @@ std::string latexName(const std::string& name) {
     std::string body;
     for (char c : name) {
         switch (c) {
-        case '_': case '&': case '#': case '%': case '$': case '{': case '}': body += std::string("\\") + c; break;
+        case '_':
+        case '&':
+        case '#':
+        case '%':
+        case '$':
+        case '{':
+        case '}': body += std::string("\\") + c; break;
         case '\\': body += "\\backslash{}"; break;
         case '^': body += "\\hat{}"; break;
         case '~': body += "\\sim{}"; break;

@@ -13,8 +13,8 @@ struct Writer {
 
     std::string indent(int level) const {
         const int width = style == HornerStyle::Fortran ? 2 : 4;
-        return std::string(static_cast<std::size_t>(width * (level + (style == HornerStyle::Fortran ? 2 : 1))),
-                           ' ');
+        return std::string(
+            static_cast<std::size_t>(width * (level + (style == HornerStyle::Fortran ? 2 : 1))), ' ');
     }
     std::string zero() const { return style == HornerStyle::Fortran ? "0.0_dp" : "0.0"; }
     std::string literal(double v) const {
@@ -55,7 +55,8 @@ struct Writer {
     // Level k sums over the exponent of variable k; every inner level is computed afresh for
     // each exponent of the level around it, as Evaluate does.
     void level(int k, int depth) {
-        const std::string s = "s" + std::to_string(k), p = "p" + std::to_string(k), u = "u" + std::to_string(k);
+        const std::string s = "s" + std::to_string(k), p = "p" + std::to_string(k),
+                          u = "u" + std::to_string(k);
         const std::string d = std::to_string(m.vars[static_cast<std::size_t>(k)].degree);
         const std::string inner = k == 0 ? coefAt(m.count()) : "s" + std::to_string(k - 1);
         if (style == HornerStyle::C)
@@ -63,7 +64,9 @@ struct Writer {
         else
             line(depth, s + " = " + zero());
         switch (style) {
-        case HornerStyle::C: raw(depth, "for (int " + p + " = " + d + "; " + p + " >= 0; --" + p + ") {"); break;
+        case HornerStyle::C:
+            raw(depth, "for (int " + p + " = " + d + "; " + p + " >= 0; --" + p + ") {");
+            break;
         case HornerStyle::Python:
         case HornerStyle::NumPy: raw(depth, "for " + p + " in range(" + d + ", -1, -1):"); break;
         case HornerStyle::Fortran: raw(depth, "do " + p + " = " + d + ", 0, -1"); break;
@@ -101,7 +104,8 @@ std::string hornerBody(const ExportModel& m, HornerStyle style) {
     if (n < MaxVars) {
         // Quorvel's unused levels add +0, which turns a result of -0 into +0.
         result = w.zero() + " + " + last;
-        const std::string note = "Quorvel's levels of the unused variables add +0 (a result of -0 becomes +0).";
+        const std::string note =
+            "Quorvel's levels of the unused variables add +0 (a result of -0 becomes +0).";
         if (style == HornerStyle::C)
             w.raw(0, "/* " + note + " */");
         else

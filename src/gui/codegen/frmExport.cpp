@@ -73,7 +73,8 @@ frmExport::frmExport(Session& session, Platform& platform, QWidget* parent)
 }
 
 void frmExport::cboLanguage_Change() {
-    txtFile->setText(QString::fromStdString(withLanguageSuffix(txtFile->text().toStdString(), languageAt(cboLanguage))));
+    txtFile->setText(
+        QString::fromStdString(withLanguageSuffix(txtFile->text().toStdString(), languageAt(cboLanguage))));
 }
 
 void frmExport::cmdBrowse_Click() {

@@ -103,7 +103,8 @@ class CompiledExport : public ::testing::TestWithParam<Case> {
             src << "#include <stdio.h>\n#include <string.h>\n#include \"" << file << "\"\n"
                 << "static double from(long long b) { double d; memcpy(&d, &b, sizeof d); return d; }\n"
                 << "static long long bits(double d) { long long b; memcpy(&b, &d, sizeof b); return b; }\n"
-                << "int main(void) {\n    long long a[4];\n    printf(\"%d\\n\", " << function << "_check());\n"
+                << "int main(void) {\n    long long a[4];\n    printf(\"%d\\n\", " << function
+                << "_check());\n"
                 << "    while (scanf(\"";
             for (int k = 0; k < n; ++k)
                 src << " %lld";
@@ -118,7 +119,8 @@ class CompiledExport : public ::testing::TestWithParam<Case> {
             const std::string driver = path(cpp ? "driver.cpp" : "driver.c");
             testing::TempFolder::put(driver, src.str());
             const std::string compiler = cpp ? "c++ -std=c++17" : "cc -std=c99";
-            const std::string command = compiler + " -O2 -Wall -Wextra -pedantic -Werror -ffp-contract=off -o '" +
+            const std::string command = compiler +
+                                        " -O2 -Wall -Wextra -pedantic -Werror -ffp-contract=off -o '" +
                                         path("driver") + "' '" + driver + "' 2>'" + path("compile.txt") + "'";
             if (!run(command)) {
                 ADD_FAILURE() << "does not compile:\n" << testing::TempFolder::slurp(path("compile.txt"));
@@ -149,7 +151,8 @@ class CompiledExport : public ::testing::TestWithParam<Case> {
                     << "for v in r.view(np.int64):\n    print(int(v))\n";
             } else {
                 src << "for line in sys.stdin:\n"
-                    << "    args = [struct.unpack('<d', struct.pack('<q', int(t)))[0] for t in line.split()]\n"
+                    << "    args = [struct.unpack('<d', struct.pack('<q', int(t)))[0] for t in "
+                       "line.split()]\n"
                     << "    print(struct.unpack('<q', struct.pack('<d', f(*args)))[0])\n";
             }
             const std::string driver = path("driver.py");
@@ -158,11 +161,12 @@ class CompiledExport : public ::testing::TestWithParam<Case> {
         }
         case ExportLanguage::Fortran: {
             if (!available("gfortran")) return {};
-            src << "program driver\n  use, intrinsic :: iso_fortran_env, only: int64, real64\n  use " << function
-                << "_poly\n  implicit none\n  integer(int64) :: a(" << n << ")\n  real(real64) :: x(" << n
-                << ")\n  integer :: ios\n"
+            src << "program driver\n  use, intrinsic :: iso_fortran_env, only: int64, real64\n  use "
+                << function << "_poly\n  implicit none\n  integer(int64) :: a(" << n
+                << ")\n  real(real64) :: x(" << n << ")\n  integer :: ios\n"
                 << "  print '(i0)', " << function << "_check()\n  do\n    read (*, *, iostat=ios) a\n"
-                << "    if (ios /= 0) exit\n    x = transfer(a, x)\n    print '(i0)', transfer(" << function << "(";
+                << "    if (ios /= 0) exit\n    x = transfer(a, x)\n    print '(i0)', transfer(" << function
+                << "(";
             for (int k = 1; k <= n; ++k)
                 src << (k > 1 ? ", " : "") << "x(" << k << ")";
             src << "), 1_int64)\n  end do\nend program driver\n";
@@ -183,8 +187,8 @@ class CompiledExport : public ::testing::TestWithParam<Case> {
 
 TEST_P(CompiledExport, ReproducesTheCheckValuesAndEvaluate) {
     const Case c = GetParam();
-    const auto seed = static_cast<std::uint32_t>(c.vars * 17 + (c.powerBasis ? 1 : 0) +
-                                                 7 * static_cast<int>(c.language));
+    const auto seed =
+        static_cast<std::uint32_t>(c.vars * 17 + (c.powerBasis ? 1 : 0) + 7 * static_cast<int>(c.language));
     const Session s = testing::randomResults(c.vars, c.powerBasis, seed);
     const std::string file = "poly" + std::to_string(c.vars) + std::string(languageSuffix(c.language));
     ExportRequest request;
@@ -201,8 +205,10 @@ TEST_P(CompiledExport, ReproducesTheCheckValuesAndEvaluate) {
     const std::string command = build(c, function, file);
     if (::testing::Test::HasFailure()) return;
     if (command.empty()) GTEST_SKIP() << "the compiler or interpreter is not installed";
-    ASSERT_TRUE(run(command + " <'" + path("points.txt") + "' >'" + path("out.txt") + "' 2>'" + path("err.txt") + "'"))
-        << testing::TempFolder::slurp(path("err.txt")) << "\n" << result.text;
+    ASSERT_TRUE(run(command + " <'" + path("points.txt") + "' >'" + path("out.txt") + "' 2>'" +
+                    path("err.txt") + "'"))
+        << testing::TempFolder::slurp(path("err.txt")) << "\n"
+        << result.text;
 
     std::istringstream out(testing::TempFolder::slurp(path("out.txt")));
     int mismatches = -1;
@@ -241,8 +247,8 @@ TEST_P(CompiledExport, ReproducesTheCheckValuesAndEvaluate) {
 
 std::vector<Case> allCases() {
     std::vector<Case> cases;
-    for (ExportLanguage l : {ExportLanguage::C, ExportLanguage::Cpp, ExportLanguage::Python, ExportLanguage::NumPy,
-                             ExportLanguage::Fortran})
+    for (ExportLanguage l : {ExportLanguage::C, ExportLanguage::Cpp, ExportLanguage::Python,
+                             ExportLanguage::NumPy, ExportLanguage::Fortran})
         for (int n = 1; n <= 4; ++n)
             for (bool powers : {true, false})
                 cases.push_back({l, n, powers});

@@ -45,8 +45,10 @@ inline std::string exported(const Session& s, ExportLanguage language, const std
 inline Session randomResults(int n, bool powerBasis, std::uint32_t seed) {
     std::mt19937 rng(seed);
     auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
-    const std::vector<std::string> names{"x", "wind speed", "for", "X", "u0", "2nd", "t_1", "coef",
-                                         "the wind speed at ten metres above the ground, in m/s"};
+    const std::vector<std::string> names{
+        "x",   "wind speed", "for",
+        "X",   "u0",         "2nd",
+        "t_1", "coef",       "the wind speed at ten metres above the ground, in m/s"};
     std::vector<VarSpec> vars;
     for (int k = 0; k < n; ++k) {
         VarSpec v;

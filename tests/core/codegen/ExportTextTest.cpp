@@ -34,9 +34,10 @@ TEST(ExportFormula, SevenThirdsExampleInBothFormulas) {
     ASSERT_TRUE(s.ResultsReady);
     EXPECT_EQ(formula(testing::exported(s, ExportLanguage::Text)), "f(x) = 2.33333333333333 + 1.5 (x - 1)");
     const std::string latex = testing::exported(s, ExportLanguage::LaTeX);
-    EXPECT_THAT(latex, HasSubstr("\\begin{equation*}\nf(x) = 2.33333333333333 + 1.5 (x - 1)\n\\end{equation*}"));
-    for (const std::string& line : {std::string("% Problem file: heat.qvp"),
-                                    std::string("% Written: 2026-12-18 19:30:00")})
+    EXPECT_THAT(latex,
+                HasSubstr("\\begin{equation*}\nf(x) = 2.33333333333333 + 1.5 (x - 1)\n\\end{equation*}"));
+    for (const std::string& line :
+         {std::string("% Problem file: heat.qvp"), std::string("% Written: 2026-12-18 19:30:00")})
         EXPECT_THAT(latex, HasSubstr(line + "\n"));
 }
 
@@ -48,7 +49,8 @@ TEST(ExportFormula, TwoVariableExampleAndTheTermsOfTheReport) {
             two.FunVal(i, j, 0, 0) = 1 + 2 * (i - 1) + 3 * j + 4 * (i - 1) * j;
     two = testing::fitted(two);
     ASSERT_TRUE(two.ResultsReady);
-    EXPECT_EQ(formula(testing::exported(two, ExportLanguage::Text)), "f(x, y) = 1 + 2 (x - 1) + 3 y + 4 (x - 1) y");
+    EXPECT_EQ(formula(testing::exported(two, ExportLanguage::Text)),
+              "f(x, y) = 1 + 2 (x - 1) + 3 y + 4 (x - 1) y");
 
     struct Row {
         double center;
@@ -58,12 +60,12 @@ TEST(ExportFormula, TwoVariableExampleAndTheTermsOfTheReport) {
         const char* latex;
     };
     // A single term beside a constant 2.5; zero terms are left out, 1 and -1 show as a sign.
-    for (const Row& r : {Row{0, 2, -0.125, "2.5 - 0.125 x^2", "2.5 - 0.125 x^{2}"},
-                         Row{-0.5, 1, 4, "2.5 + 4 (x + 0.5)", "2.5 + 4 (x + 0.5)"},
-                         Row{1E-20, 3, 1, "2.5 + (x - 1E-20)^3", "2.5 + (x - 1 \\cdot 10^{-20})^{3}"},
-                         Row{3, 1, -1, "2.5 - (x - 3)", "2.5 - (x - 3)"},
-                         Row{0, 1, 1E+20, "2.5 + 1E+20 x", "2.5 + 1 \\cdot 10^{20} x"},
-                         Row{0, 1, 0.0, "2.5", "2.5"}}) {
+    for (const Row& r :
+         {Row{0, 2, -0.125, "2.5 - 0.125 x^2", "2.5 - 0.125 x^{2}"},
+          Row{-0.5, 1, 4, "2.5 + 4 (x + 0.5)", "2.5 + 4 (x + 0.5)"},
+          Row{1E-20, 3, 1, "2.5 + (x - 1E-20)^3", "2.5 + (x - 1 \\cdot 10^{-20})^{3}"},
+          Row{3, 1, -1, "2.5 - (x - 3)", "2.5 - (x - 3)"},
+          Row{0, 1, 1E+20, "2.5 + 1E+20 x", "2.5 + 1 \\cdot 10^{20} x"}, Row{0, 1, 0.0, "2.5", "2.5"}}) {
         Session s = testing::makeSession({{"x", r.p, r.p + 1, -1, 1, r.center}});
         s.Coef(0, 0, 0, 0) = 2.5;
         s.Coef(r.p, 0, 0, 0) = r.coef;
@@ -106,26 +108,29 @@ TEST(ExportHeader, NamesTheProblemVariablesStatisticsAndCheckValues) {
     s.AvgFunEst = -2.25;
     s.ResultsReady = true;
     const std::string c = testing::exported(s, ExportLanguage::C, "/out/heat_fit.h");
-    for (const char* line : {" * heat_fit(x, wind_speed): the polynomial that Quorvel fitted by least squares.\n",
-                             " * Problem file: heat.qvp\n", " * Written: 2026-12-18 19:30:00\n",
-                             " *   x: limits 0 to 2, center 1, degree 1\n",
-                             " *   wind speed (argument wind_speed): limits -1 to 3, center 0, degree 2\n",
-                             " *   CORRELATION COEFFICIENT = 0.981980506061966\n",
-                             " *   STANDARD ERROR OF ESTIMATE (UNBIASED) = 0.25\n", " *   SUM (RESIDUALS)^2 = 1E-20\n",
-                             " *   AVERAGE OF FUNCTION(GIVEN) = 2\n", " *   AVERAGE OF FUNCTION(ESTIMATED) = -2.25\n",
-                             // 1 + 0.5 (x - 1): the centers, then the corners with x changing fastest.
-                             " *   heat_fit(1, 0) = 1.0  (the centers)\n", " *   heat_fit(0, -1) = 0.5  (a corner)\n",
-                             " *   heat_fit(2, -1) = 1.5  (a corner)\n", " *   heat_fit(0, 3) = 0.5  (a corner)\n",
-                             " *   heat_fit(2, 3) = 1.5  (a corner)\n",
-                             "static inline double heat_fit(double x, double wind_speed)\n",
-                             "static inline int heat_fit_check(void)\n"})
+    for (const char* line :
+         {" * heat_fit(x, wind_speed): the polynomial that Quorvel fitted by least squares.\n",
+          " * Problem file: heat.qvp\n", " * Written: 2026-12-18 19:30:00\n",
+          " *   x: limits 0 to 2, center 1, degree 1\n",
+          " *   wind speed (argument wind_speed): limits -1 to 3, center 0, degree 2\n",
+          " *   CORRELATION COEFFICIENT = 0.981980506061966\n",
+          " *   STANDARD ERROR OF ESTIMATE (UNBIASED) = 0.25\n", " *   SUM (RESIDUALS)^2 = 1E-20\n",
+          " *   AVERAGE OF FUNCTION(GIVEN) = 2\n", " *   AVERAGE OF FUNCTION(ESTIMATED) = -2.25\n",
+          // 1 + 0.5 (x - 1): the centers, then the corners with x changing fastest.
+          " *   heat_fit(1, 0) = 1.0  (the centers)\n", " *   heat_fit(0, -1) = 0.5  (a corner)\n",
+          " *   heat_fit(2, -1) = 1.5  (a corner)\n", " *   heat_fit(0, 3) = 0.5  (a corner)\n",
+          " *   heat_fit(2, 3) = 1.5  (a corner)\n",
+          "static inline double heat_fit(double x, double wind_speed)\n",
+          "static inline int heat_fit_check(void)\n"})
         EXPECT_THAT(c, HasSubstr(line));
 
     // A name cannot end the comment early, and the other languages carry the same header.
     s.VarName[1] = "a*/b";
     EXPECT_THAT(testing::exported(s, ExportLanguage::C), HasSubstr(" *   a* /b (argument a_b)"));
-    EXPECT_THAT(testing::exported(s, ExportLanguage::Python), HasSubstr("\n# Written: 2026-12-18 19:30:00\n"));
-    EXPECT_THAT(testing::exported(s, ExportLanguage::Fortran), HasSubstr("\n!   SUM (RESIDUALS)^2 = 1E-20\n"));
+    EXPECT_THAT(testing::exported(s, ExportLanguage::Python),
+                HasSubstr("\n# Written: 2026-12-18 19:30:00\n"));
+    EXPECT_THAT(testing::exported(s, ExportLanguage::Fortran),
+                HasSubstr("\n!   SUM (RESIDUALS)^2 = 1E-20\n"));
 }
 
 TEST(ExportNames, ArgumentsAreIdentifiersOfEveryLanguage) {
@@ -133,13 +138,11 @@ TEST(ExportNames, ArgumentsAreIdentifiersOfEveryLanguage) {
         std::vector<std::string> names;
         std::vector<std::string> args;
     };
-    for (const Row& r : {Row{{"x", "y"}, {"x", "y"}},
-                         Row{{"wind speed", "T(K)", "2nd"}, {"wind_speed", "T_K", "v2nd"}},
-                         Row{{"for", "u0", "coef", "np"}, {"for_1", "u0_1", "coef_1", "np_1"}},
-                         Row{{"X", "x"}, {"X", "x_1"}},
-                         Row{{"heat", "heat_check"}, {"heat_1", "heat_check_1"}},
-                         Row{{"\xc3\xbc", "__"}, {"v0", "v1"}},
-                         Row{{"a_1", "a 1"}, {"a_1", "a_1_1"}}})
+    for (const Row& r :
+         {Row{{"x", "y"}, {"x", "y"}}, Row{{"wind speed", "T(K)", "2nd"}, {"wind_speed", "T_K", "v2nd"}},
+          Row{{"for", "u0", "coef", "np"}, {"for_1", "u0_1", "coef_1", "np_1"}},
+          Row{{"X", "x"}, {"X", "x_1"}}, Row{{"heat", "heat_check"}, {"heat_1", "heat_check_1"}},
+          Row{{"\xc3\xbc", "__"}, {"v0", "v1"}}, Row{{"a_1", "a 1"}, {"a_1", "a_1_1"}}})
         EXPECT_EQ(codegen::argumentNames(r.names, "heat"), r.args) << r.names[0];
 
     ExportRequest request;
@@ -158,11 +161,11 @@ TEST(ExportPaths, DefaultPathAndSuffixFollowTheLanguage) {
         ExportLanguage language;
         const char* result;
     };
-    for (const Row& r : {Row{"/out/fit.h", ExportLanguage::Python, "/out/fit.py"},
-                         Row{"/out/fit", ExportLanguage::LaTeX, "/out/fit.tex"},
-                         Row{"/out/fit.c", ExportLanguage::Python, "/out/fit.c"},
-                         Row{"/out/fit.tex", ExportLanguage::Cpp, "/out/fit.hpp"},
-                         Row{"", ExportLanguage::Text, ""}})
+    for (const Row& r :
+         {Row{"/out/fit.h", ExportLanguage::Python, "/out/fit.py"},
+          Row{"/out/fit", ExportLanguage::LaTeX, "/out/fit.tex"},
+          Row{"/out/fit.c", ExportLanguage::Python, "/out/fit.c"},
+          Row{"/out/fit.tex", ExportLanguage::Cpp, "/out/fit.hpp"}, Row{"", ExportLanguage::Text, ""}})
         EXPECT_EQ(withLanguageSuffix(r.path, r.language), r.result) << r.path;
 }
 
@@ -187,12 +190,14 @@ TEST(ExportRefusals, NoResultsMismatchedTablesAndUndefinedCoefficients) {
 
     s = testing::sevenThirds();
     s.Degree[0] = 2;
-    EXPECT_THAT(testing::exported(s, ExportLanguage::Python), HasSubstr("REFUSED: The coefficients do not match"));
+    EXPECT_THAT(testing::exported(s, ExportLanguage::Python),
+                HasSubstr("REFUSED: The coefficients do not match"));
 
     for (double bad : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
         s = testing::sevenThirds();
         s.Coef(1, 0, 0, 0) = bad;
-        EXPECT_THAT(testing::exported(s, ExportLanguage::Text), HasSubstr("REFUSED: A coefficient is infinite"));
+        EXPECT_THAT(testing::exported(s, ExportLanguage::Text),
+                    HasSubstr("REFUSED: A coefficient is infinite"));
     }
 }
 
