@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes docs/screenshot-main.png: the main window after a fit, drawn by the X server under Xvfb.
+# Makes docs/screenshot-main.png (the main window after a fit) and docs/screenshot-export.png (the
+# export dialog), drawn by the X server under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="build/screenshot"
@@ -9,3 +10,8 @@ mkdir -p docs
 QT_QPA_PLATFORM=xcb QUORVEL_SCREENSHOT="$PWD/docs/screenshot-main.png" \
   xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tests/tst_screenshot"
 echo "docs/screenshot-main.png written"
+# The export dialog (File > Export polynomial...), from its window test.
+cmake --build "$build" --target tst_export
+QT_QPA_PLATFORM=xcb QUORVEL_SCREENSHOT_EXPORT="$PWD/docs/screenshot-export.png" \
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tests/tst_export"
+echo "docs/screenshot-export.png written"
