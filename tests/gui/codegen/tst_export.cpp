@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QMenu>
+#include <QTemporaryDir>
 
 #include "gui/codegen/frmExport.h"
 #include "shell/ShellFixture.h"
@@ -58,6 +59,7 @@ class TestExport : public QObject {
     void availableWhileResultsAreReady();
     void languageAndFileThenExport();
     void existingFileAndRefusals();
+    void openedProblemExportsBesideItsFile();
 };
 
 void TestExport::availableWhileResultsAreReady() {
@@ -149,6 +151,33 @@ void TestExport::existingFileAndRefusals() {
     interact::click(dialog->cmdCancel);
     QCOMPARE(f.t.dialogs.unexpected(), 0);
     QVERIFY(f.t.dialogs.allAnswersUsed());
+}
+
+void TestExport::openedProblemExportsBesideItsFile() {
+    QTemporaryDir folder;
+    const QString problem = folder.filePath("line");
+    {
+        ShellFixture f;
+        fitLine(f);
+        f.t.dialogs.answerSavePath(problem);
+        f.w().mnuSave->trigger();
+        QVERIFY(QFile::exists(problem));
+    }
+    ShellFixture g;
+    QVERIFY(!exportAction(g)->isEnabled());
+    g.t.dialogs.answerOpenPath(problem);
+    g.w().mnuOpen->trigger();
+    QVERIFY(g.session.ResultsReady);
+    QVERIFY(exportAction(g)->isEnabled());
+
+    frmExport* dialog = openDialog(g);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->txtFile->text(), folder.filePath("line.h"));
+    QVERIFY(dialog->cmdExport_Click());
+    const QString header = slurp(folder.filePath("line.h"));
+    QVERIFY(header.contains(" * Problem file: line\n"));
+    QVERIFY(header.contains("static inline double line(double x)\n"));
+    QCOMPARE(g.t.dialogs.unexpected(), 0);
 }
 
 QTEST_MAIN(TestExport)
