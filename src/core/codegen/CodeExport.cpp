@@ -132,14 +132,16 @@ codegen::ExportModel buildModel(const Session& s, const ExportRequest& request) 
     std::vector<double> centers;
     for (const auto& v : m.vars)
         centers.push_back(v.center);
-    m.checks.push_back({centers, valueAt(centers), "the centers"});
+    m.checks.push_back({centers, valueAt(centers), {}});
     for (unsigned corner = 0; corner < (1u << n); ++corner) {
         std::vector<double> point;
+        std::vector<bool> upper;
         for (int k = 0; k < n; ++k) {
             const auto& v = m.vars[static_cast<std::size_t>(k)];
-            point.push_back((corner >> k) & 1u ? v.upper : v.lower);
+            upper.push_back((corner >> k) & 1u);
+            point.push_back(upper.back() ? v.upper : v.lower);
         }
-        m.checks.push_back({point, valueAt(point), "a corner"});
+        m.checks.push_back({point, valueAt(point), upper});
     }
     return m;
 }
@@ -389,9 +391,17 @@ std::vector<std::string> headerLines(const ExportModel& m, const std::vector<std
     lines.push_back("Model: the sum over " + ranges + " of c(" + indices + ")" + factors + ",");
     lines.insert(lines.end(), evaluation.begin(), evaluation.end());
     lines.push_back("Check values, as Quorvel computes them:");
-    for (const CheckPoint& c : m.checks)
+    for (const CheckPoint& c : m.checks) {
+        std::string label = "the centers";
+        if (!c.upper.empty()) {
+            label = "the corner:";
+            for (std::size_t k = 0; k < c.upper.size(); ++k)
+                label +=
+                    std::string(k ? ", " : " ") + (c.upper[k] ? "upper " : "lower ") + m.vars[k].argument;
+        }
         lines.push_back("  " + m.function + pointText(c.point) + " = " + exactLiteral(c.value) + "  (" +
-                        c.label + ")");
+                        label + ")");
+    }
     return lines;
 }
 

@@ -22,7 +22,7 @@ struct ExportVariable {
 struct CheckPoint {
     std::vector<double> point; // one coordinate per variable
     double value = 0;          // what the program's Evaluate gives there
-    std::string label;         // "centers" or "corner (lower, upper)"
+    std::vector<bool> upper; // at a corner, whether each variable is at its upper limit; empty at the centers
 };
 
 struct ExportModel {

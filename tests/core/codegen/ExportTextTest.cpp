@@ -117,9 +117,11 @@ TEST(ExportHeader, NamesTheProblemVariablesStatisticsAndCheckValues) {
           " *   STANDARD ERROR OF ESTIMATE (UNBIASED) = 0.25\n", " *   SUM (RESIDUALS)^2 = 1E-20\n",
           " *   AVERAGE OF FUNCTION(GIVEN) = 2\n", " *   AVERAGE OF FUNCTION(ESTIMATED) = -2.25\n",
           // 1 + 0.5 (x - 1): the centers, then the corners with x changing fastest.
-          " *   heat_fit(1, 0) = 1.0  (the centers)\n", " *   heat_fit(0, -1) = 0.5  (a corner)\n",
-          " *   heat_fit(2, -1) = 1.5  (a corner)\n", " *   heat_fit(0, 3) = 0.5  (a corner)\n",
-          " *   heat_fit(2, 3) = 1.5  (a corner)\n",
+          " *   heat_fit(1, 0) = 1.0  (the centers)\n",
+          " *   heat_fit(0, -1) = 0.5  (the corner: lower x, lower wind_speed)\n",
+          " *   heat_fit(2, -1) = 1.5  (the corner: upper x, lower wind_speed)\n",
+          " *   heat_fit(0, 3) = 0.5  (the corner: lower x, upper wind_speed)\n",
+          " *   heat_fit(2, 3) = 1.5  (the corner: upper x, upper wind_speed)\n",
           "static inline double heat_fit(double x, double wind_speed)\n",
           "static inline int heat_fit_check(void)\n"})
         EXPECT_THAT(c, HasSubstr(line));
