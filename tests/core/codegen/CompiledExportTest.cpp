@@ -116,6 +116,7 @@ class CompiledExport : public ::testing::TestWithParam<Case> {
                 src << (k ? ", " : "") << "from(a[" << k << "])";
             src << ")));\n    return 0;\n}\n";
             const bool cpp = c.language == ExportLanguage::Cpp;
+            if (!available(cpp ? "c++" : "cc")) return {};
             const std::string driver = path(cpp ? "driver.cpp" : "driver.c");
             testing::TempFolder::put(driver, src.str());
             const std::string compiler = cpp ? "c++ -std=c++17" : "cc -std=c99";
@@ -132,7 +133,7 @@ class CompiledExport : public ::testing::TestWithParam<Case> {
         case ExportLanguage::NumPy: {
             const bool numpy = c.language == ExportLanguage::NumPy;
             const std::string python = numpy ? numpyPython() : std::string("python3");
-            if (python.empty()) return {};
+            if (python.empty() || !available("python3")) return {};
             src << "import importlib.util, struct, sys\n"
                 << "spec = importlib.util.spec_from_file_location('poly', sys.argv[1])\n"
                 << "mod = importlib.util.module_from_spec(spec)\nspec.loader.exec_module(mod)\n"
@@ -260,6 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Languages, CompiledExport, ::testing::ValuesIn(allCases
 // A self-check that finds a wrong value says so: the check values are the program's, so a
 // changed coefficient in the file must show.
 TEST(CompiledExportCheck, AChangedCoefficientFailsTheSelfCheck) {
+    if (!available("python3")) GTEST_SKIP() << "python3 is not installed";
     testing::TempFolder folder("quorvel-codegen-");
     const Session s = testing::sevenThirds();
     std::string text = testing::exported(s, ExportLanguage::Python);
