@@ -93,8 +93,9 @@ TEST_F(BatchExportTest, EveryLanguageToStandardOutputAndToAFile) {
     // The file's name names the function, and the Python file passes its own check.
     const std::string py = slurp(path("out_python.py"));
     EXPECT_NE(py.find("def out_python(x, y):"), std::string::npos) << py;
-    if (std::system("command -v python3 >/dev/null 2>&1") == 0)
+    if (std::system("command -v python3 >/dev/null 2>&1") == 0) {
         EXPECT_EQ(std::system(("python3 " + quoted(path("out_python.py")) + " >/dev/null").c_str()), 0);
+    }
 }
 
 TEST_F(BatchExportTest, RefusalsWriteNothing) {
