@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BatchExport.h"
 #include "convert/Convert.h"
 #include "model/Session.h"
 #include "results/Evaluate.h"
@@ -19,6 +20,7 @@ constexpr int ExitSingular = 2;
 
 const char* const Usage =
     "Usage: quorvel-batch [--save] PROBLEM [--eval V0 [V1 [V2 [V3]]]]\n"
+    "       quorvel-batch [--save] PROBLEM --export c|cpp|python|numpy|fortran|latex|text [-o FILE]\n"
     "\n"
     "Opens the problem file PROBLEM and its data file PROBLEM.dat, fits the polynomial again\n"
     "(equally spaced values are generated anew from the stored limits) and prints the results\n"
@@ -27,6 +29,9 @@ const char* const Usage =
     "  --save      write the new results back into the problem files\n"
     "  --eval V..  print only the fitted value at the point V0, V1, ... (one coordinate for\n"
     "              each variable of the problem)\n"
+    "  --export L  print the fitted polynomial as code or a formula in the language L, with the\n"
+    "              program's values at the centers and the corners to check it by\n"
+    "  -o FILE     write the export to FILE instead (its name also names the function)\n"
     "  --help      show this text\n"
     "  --version   show the version\n"
     "\n"
@@ -37,6 +42,7 @@ struct Options {
     bool save = false;
     bool eval = false;
     std::vector<std::string> point;
+    quorvel::BatchExportOptions exporting;
 };
 
 int fail(const std::string& message) {
@@ -64,6 +70,13 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
         } else if (option && arg == "--save") {
             options.save = true;
             inEval = false;
+        } else if ((option && arg == "--export") || (!positional && arg == "-o")) {
+            if (i + 1 >= argc) {
+                message = std::string(arg) + " needs a value.";
+                return false;
+            }
+            (arg == "-o" ? options.exporting.output : options.exporting.language) = argv[++i];
+            inEval = false;
         } else if (option && arg == "--eval") {
             if (options.eval) {
                 message = "--eval is given twice.";
@@ -85,6 +98,11 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
     }
     if (options.problem.empty()) {
         message = "no problem file is named.";
+        return false;
+    }
+    if (message = quorvel::checkBatchExport(options.exporting); !message.empty()) return false;
+    if (options.eval && !options.exporting.language.empty()) {
+        message = "--eval and --export cannot be given together.";
         return false;
     }
     if (options.eval && options.point.empty()) {
@@ -142,6 +160,7 @@ int main(int argc, char** argv) {
     if (options.save)
         if (Status st = WriteProblemFiles(session, options.problem); !st) return fail(st.message());
 
+    if (!options.exporting.language.empty()) return runBatchExport(session, options.problem, options.exporting);
     if (options.eval) {
         if (Status st = SetEvalPoint(session, options.point); !st) return fail(st.message());
         Evaluate(session);

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "gui/codegen/frmExport.h"
 #include "gui/platform/LeaveChecks.h"
 #include "gui/shell/DecimalPoint.h"
 #include "gui/shell/frmAbout.h"
@@ -98,6 +99,7 @@ frmQuorvel::frmQuorvel(Session& session, Platform& platform)
     entry_ = std::make_unique<EntryWindows>(*this);
     results_ = std::make_unique<ResultsWindows>(session_, engine_, platform_, this);
     addResultsListener([this] { results_->resultsChanged(); });
+    installExportCommand(*this);
     updateTabOrder();
     Form_Load();
 }

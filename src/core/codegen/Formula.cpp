@@ -1,0 +1,116 @@
+// The polynomial written out in the user's terms, as LaTeX or as plain text.
+
+#include <cctype>
+#include <string>
+
+#include "codegen/ExportModel.h"
+#include "convert/Convert.h"
+
+namespace quorvel::codegen {
+
+namespace {
+
+// A name as LaTeX math: one letter as it is, a longer name upright, its special characters
+// escaped.
+std::string latexName(const std::string& name) {
+    if (name.size() == 1 && std::isalpha(static_cast<unsigned char>(name[0]))) return name;
+    std::string body;
+    for (char c : name) {
+        switch (c) {
+        case '_':
+        case '&':
+        case '#':
+        case '%':
+        case '$':
+        case '{':
+        case '}': body += std::string("\\") + c; break;
+        case '\\': body += "\\backslash{}"; break;
+        case '^': body += "\\hat{}"; break;
+        case '~': body += "\\sim{}"; break;
+        case ' ': body += "\\ "; break;
+        default: body += c;
+        }
+    }
+    return "\\mathrm{" + body + "}";
+}
+
+// The general number text, with LaTeX's power of ten for the exponent form.
+std::string number(double value, bool latex) {
+    std::string text = generalNumberText(value);
+    const std::size_t e = text.find('E');
+    if (!latex || e == std::string::npos) return text;
+    std::string exponent = text.substr(e + 1);
+    if (exponent.front() == '+') exponent.erase(0, 1);
+    const bool negative = exponent.front() == '-';
+    if (negative) exponent.erase(0, 1);
+    while (exponent.size() > 1 && exponent.front() == '0')
+        exponent.erase(0, 1);
+    return text.substr(0, e) + " \\cdot 10^{" + (negative ? "-" : "") + exponent + "}";
+}
+
+std::string factor(const ExportVariable& v, std::int32_t p, bool latex) {
+    const std::string name = latex ? latexName(v.name) : v.name;
+    std::string base = name;
+    if (v.center > 0) base = "(" + name + " - " + number(v.center, latex) + ")";
+    if (v.center < 0) base = "(" + name + " + " + number(-v.center, latex) + ")";
+    if (p == 1) return base;
+    const std::string power = integerText(p);
+    return base + (latex ? "^{" + power + "}" : "^" + power);
+}
+
+} // namespace
+
+std::string writeFormula(const ExportModel& model, bool latex) {
+    // A formula names the variables as the user does, and the function f.
+    ExportModel m = model;
+    m.function = "f";
+    for (ExportVariable& v : m.vars)
+        v.argument = v.name;
+    const int n = m.count();
+    std::string lhs = "f(";
+    for (int k = 0; k < n; ++k) {
+        const std::string& name = m.vars[static_cast<std::size_t>(k)].name;
+        lhs += (k ? ", " : "") + (latex ? latexName(name) : name);
+    }
+    lhs += ")";
+
+    // The report's order: variable 0's exponent fastest, the constant first.
+    std::string rhs;
+    std::vector<std::int32_t> p(static_cast<std::size_t>(n), 0);
+    for (std::size_t at = 0; at < m.coef.size(); ++at) {
+        std::size_t rest = at;
+        std::string term;
+        for (int k = 0; k < n; ++k) {
+            const auto idx = static_cast<std::size_t>(k);
+            const auto extent = static_cast<std::size_t>(m.vars[idx].degree + 1);
+            p[idx] = static_cast<std::int32_t>(rest % extent);
+            rest /= extent;
+            if (p[idx] > 0) term += (term.empty() ? "" : " ") + factor(m.vars[idx], p[idx], latex);
+        }
+        const double c = m.coef[at];
+        if (c == 0) continue;
+        const double magnitude = c < 0 ? -c : c;
+        std::string text = term.empty() || magnitude != 1 ? number(magnitude, latex) : std::string();
+        if (!text.empty() && !term.empty()) text += " ";
+        text += term;
+        if (rhs.empty())
+            rhs = (c < 0 ? "-" : "") + text;
+        else
+            rhs += (c < 0 ? " - " : " + ") + text;
+    }
+    if (rhs.empty()) rhs = "0";
+
+    const std::vector<std::string> evaluation{
+        "written out with the coefficients to 15 significant digits; terms whose coefficient is 0 are",
+        "left out. The exported code (C, Python, Fortran) carries every coefficient to 17 digits."};
+    if (latex) {
+        std::string out = commentBlock(headerLines(m, evaluation), "% ", false);
+        out += "\\begin{equation*}\n" + lhs + " = " + rhs + "\n\\end{equation*}\n";
+        return out;
+    }
+    std::string out = commentBlock(headerLines(m, evaluation), "", false);
+    out += "\n" + lhs + " = " + rhs + "\n";
+    return out;
+}
+
+} // namespace quorvel::codegen

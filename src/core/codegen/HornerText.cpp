@@ -1,0 +1,121 @@
+#include "codegen/HornerText.h"
+
+#include <cmath>
+
+namespace quorvel::codegen {
+
+namespace {
+
+struct Writer {
+    const ExportModel& m;
+    HornerStyle style;
+    std::string out;
+
+    std::string indent(int level) const {
+        const int width = style == HornerStyle::Fortran ? 2 : 4;
+        return std::string(
+            static_cast<std::size_t>(width * (level + (style == HornerStyle::Fortran ? 2 : 1))), ' ');
+    }
+    std::string zero() const { return style == HornerStyle::Fortran ? "0.0_dp" : "0.0"; }
+    std::string literal(double v) const {
+        return exactLiteral(v) + (style == HornerStyle::Fortran ? "_dp" : "");
+    }
+    void line(int level, const std::string& text) {
+        out += indent(level) + text + (style == HornerStyle::C ? ";\n" : "\n");
+    }
+    void raw(int level, const std::string& text) { out += indent(level) + text + "\n"; }
+
+    std::string coefAt(int n) const {
+        std::string text;
+        switch (style) {
+        case HornerStyle::C:
+            text = "coef";
+            for (int k = n - 1; k >= 0; --k)
+                text += "[p" + std::to_string(k) + "]";
+            return text;
+        case HornerStyle::Python:
+            text = "_COEF";
+            for (int k = n - 1; k >= 0; --k)
+                text += "[p" + std::to_string(k) + "]";
+            return text;
+        case HornerStyle::NumPy:
+            text = "_COEF[";
+            for (int k = n - 1; k >= 0; --k)
+                text += "p" + std::to_string(k) + (k ? ", " : "]");
+            return text;
+        case HornerStyle::Fortran:
+            text = "coef(";
+            for (int k = 0; k < n; ++k)
+                text += "p" + std::to_string(k) + (k + 1 < n ? ", " : ")");
+            return text;
+        }
+        return text;
+    }
+
+    // Level k sums over the exponent of variable k; every inner level is computed afresh for
+    // each exponent of the level around it, as Evaluate does.
+    void level(int k, int depth) {
+        const std::string s = "s" + std::to_string(k), p = "p" + std::to_string(k),
+                          u = "u" + std::to_string(k);
+        const std::string d = std::to_string(m.vars[static_cast<std::size_t>(k)].degree);
+        const std::string inner = k == 0 ? coefAt(m.count()) : "s" + std::to_string(k - 1);
+        if (style == HornerStyle::C)
+            line(depth, "double " + s + " = " + zero());
+        else
+            line(depth, s + " = " + zero());
+        switch (style) {
+        case HornerStyle::C:
+            raw(depth, "for (int " + p + " = " + d + "; " + p + " >= 0; --" + p + ") {");
+            break;
+        case HornerStyle::Python:
+        case HornerStyle::NumPy: raw(depth, "for " + p + " in range(" + d + ", -1, -1):"); break;
+        case HornerStyle::Fortran: raw(depth, "do " + p + " = " + d + ", 0, -1"); break;
+        }
+        if (k > 0) level(k - 1, depth + 1);
+        line(depth + 1, s + " = " + s + " * " + u + " + " + inner);
+        if (style == HornerStyle::C) raw(depth, "}");
+        if (style == HornerStyle::Fortran) raw(depth, "end do");
+    }
+};
+
+} // namespace
+
+std::string hornerBody(const ExportModel& m, HornerStyle style) {
+    Writer w{m, style, {}};
+    const int n = m.count();
+    for (int k = 0; k < n; ++k) {
+        const ExportVariable& v = m.vars[static_cast<std::size_t>(k)];
+        // x - c and x + (-c) round alike; the sign of a zero center is kept.
+        const std::string offset =
+            (std::signbit(v.center) ? " + " + w.literal(-v.center) : " - " + w.literal(v.center));
+        const std::string u = "u" + std::to_string(k);
+        switch (style) {
+        case HornerStyle::C: w.line(0, "const double " + u + " = " + v.argument + offset); break;
+        case HornerStyle::Python: w.line(0, u + " = float(" + v.argument + ")" + offset); break;
+        case HornerStyle::NumPy:
+            w.line(0, u + " = np.asarray(" + v.argument + ", dtype=np.float64)" + offset);
+            break;
+        case HornerStyle::Fortran: w.line(0, u + " = " + v.argument + offset); break;
+        }
+    }
+    w.level(n - 1, 0);
+    const std::string last = "s" + std::to_string(n - 1);
+    std::string result = last;
+    if (n < MaxVars) {
+        // Quorvel's unused levels add +0, which turns a result of -0 into +0.
+        result = w.zero() + " + " + last;
+        const std::string note =
+            "Quorvel's levels of the unused variables add +0 (a result of -0 becomes +0).";
+        if (style == HornerStyle::C)
+            w.raw(0, "/* " + note + " */");
+        else
+            w.raw(0, (style == HornerStyle::Fortran ? "! " : "# ") + note);
+    }
+    if (style == HornerStyle::Fortran)
+        w.line(0, "f = " + result);
+    else
+        w.line(0, "return " + result);
+    return w.out;
+}
+
+} // namespace quorvel::codegen
