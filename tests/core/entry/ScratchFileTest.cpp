@@ -6,6 +6,7 @@
 
 #include "convert/Convert.h"
 #include "entry/ScratchFile.h"
+#include "support/TempFolder.h"
 
 namespace quorvel {
 namespace {
@@ -14,16 +15,10 @@ namespace fs = std::filesystem;
 
 class ScratchFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("quorvel-scratch-" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
     bool dirEmpty() const { return fs::is_empty(dir); }
-    fs::path dir;
+    // A folder of the test's own, so that runs side by side never share one.
+    testing::TempFolder folder{"quorvel-scratch-"};
+    fs::path dir = folder.dir();
 };
 
 TEST_F(ScratchFile, ALargeTableComesBackAtItsIndicesAsItsTexts) {
