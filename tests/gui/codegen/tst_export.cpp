@@ -16,19 +16,6 @@ using namespace quorvel::gui;
 
 namespace {
 
-// One variable x on [0, 2] with three values, center 1, degree 1: the fit is 7/3 + 1.5 (x - 1).
-void fitLine(ShellFixture& f) {
-    f.statePanel("1", "x");
-    f.setField(f.w().txtLL[0], "0");
-    f.setField(f.w().txtUL[0], "2");
-    f.setField(f.w().txtExpansion[0], "1");
-    f.setField(f.w().txtPoints[0], "3");
-    f.session.FunVal(0, 0, 0, 0) = 1;
-    f.session.FunVal(1, 0, 0, 0) = 2;
-    f.session.FunVal(2, 0, 0, 0) = 4;
-    interact::click(f.w().cmdCompute);
-}
-
 QAction* exportAction(ShellFixture& f) {
     return f.w().mnuFile->findChild<QAction*>("mnuExport");
 }
@@ -68,7 +55,7 @@ void TestExport::availableWhileResultsAreReady() {
     QVERIFY(action);
     QCOMPARE(action->text(), QString::fromUtf8("Export polynomial\u2026"));
     QVERIFY(!action->isEnabled());
-    fitLine(f);
+    f.fitLine();
     QVERIFY(f.session.ResultsReady);
     QVERIFY(action->isEnabled());
     // A new degree clears the results, and the command with them.
@@ -80,7 +67,7 @@ void TestExport::availableWhileResultsAreReady() {
 void TestExport::languageAndFileThenExport() {
     ShellFixture f;
     f.session.StartDir = f.t.path("").toStdString();
-    fitLine(f);
+    f.fitLine();
     frmExport* dialog = openDialog(f);
     QVERIFY(dialog);
     QVERIFY(dialog->isModal());
@@ -113,7 +100,7 @@ void TestExport::languageAndFileThenExport() {
 
 void TestExport::existingFileAndRefusals() {
     ShellFixture f;
-    fitLine(f);
+    f.fitLine();
     const QString target = f.t.path("line.py");
     {
         QFile old(target);
@@ -158,7 +145,7 @@ void TestExport::openedProblemExportsBesideItsFile() {
     const QString problem = folder.filePath("line");
     {
         ShellFixture f;
-        fitLine(f);
+        f.fitLine();
         f.t.dialogs.answerSavePath(problem);
         f.w().mnuSave->trigger();
         QVERIFY(QFile::exists(problem));

@@ -52,6 +52,20 @@ struct ShellFixture {
         interact::pressTab();
     }
 
+    // One variable x on [0, 2] with three values, center 1, degree 1 and function values 1, 2, 4,
+    // stated through the panel and fitted: the fit is 7/3 + 1.5 (x - 1).
+    void fitLine() {
+        statePanel("1", "x");
+        setField(window->txtLL[0], "0");
+        setField(window->txtUL[0], "2");
+        setField(window->txtExpansion[0], "1");
+        setField(window->txtPoints[0], "3");
+        session.FunVal(0, 0, 0, 0) = 1;
+        session.FunVal(1, 0, 0, 0) = 2;
+        session.FunVal(2, 0, 0, 0) = 4;
+        interact::click(window->cmdCompute);
+    }
+
     QStringList listLines() const {
         QStringList lines;
         for (int i = 0; i < window->lstCoeff->count(); ++i)

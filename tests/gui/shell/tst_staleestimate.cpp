@@ -15,16 +15,7 @@ class TestStaleEstimate : public QObject {
 
 void TestStaleEstimate::noEstimateWithoutCurrentResults() {
     ShellFixture f;
-    // x on [0, 2] with three values, center 1, degree 1, function values 1, 2, 4.
-    f.statePanel("1", "x");
-    f.setField(f.w().txtLL[0], "0");
-    f.setField(f.w().txtUL[0], "2");
-    f.setField(f.w().txtExpansion[0], "1");
-    f.setField(f.w().txtPoints[0], "3");
-    f.session.FunVal(0, 0, 0, 0) = 1;
-    f.session.FunVal(1, 0, 0, 0) = 2;
-    f.session.FunVal(2, 0, 0, 0) = 4;
-    interact::click(f.w().cmdCompute);
+    f.fitLine();
     QVERIFY(f.session.ResultsReady);
 
     interact::click(f.w().cmdEvaluations);

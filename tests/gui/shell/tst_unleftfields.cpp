@@ -9,23 +9,6 @@
 using namespace quorvel;
 using namespace quorvel::gui;
 
-namespace {
-
-// x on [0, 2] with three values, center 1, degree 1, fitted.
-void fitLine(ShellFixture& f) {
-    f.statePanel("1", "x");
-    f.setField(f.w().txtLL[0], "0");
-    f.setField(f.w().txtUL[0], "2");
-    f.setField(f.w().txtExpansion[0], "1");
-    f.setField(f.w().txtPoints[0], "3");
-    f.session.FunVal(0, 0, 0, 0) = 1;
-    f.session.FunVal(1, 0, 0, 0) = 2;
-    f.session.FunVal(2, 0, 0, 0) = 4;
-    interact::click(f.w().cmdCompute);
-}
-
-} // namespace
-
 class TestUnleftFields : public QObject {
     Q_OBJECT
   private slots:
@@ -92,7 +75,7 @@ void TestUnleftFields::menuCommandsRefuseUnleftTexts() {
     QFETCH(QString, typed);
     QFETCH(QString, message);
     ShellFixture f;
-    fitLine(f);
+    f.fitLine();
     QVERIFY(f.session.ResultsReady);
     const QStringList report = f.listLines();
     const double constant = f.session.Coef(0, 0, 0, 0);
