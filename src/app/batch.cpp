@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BatchDetails.h"
 #include "convert/Convert.h"
 #include "model/Session.h"
 #include "results/Evaluate.h"
@@ -19,6 +20,8 @@ constexpr int ExitSingular = 2;
 
 const char* const Usage =
     "Usage: quorvel-batch [--save] PROBLEM [--eval V0 [V1 [V2 [V3]]]]\n"
+    "       quorvel-batch [--save] PROBLEM --details [--json]\n"
+    "       quorvel-batch PROBLEM --scan [MAXDEG ...] [--json]\n"
     "\n"
     "Opens the problem file PROBLEM and its data file PROBLEM.dat, fits the polynomial again\n"
     "(equally spaced values are generated anew from the stored limits) and prints the results\n"
@@ -27,6 +30,13 @@ const char* const Usage =
     "  --save      write the new results back into the problem files\n"
     "  --eval V..  print only the fitted value at the point V0, V1, ... (one coordinate for\n"
     "              each variable of the problem)\n"
+    "  --details   print the fit details instead of the report: R^2, the root mean square\n"
+    "              error, the leave-one-out sum, the largest residual, every coefficient's\n"
+    "              standard error and t value, each variable's condition number\n"
+    "  --scan      fit every combination of degrees up to MAXDEG (one for all variables or one\n"
+    "              each; default: the number of values less one, at most 10) and print them\n"
+    "              by their leave-one-out sum (PRESS), the best first\n"
+    "  --json      print the details (or with --scan, the scan) as JSON\n"
     "  --help      show this text\n"
     "\n"
     "Exit status: 0 on success, 1 on an error, 2 when the system of equations is singular.\n";
@@ -36,6 +46,8 @@ struct Options {
     bool save = false;
     bool eval = false;
     std::vector<std::string> point;
+    bool details = false, json = false, scan = false;
+    std::vector<std::string> scanDegrees;
 };
 
 int fail(const std::string& message) {
@@ -47,6 +59,7 @@ int fail(const std::string& message) {
 bool parseArguments(int argc, char** argv, Options& options, std::string& message, bool& help) {
     bool positional = false; // after "--" nothing is an option
     bool inEval = false;
+    bool inScan = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool option = !positional && arg.size() > 2 && arg.substr(0, 2) == "--";
@@ -56,9 +69,16 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
         } else if (option && arg == "--help") {
             help = true;
             return true;
+        } else if (option && (arg == "--details" || arg == "--json" || arg == "--scan")) {
+            (arg == "--details" ? options.details : arg == "--json" ? options.json : options.scan) = true;
+            inEval = false;
+            inScan = arg == "--scan";
+        } else if (inScan && !option && !positional) {
+            options.scanDegrees.emplace_back(arg);
         } else if (option && arg == "--save") {
             options.save = true;
             inEval = false;
+            inScan = false;
         } else if (option && arg == "--eval") {
             if (options.eval) {
                 message = "--eval is given twice.";
@@ -66,6 +86,7 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
             }
             options.eval = true;
             inEval = true;
+            inScan = false;
         } else if (option) {
             message = "unknown option " + std::string(arg) + ".";
             return false;
@@ -80,6 +101,18 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
     }
     if (options.problem.empty()) {
         message = "no problem file is named.";
+        return false;
+    }
+    if ((options.eval ? 1 : 0) + (options.scan ? 1 : 0) + (options.details ? 1 : 0) > 1) {
+        message = "choose one of --eval, --details and --scan.";
+        return false;
+    }
+    if (options.eval && options.json) {
+        message = "--json goes with --details or --scan, not with --eval.";
+        return false;
+    }
+    if (options.save && options.scan) {
+        message = "--scan fits no single set of degrees, so there is nothing to --save.";
         return false;
     }
     if (options.eval && options.point.empty()) {
@@ -122,6 +155,8 @@ int main(int argc, char** argv) {
     if (options.eval)
         if (Status st = SetEvalPoint(session, options.point); !st) return fail(st.message());
 
+    if (options.scan) return batch::runScan(session, options.scanDegrees, options.json);
+
     const ProblemFit fit = fitProblem(session, panelFromSession(session));
     if (fit.outcome == FitOutcome::Singular) {
         std::printf("%s\n", SingularMessage);
@@ -136,6 +171,9 @@ int main(int argc, char** argv) {
         if (Status st = SetEvalPoint(session, options.point); !st) return fail(st.message());
         Evaluate(session);
         std::printf("%s\n", generalNumberText(session.EvalResult).c_str());
+        batch::noteOutsideLimits(session);
+    } else if (options.details || options.json) {
+        if (int status = batch::printDetails(session, options.json); status != 0) return status;
     } else {
         for (const std::string& line : ListResults(session))
             std::printf("%s\n", line.c_str());
