@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "convert/Convert.h"
+#include "details/EvaluationNote.h"
 #include "gui/platform/Dialogs.h"
 #include "results/Evaluate.h"
 #include "script/ScriptEngine.h"
@@ -99,9 +100,14 @@ frmEvaluations::frmEvaluations(Session& session, ScriptEngine& engine, Dialogs& 
     result->addWidget(lblAppr);
     result->addWidget(lblApprox, 1);
     result->addWidget(cmdCompute);
+    lblNote = new QLabel(this);
+    lblNote->setObjectName(QStringLiteral("lblNote"));
+    lblNote->setWordWrap(true);
+    lblNote->hide();
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(fraEval);
     layout->addLayout(result);
+    layout->addWidget(lblNote);
     layout->addStretch(1);
 
     Load();
@@ -154,6 +160,10 @@ void frmEvaluations::cmdCompute_Click() {
     }
     Evaluate(session);
     if (alive) lblApprox->setText(qText(generalNumberText(session.EvalResult)));
+    if (alive) {
+        lblNote->setText(qText(details::outsideLimitsNote(session)));
+        lblNote->setVisible(!lblNote->text().isEmpty());
+    }
 }
 
 void frmEvaluations::closeEvent(QCloseEvent* event) {

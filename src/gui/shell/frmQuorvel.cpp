@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "gui/details/DetailsCommands.h"
 #include "gui/platform/LeaveChecks.h"
 #include "gui/shell/DecimalPoint.h"
 #include "gui/shell/frmAbout.h"
@@ -98,6 +99,7 @@ frmQuorvel::frmQuorvel(Session& session, Platform& platform)
     results_ = std::make_unique<ResultsWindows>(session_, engine_, platform_);
     updateTabOrder();
     Form_Load();
+    installDetailsCommands(*this);
 }
 
 frmQuorvel::~frmQuorvel() {

@@ -1,0 +1,310 @@
+#include "gui/details/frmDegreeScan.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+#include <qcustomplot.h>
+
+#include "details/DetailsGrid.h"
+#include "details/DetailsText.h"
+#include "gui/details/DetailsModels.h"
+
+namespace quorvel::gui {
+
+// What the worker thread owns: a copy of the grid (the windows may change the session meanwhile),
+// the control it reports through and the result it leaves.
+struct frmDegreeScan::Job {
+    Session snapshot;
+    PerVar<std::int32_t> maxDegrees{};
+    details::ScanControl control;
+    details::ScanResult result;
+    Status status = Status::success();
+    std::atomic<bool> done{false};
+};
+
+namespace {
+
+// The part of the session a scan reads: the grid and the names, nothing of the results.
+bool copyGrid(const Session& s, Session& copy) {
+    copy.LastVar = s.LastVar;
+    copy.VarName = s.VarName;
+    copy.Points = s.Points;
+    copy.Center = s.Center;
+    copy.Degree = s.Degree;
+    copy.LowerLimit = s.LowerLimit;
+    copy.UpperLimit = s.UpperLimit;
+    copy.PowerBasis = s.PowerBasis;
+    try {
+        for (int k = 0; k < MaxVars; ++k)
+            copy.values(k) = s.values(k);
+        copy.FunVal = s.FunVal;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+frmDegreeScan::frmDegreeScan(const Session& session, Host host, QWidget* parent)
+    : QWidget(parent, Qt::Window), session_(session), host_(std::move(host)) {
+    setObjectName(QStringLiteral("frmDegreeScan"));
+    setWindowTitle(QStringLiteral("Choose degrees"));
+
+    auto* limits = new QGridLayout;
+    limits->addWidget(new QLabel(QStringLiteral("Largest degree to try:"), this), 0, 0, 1, 2 * MaxVars);
+    const PerVar<std::int32_t> defaults = details::defaultScanDegrees(session);
+    for (int k = 0; k < MaxVars; ++k) {
+        const auto idx = static_cast<std::size_t>(k);
+        lblMax[idx] = new QLabel(this);
+        lblMax[idx]->setObjectName(QStringLiteral("lblMax%1").arg(k));
+        spnMax[idx] = new QSpinBox(this);
+        spnMax[idx]->setObjectName(QStringLiteral("spnMax%1").arg(k));
+        const bool used = k <= session.LastVar;
+        lblMax[idx]->setText(used ? QString::fromStdString(details::variableName(session, k)) + QLatin1Char(':') : QString());
+        spnMax[idx]->setRange(0, used ? std::max(0, session.Points[idx]) : 0);
+        spnMax[idx]->setValue(defaults[idx]);
+        lblMax[idx]->setVisible(used);
+        spnMax[idx]->setVisible(used);
+        limits->addWidget(lblMax[idx], 1, 2 * k);
+        limits->addWidget(spnMax[idx], 1, 2 * k + 1);
+    }
+    limits->setColumnStretch(2 * MaxVars, 1);
+
+    cmdScan = new QPushButton(QStringLiteral("Scan"), this);
+    cmdScan->setObjectName(QStringLiteral("cmdScan"));
+    cmdScan->setToolTip(QStringLiteral("Fit every combination of degrees and measure its leave-one-out error"));
+    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setEnabled(false);
+    barProgress = new QProgressBar(this);
+    barProgress->setObjectName(QStringLiteral("barProgress"));
+    barProgress->setRange(0, 1000);
+    barProgress->setValue(0);
+    lblStatus = new QLabel(QStringLiteral("Press Scan to try every combination of degrees."), this);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setWordWrap(true);
+    auto* run = new QHBoxLayout;
+    run->addWidget(cmdScan);
+    run->addWidget(cmdCancel);
+    run->addWidget(barProgress, 1);
+
+    model_ = new ScanModel(this);
+    proxy_ = new QSortFilterProxyModel(this);
+    proxy_->setSourceModel(model_);
+    proxy_->setSortRole(ScanModel::SortRole);
+    tblScan = new QTableView(this);
+    tblScan->setObjectName(QStringLiteral("tblScan"));
+    tblScan->setModel(proxy_);
+    tblScan->setSortingEnabled(true);
+    tblScan->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tblScan->setSelectionMode(QAbstractItemView::SingleSelection);
+    tblScan->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tblScan->verticalHeader()->setDefaultSectionSize(tblScan->fontMetrics().height() + 6);
+    tblScan->horizontalHeader()->setStretchLastSection(true);
+
+    pltPress = new QCustomPlot(this);
+    pltPress->setObjectName(QStringLiteral("pltPress"));
+    pltPress->setMinimumSize(320, 240);
+    pltPress->xAxis->setLabel(QStringLiteral("total degree"));
+    pltPress->yAxis->setLabel(QStringLiteral("PRESS"));
+    pltPress->yAxis->setScaleType(QCPAxis::stLogarithmic);
+    pltPress->yAxis->setTicker(QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog));
+    pltPress->yAxis->setNumberFormat(QStringLiteral("eb"));
+    pltPress->yAxis->setNumberPrecision(0);
+    QCPGraph* all = pltPress->addGraph();
+    all->setName(QStringLiteral("combinations"));
+    all->setLineStyle(QCPGraph::lsNone);
+    all->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, QColor(40, 90, 170), 5));
+    QCPGraph* best = pltPress->addGraph();
+    best->setName(QStringLiteral("best"));
+    best->setLineStyle(QCPGraph::lsNone);
+    best->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssStar, QColor(200, 30, 30), 14));
+    pltPress->legend->setVisible(true);
+
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->addWidget(tblScan);
+    splitter->addWidget(pltPress);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+
+    cmdUse = new QPushButton(QStringLiteral("Use these degrees"), this);
+    cmdUse->setObjectName(QStringLiteral("cmdUse"));
+    cmdUse->setToolTip(QStringLiteral("Put the degrees of the selected row (or of the best one) into the panel"));
+    cmdUse->setEnabled(false);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(lblStatus, 1);
+    bottom->addWidget(cmdUse);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(limits);
+    layout->addLayout(run);
+    layout->addWidget(splitter, 1);
+    layout->addLayout(bottom);
+    resize(980, 560);
+
+    poll_ = new QTimer(this);
+    poll_->setInterval(50);
+    connect(poll_, &QTimer::timeout, this, [this] {
+        if (!job_) return;
+        const auto total = job_->control.total.load();
+        if (total > 0) barProgress->setValue(static_cast<int>(1000 * job_->control.done.load() / total));
+        if (job_->done.load()) finish();
+    });
+    connect(cmdScan, &QPushButton::clicked, this, [this] { startScan(); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] {
+        if (job_) job_->control.cancel = true;
+    });
+    connect(cmdUse, &QPushButton::clicked, this, [this] {
+        PerVar<std::int32_t> degrees{};
+        if (chosenDegrees(degrees) && host_.useDegrees) host_.useDegrees(degrees);
+    });
+}
+
+frmDegreeScan::~frmDegreeScan() {
+    stopWorker();
+}
+
+void frmDegreeScan::stopWorker() {
+    if (job_) job_->control.cancel = true;
+    if (worker_.joinable()) worker_.join();
+}
+
+void frmDegreeScan::closeEvent(QCloseEvent* event) {
+    // A scan nobody will see is not worth finishing.
+    if (job_) {
+        stopWorker();
+        finish();
+    }
+    QWidget::closeEvent(event);
+}
+
+bool frmDegreeScan::startScan() {
+    if (scanning()) return false;
+    if (host_.applySpecs && !host_.applySpecs()) return false;
+    // The panel may have changed its counts or names since the window opened.
+    for (int k = 0; k < MaxVars; ++k) {
+        const auto idx = static_cast<std::size_t>(k);
+        const bool used = k <= session_.LastVar;
+        spnMax[idx]->setRange(0, used ? std::max(0, session_.Points[idx]) : 0);
+        if (used) lblMax[idx]->setText(QString::fromStdString(details::variableName(session_, k)) + QLatin1Char(':'));
+    }
+    auto job = std::make_shared<Job>();
+    for (int k = 0; k < MaxVars; ++k)
+        job->maxDegrees[static_cast<std::size_t>(k)] = spnMax[static_cast<std::size_t>(k)]->value();
+    if (Status st = details::checkScanDegrees(session_, job->maxDegrees); !st) {
+        if (host_.refuse) host_.refuse(QString::fromStdString(st.message()));
+        return false;
+    }
+    if (!copyGrid(session_, job->snapshot)) {
+        if (host_.refuse) host_.refuse(QStringLiteral("There is not enough memory to scan this problem."));
+        return false;
+    }
+    job_ = job;
+    cmdScan->setEnabled(false);
+    cmdCancel->setEnabled(true);
+    cmdUse->setEnabled(false);
+    barProgress->setValue(0);
+    lblStatus->setText(QStringLiteral("Scanning\u2026"));
+    try {
+        worker_ = std::thread([job] {
+            try {
+                job->status = details::scanDegrees(job->snapshot, job->maxDegrees, job->result, &job->control);
+            } catch (const std::bad_alloc&) {
+                job->status = Status::failure("There is not enough memory to scan this problem.");
+            }
+            job->done = true;
+        });
+    } catch (const std::system_error&) {
+        job->status = details::scanDegrees(job->snapshot, job->maxDegrees, job->result, &job->control);
+        job->done = true;
+    }
+    poll_->start();
+    return true;
+}
+
+void frmDegreeScan::finish() {
+    poll_->stop();
+    if (worker_.joinable()) worker_.join();
+    std::shared_ptr<Job> job = std::move(job_);
+    job_.reset();
+    cmdScan->setEnabled(true);
+    cmdCancel->setEnabled(false);
+    if (!job) return;
+    if (!job->status) {
+        lblStatus->setText(QString::fromStdString(job->status.message()));
+    } else if (job->result.cancelled) {
+        lblStatus->setText(QStringLiteral("The scan was cancelled."));
+        barProgress->setValue(0);
+    } else {
+        barProgress->setValue(barProgress->maximum());
+        scanned_ = std::move(job->snapshot);
+        scanned_.FunVal = Table4();
+        scan_ = std::make_shared<details::ScanResult>(std::move(job->result));
+        showScan();
+    }
+    emit scanFinished();
+}
+
+void frmDegreeScan::showScan() {
+    std::vector<QString> names;
+    for (int k = 0; k <= scanned_.LastVar; ++k)
+        names.push_back(QString::fromStdString(details::variableName(scanned_, k)));
+    model_->setScan(scan_, names);
+    for (int k = 0; k < MaxVars; ++k)
+        tblScan->setColumnHidden(ScanModel::degreeColumn(k), k > scanned_.LastVar);
+    tblScan->sortByColumn(ScanModel::Press, Qt::AscendingOrder);
+    tblScan->resizeColumnsToContents();
+    tblScan->scrollToTop();
+
+    QVector<double> x, y, bx, by;
+    for (std::size_t c = 0; c < scan_->rows.size(); ++c) {
+        const details::ScanRow& r = scan_->rows[c];
+        if (!(r.press > 0) || !std::isfinite(r.press)) continue;
+        (static_cast<std::ptrdiff_t>(c) == scan_->best ? bx : x).push_back(r.totalDegree);
+        (static_cast<std::ptrdiff_t>(c) == scan_->best ? by : y).push_back(r.press);
+    }
+    pltPress->graph(0)->setData(x, y);
+    pltPress->graph(1)->setData(bx, by);
+    pltPress->rescaleAxes();
+    pltPress->xAxis->setRange(pltPress->xAxis->range().lower - 0.5, pltPress->xAxis->range().upper + 0.5);
+    pltPress->yAxis->scaleRange(1.3, pltPress->yAxis->range().center());
+    pltPress->replot();
+
+    if (scan_->best >= 0) {
+        const details::ScanRow& b = scan_->rows[static_cast<std::size_t>(scan_->best)];
+        lblStatus->setText(QStringLiteral("Best: %1 (PRESS %2), of %3 combinations.")
+                               .arg(QString::fromStdString(details::degreesText(scanned_, b.degrees)),
+                                    QString::fromStdString(details::figureText(b.press)))
+                               .arg(scan_->rows.size()));
+        cmdUse->setEnabled(true);
+    } else {
+        lblStatus->setText(QStringLiteral("No combination has a leave-one-out sum: give more values."));
+    }
+}
+
+bool frmDegreeScan::chosenDegrees(PerVar<std::int32_t>& degrees) const {
+    if (!scan_) return false;
+    std::ptrdiff_t row = scan_->best;
+    const QModelIndexList selected = tblScan->selectionModel()->selectedRows();
+    if (!selected.isEmpty()) row = proxy_->mapToSource(selected.front()).row();
+    if (row < 0 || static_cast<std::size_t>(row) >= scan_->rows.size()) return false;
+    const auto& d = scan_->rows[static_cast<std::size_t>(row)].degrees;
+    for (std::size_t k = 0; k < 4; ++k)
+        degrees[k] = d[k];
+    return true;
+}
+
+} // namespace quorvel::gui
