@@ -114,6 +114,7 @@ frmDegreeScan::frmDegreeScan(const Session& session, Host host, QWidget* parent)
     tblScan->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblScan->verticalHeader()->setDefaultSectionSize(tblScan->fontMetrics().height() + 6);
     tblScan->horizontalHeader()->setStretchLastSection(true);
+    tblScan->verticalHeader()->hide();
 
     pltPress = new QCustomPlot(this);
     pltPress->setObjectName(QStringLiteral("pltPress"));
@@ -133,6 +134,8 @@ frmDegreeScan::frmDegreeScan(const Session& session, Host host, QWidget* parent)
     best->setLineStyle(QCPGraph::lsNone);
     best->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssStar, QColor(200, 30, 30), 14));
     pltPress->legend->setVisible(true);
+    pltPress->legend->setBrush(QColor(255, 255, 255, 200));
+    pltPress->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
 
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     splitter->addWidget(tblScan);
