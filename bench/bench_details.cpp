@@ -123,7 +123,7 @@ void Details(benchmark::State& state, int vars, int values, int degree) {
             state.SkipWithError("the details were refused");
             break;
         }
-        benchmark::DoNotOptimize(d.terms.data());
+        benchmark::DoNotOptimize(d.inverseGramDiagonal[0].data());
     }
     state.counters["points"] = s.NumData;
     state.counters["press"] = d.press;

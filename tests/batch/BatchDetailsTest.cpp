@@ -110,7 +110,7 @@ TEST_F(BatchDetailsTest, DetailsAsTextAndAsJsonCarryTheSameFigures) {
     ASSERT_EQ(terms.size(), 6);
     for (qsizetype c = 0; c < terms.size(); ++c) {
         const QJsonObject t = terms[c].toObject();
-        const auto& ref = d.terms[static_cast<std::size_t>(c)];
+        const details::CoefficientDetail ref = d.term(s.Coef, c);
         EXPECT_EQ(t["coefficient"].toDouble(), ref.value);
         EXPECT_EQ(t["standardError"].toDouble(), ref.standardError);
         EXPECT_EQ(t["weak"].toBool(), ref.weak);

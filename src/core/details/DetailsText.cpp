@@ -128,7 +128,8 @@ std::vector<std::string> detailsLines(const Session& s, const FitDetails& d) {
     lines.emplace_back();
     lines.push_back("COEFFICIENTS:");
     lines.push_back(padded("coefficient", 23) + padded("standard error", 23) + padded("t", 23) + "term");
-    for (const CoefficientDetail& c : d.terms) {
+    for (std::int64_t i = 0; i < d.coefficients; ++i) {
+        const CoefficientDetail c = d.term(s.Coef, i);
         std::string line = padded(generalNumberText(c.value), 23) + padded(figureText(c.standardError), 23) +
                            padded(figureText(c.t), 23) + termText(s, c.exponents);
         if (c.weak) line += "   |t| < 2";
@@ -169,8 +170,8 @@ std::string detailsJson(const Session& s, const FitDetails& d) {
     }
     field("variables", vars + "\n  ]");
     std::string terms = "[";
-    for (std::size_t c = 0; c < d.terms.size(); ++c) {
-        const CoefficientDetail& t = d.terms[c];
+    for (std::int64_t c = 0; c < d.coefficients; ++c) {
+        const CoefficientDetail t = d.term(s.Coef, c);
         terms += std::string(c ? "," : "") + "\n    {\"exponents\": " + jsonArray(inUse(s, t.exponents)) +
                  ", \"term\": " + jsonString(termText(s, t.exponents)) + ", \"coefficient\": " + jsonNumber(t.value) +
                  ", \"standardError\": " + jsonNumber(t.standardError) + ", \"t\": " + jsonNumber(t.t) +

@@ -57,6 +57,22 @@ struct Sums {
 
 } // namespace
 
+CoefficientDetail FitDetails::term(const Table4& coef, std::int64_t i) const {
+    CoefficientDetail c;
+    double diag = 1;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const std::int64_t m = static_cast<std::int64_t>(degrees[k]) + 1;
+        c.exponents[k] = static_cast<std::int32_t>(i % m);
+        i /= m;
+        diag *= inverseGramDiagonal[k][static_cast<std::size_t>(c.exponents[k])];
+    }
+    c.value = coef.at(c.exponents);
+    c.standardError = sigma * std::sqrt(diag);
+    c.t = c.standardError > 0 ? c.value / c.standardError : NaN;
+    c.weak = std::fabs(c.t) < WeakT;
+    return c;
+}
+
 Status computeFitDetails(const Session& s, FitDetails& out) {
     if (!s.ResultsReady) return Status::failure("There are no results: compute the fit first.");
     DetailsGrid g;
@@ -212,30 +228,12 @@ Status computeFitDetails(const Session& s, FitDetails& out) {
         d.variables.push_back(v);
     }
 
-    // Standard errors: the inverse normal matrix is the Kronecker product of the per-variable
-    // inverse Gram matrices, so each diagonal entry is a product of theirs.
-    std::array<std::vector<double>, 4> inverseDiagonal;
-    for (std::size_t k = 0; k < 4; ++k)
+    for (std::size_t k = 0; k < 4; ++k) {
+        d.degrees[k] = deg[k];
         for (int q = 0; q <= deg[k]; ++q)
-            inverseDiagonal[k].push_back(basis[k].inverseGramDiagonal(q, deg[k]));
-    const double sigma = std::sqrt(variance);
-    d.terms.reserve(static_cast<std::size_t>(p));
-    for (std::int32_t p3 = 0; p3 <= deg[3]; ++p3)
-        for (std::int32_t p2 = 0; p2 <= deg[2]; ++p2)
-            for (std::int32_t p1 = 0; p1 <= deg[1]; ++p1)
-                for (std::int32_t p0 = 0; p0 <= deg[0]; ++p0) {
-                    CoefficientDetail c;
-                    c.exponents = {p0, p1, p2, p3};
-                    c.value = s.Coef(p0, p1, p2, p3);
-                    const double diag = inverseDiagonal[0][static_cast<std::size_t>(p0)] *
-                                        inverseDiagonal[1][static_cast<std::size_t>(p1)] *
-                                        inverseDiagonal[2][static_cast<std::size_t>(p2)] *
-                                        inverseDiagonal[3][static_cast<std::size_t>(p3)];
-                    c.standardError = sigma * std::sqrt(diag);
-                    c.t = c.standardError > 0 ? c.value / c.standardError : NaN;
-                    c.weak = std::fabs(c.t) < WeakT;
-                    d.terms.push_back(c);
-                }
+            d.inverseGramDiagonal[k].push_back(basis[k].inverseGramDiagonal(q, deg[k]));
+    }
+    d.sigma = std::sqrt(variance);
     out = std::move(d);
     return Status::success();
 }

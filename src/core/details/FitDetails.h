@@ -10,6 +10,7 @@
 
 #include "model/Session.h"
 #include "model/Status.h"
+#include "model/Table4.h"
 
 namespace quorvel::details {
 
@@ -52,7 +53,16 @@ struct FitDetails {
     std::array<double, 4> maxResidualPoint{};       // its coordinates
     double maxResidual = 0;                         // the signed residual there (given - fitted)
     std::vector<VariableDetail> variables;
-    std::vector<CoefficientDetail> terms; // in the report's order: p0 fastest, p3 slowest
+
+    // What every coefficient's uncertainty is made of: the inverse normal matrix is the Kronecker
+    // product of the per-variable inverse Gram matrices, so its diagonal is a product of theirs.
+    std::array<std::int32_t, 4> degrees{};
+    double sigma = 0; // sqrt(sumSqResid / (N - p)); NaN when N = p
+    std::array<std::vector<double>, 4> inverseGramDiagonal;
+
+    // Coefficient i in the report's order (p0 fastest, p3 slowest), formed when asked for, so
+    // a fit of millions of coefficients holds no table of them; the value is read from coef.
+    CoefficientDetail term(const Table4& coef, std::int64_t i) const;
 };
 
 // The details of the results in the session: its coefficients (as the fit or a problem file left

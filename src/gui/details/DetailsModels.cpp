@@ -3,6 +3,8 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -31,7 +33,7 @@ void CoefficientModel::setDetails(std::shared_ptr<const details::FitDetails> d, 
 }
 
 int CoefficientModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() || !d_ ? 0 : static_cast<int>(d_->terms.size());
+    return parent.isValid() || !d_ || !session_ ? 0 : static_cast<int>(std::min<std::int64_t>(d_->coefficients, INT_MAX));
 }
 
 int CoefficientModel::columnCount(const QModelIndex& parent) const {
@@ -40,11 +42,11 @@ int CoefficientModel::columnCount(const QModelIndex& parent) const {
 
 QVariant CoefficientModel::data(const QModelIndex& index, int role) const {
     if (!d_ || !index.isValid() || index.row() >= rowCount()) return {};
-    const details::CoefficientDetail& c = d_->terms[static_cast<std::size_t>(index.row())];
+    const details::CoefficientDetail c = d_->term(session_->Coef, index.row());
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
         case Term: {
-            const std::string term = session_ ? details::termText(*session_, c.exponents) : std::string();
+            const std::string term = details::termText(*session_, c.exponents);
             return term.empty() ? QStringLiteral("(constant)") : QString::fromStdString(term);
         }
         case Coefficient: return figure(c.value);

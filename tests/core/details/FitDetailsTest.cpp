@@ -56,13 +56,15 @@ TEST(FitDetails, StandardErrorsAgreeWithTheCovarianceOfTheFullDesignMatrix) {
 
             ASSERT_EQ(d.points, s.NumData);
             ASSERT_EQ(d.coefficients, static_cast<std::int64_t>(ref.coef.size()));
-            ASSERT_EQ(d.terms.size(), ref.coef.size());
             for (std::size_t c = 0; c < ref.coef.size(); ++c) {
                 const double se = static_cast<double>(std::sqrt(ref.covarianceDiagonal[c]));
-                EXPECT_TRUE(nearRelative(se, d.terms[c].standardError, 1e-10)) << "coefficient " << c;
-                EXPECT_TRUE(nearRelative(static_cast<double>(ref.coef[c]) / se, d.terms[c].t, 1e-8));
-                EXPECT_EQ(d.terms[c].weak, std::fabs(d.terms[c].t) < 2);
+                const details::CoefficientDetail t = d.term(s.Coef, static_cast<std::int64_t>(c));
+                EXPECT_TRUE(nearRelative(se, t.standardError, 1e-10)) << "coefficient " << c;
+                EXPECT_TRUE(nearRelative(static_cast<double>(ref.coef[c]) / se, t.t, 1e-8));
+                EXPECT_EQ(t.weak, std::fabs(t.t) < 2);
             }
+            const details::CoefficientDetail last = d.term(s.Coef, d.coefficients - 1);
+            EXPECT_EQ(last.exponents, (std::array<std::int32_t, 4>{s.Degree[0], s.Degree[1], s.Degree[2], s.Degree[3]}));
             EXPECT_TRUE(nearRelative(static_cast<double>(ref.sumSq), d.sumSqResid, 1e-10));
             const double dof = static_cast<double>(d.points - d.coefficients);
             EXPECT_TRUE(nearRelative(std::sqrt(static_cast<double>(ref.sumSq) / dof), d.rmse, 1e-10));
@@ -103,7 +105,8 @@ TEST(FitDetails, AnInterpolatingFitHasNoUncertaintyAndNoLeaveOneOutSum) {
     EXPECT_TRUE(std::isnan(d.rmse));
     EXPECT_TRUE(std::isnan(d.adjustedRSquared));
     EXPECT_TRUE(std::isnan(d.press));
-    for (const auto& t : d.terms) {
+    for (std::int64_t i = 0; i < d.coefficients; ++i) {
+        const details::CoefficientDetail t = d.term(s.Coef, i);
         EXPECT_TRUE(std::isnan(t.standardError));
         EXPECT_FALSE(t.weak) << "no test, so no flag";
     }

@@ -50,7 +50,7 @@ void TestFitDetails::showsTheFiguresOfTheFitAndEveryCoefficient() {
     QCOMPARE(coefs->index(2, CoefficientModel::Term).data().toString(), QString("*(x-1)^2"));
     int weak = 0;
     for (int r = 0; r < 6; ++r) {
-        const auto& t = ref.terms[std::size_t(r)];
+        const details::CoefficientDetail t = ref.term(f.session.Coef, r);
         QCOMPARE(coefs->index(r, CoefficientModel::StandardError).data().toString(),
                  QString::fromStdString(details::figureText(t.standardError)));
         QCOMPARE(coefs->index(r, CoefficientModel::Flag).data().toString(),
@@ -58,8 +58,8 @@ void TestFitDetails::showsTheFiguresOfTheFitAndEveryCoefficient() {
         weak += t.weak;
     }
     // The function has no x*y term: its coefficient is not told apart from 0.
-    QVERIFY(ref.terms[4].weak);
-    QVERIFY(!ref.terms[2].weak);
+    QVERIFY(ref.term(f.session.Coef, 4).weak);
+    QVERIFY(!ref.term(f.session.Coef, 2).weak);
     QVERIFY(weak >= 1);
     QCOMPARE(f.t.dialogs.unexpected(), 0);
 }
