@@ -219,6 +219,9 @@ Status checkScanDegrees(const Session& s, const PerVar<std::int32_t>& maxDegrees
         if (d > s.Points[idx])
             return Status::failure("The largest degree of " + variableName(s, k) + " can be at most " +
                                    integerText(s.Points[idx]) + ", one less than its number of values.");
+        if (d > MaxScanDegree)
+            return Status::failure("The largest degree of " + variableName(s, k) + " can be at most " +
+                                   integerText(MaxScanDegree) + ".");
         combos *= static_cast<std::int64_t>(d) + 1;
         if (combos > MaxScanCombinations)
             return Status::failure("These largest degrees make more than " + integerText(MaxScanCombinations) +
@@ -332,6 +335,10 @@ Status scanDegrees(const Session& s, const PerVar<std::int32_t>& maxDegrees, Sca
         return Status::success();
     }
 
+    std::array<std::vector<double>, 4> conditions;
+    for (std::size_t k = 0; k < 4; ++k)
+        for (int d = 0; d <= maxDeg[k]; ++d)
+            conditions[k].push_back(pr.basis[k].condition(d));
     const double N = static_cast<double>(g.count);
     r.rows.resize(pr.combos);
     for (std::size_t c = 0; c < pr.combos; ++c) {
@@ -351,7 +358,7 @@ Status scanDegrees(const Session& s, const PerVar<std::int32_t>& maxDegrees, Sca
             row.totalDegree += d;
             row.coefficients *= d + 1;
             row.determined = row.determined && pr.basis[k].independent(d);
-            row.condition = std::max(row.condition, pr.basis[k].condition(d));
+            row.condition = std::max(row.condition, conditions[k][static_cast<std::size_t>(d)]);
         }
         const double p = static_cast<double>(row.coefficients);
         const double dof = N - p;

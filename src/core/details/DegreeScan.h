@@ -19,6 +19,8 @@ namespace quorvel::details {
 constexpr std::int64_t MaxScanCombinations = 100'000;
 // The default largest degree of a variable: its number of values less one, at most this.
 constexpr std::int32_t DefaultScanDegree = 10;
+// No variable is scanned beyond this degree: its power matrix would be far beyond conditioning.
+constexpr std::int32_t MaxScanDegree = 100;
 
 struct ScanRow {
     std::array<std::int32_t, 4> degrees{};
@@ -53,8 +55,9 @@ struct ScanControl {
 // The default largest degree of each variable in use: min(number of values - 1, 10); 0 beyond.
 PerVar<std::int32_t> defaultScanDegrees(const Session& session);
 
-// Refuses, naming the variable, a largest degree that is negative or not below the variable's
-// number of values, and a set that makes more than MaxScanCombinations combinations.
+// Refuses, naming the variable, a largest degree that is negative, above MaxScanDegree or not
+// below the variable's number of values, and a set that makes more than MaxScanCombinations
+// combinations.
 Status checkScanDegrees(const Session& session, const PerVar<std::int32_t>& maxDegrees);
 
 // Scans every combination of degrees 0..maxDegrees(k) on the session's grid and function values,

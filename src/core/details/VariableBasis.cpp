@@ -11,6 +11,8 @@ namespace quorvel::details {
 namespace {
 
 constexpr std::size_t ChunkRows = 4096;
+// Above this order the singular values would cost far more than the fit itself.
+constexpr std::size_t LargestJacobiOrder = 200;
 
 // R of the QR factorisation of the column-major rows x m matrix a (a is overwritten), by
 // Householder reflections; rows beyond min(rows, m) of R are zero. r is row-major m x m.
@@ -162,22 +164,6 @@ bool VariableBasis::build(const double* x, std::size_t n, double center, int max
         householderR(a, rows, m, r_.data());
     }
 
-    cond_.assign(m, std::numeric_limits<double>::infinity());
-    for (std::size_t d = 0; d < m; ++d) {
-        const std::size_t k = d + 1;
-        std::vector<double> b(k * k, 0.0);
-        bool zeroDiagonal = false;
-        for (std::size_t rr = 0; rr < k; ++rr) {
-            zeroDiagonal = zeroDiagonal || r_[rr * m + rr] == 0;
-            for (std::size_t c = rr; c < k; ++c)
-                b[c * k + rr] = r_[rr * m + c];
-        }
-        if (zeroDiagonal) continue;
-        const std::vector<double> sv = singularValues(std::move(b), k);
-        const double hi = *std::max_element(sv.begin(), sv.end());
-        const double lo = *std::min_element(sv.begin(), sv.end());
-        cond_[d] = lo > 0 ? hi / lo : std::numeric_limits<double>::infinity();
-    }
     return true;
 }
 
@@ -226,7 +212,40 @@ double VariableBasis::inverseGramDiagonal(int p, int degree) const {
 }
 
 double VariableBasis::condition(int degree) const {
-    return cond_[static_cast<std::size_t>(degree)];
+    const std::size_t m = static_cast<std::size_t>(m_), k = static_cast<std::size_t>(degree) + 1;
+    for (std::size_t rr = 0; rr < k; ++rr)
+        if (r_[rr * m + rr] == 0) return std::numeric_limits<double>::infinity();
+    if (k > LargestJacobiOrder) {
+        // ||R||_1 ||R^-1||_1 bounds the 2-norm figure within a factor of the order, at a cost of
+        // one triangular inverse.
+        std::vector<double> inv(k * k, 0.0);
+        for (std::size_t c = 0; c < k; ++c)
+            for (std::size_t i = c + 1; i-- > 0;) {
+                double v = i == c ? 1.0 : 0.0;
+                for (std::size_t j = i + 1; j <= c; ++j)
+                    v -= r_[i * m + j] * inv[j * k + c];
+                inv[i * k + c] = v / r_[i * m + i];
+            }
+        double normR = 0, normInv = 0;
+        for (std::size_t c = 0; c < k; ++c) {
+            double a = 0, b = 0;
+            for (std::size_t i = 0; i <= c; ++i) {
+                a += std::fabs(r_[i * m + c]);
+                b += std::fabs(inv[i * k + c]);
+            }
+            normR = std::max(normR, a);
+            normInv = std::max(normInv, b);
+        }
+        return normR * normInv;
+    }
+    std::vector<double> b(k * k, 0.0);
+    for (std::size_t rr = 0; rr < k; ++rr)
+        for (std::size_t c = rr; c < k; ++c)
+            b[c * k + rr] = r_[rr * m + c];
+    const std::vector<double> sv = singularValues(std::move(b), k);
+    const double hi = *std::max_element(sv.begin(), sv.end());
+    const double lo = *std::min_element(sv.begin(), sv.end());
+    return lo > 0 ? hi / lo : std::numeric_limits<double>::infinity();
 }
 
 bool VariableBasis::independent(int degree) const {

@@ -30,8 +30,9 @@ class VariableBasis {
 
     // Diagonal entry p of the inverse Gram matrix (V^T V)^-1 of degree `degree` (p <= degree).
     double inverseGramDiagonal(int p, int degree) const;
-    // The 2-norm condition number of the scaled power matrix of degree `degree`: infinite when
-    // its columns are dependent.
+    // The 2-norm condition number of the scaled power matrix of degree `degree` (above degree
+    // 199 the 1-norm one of its factor, an upper bound within a factor of the order): infinite
+    // when its columns are dependent. Costs of the order of (degree + 1)^3.
     double condition(int degree) const;
     // False when the powers up to `degree` are dependent to working precision (a value repeated,
     // or all values at the center), so no fit of that degree is determined.
@@ -48,7 +49,6 @@ class VariableBasis {
     int m_ = 0;
     std::vector<double> weight_;   // 1 / length of column p of the powers of offset / dmax
     std::vector<double> r_;        // upper triangle, row-major, m x m
-    std::vector<double> cond_;     // condition number of each leading block
 };
 
 } // namespace quorvel::details

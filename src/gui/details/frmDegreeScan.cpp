@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <qcustomplot.h>
 
@@ -74,7 +75,7 @@ frmDegreeScan::frmDegreeScan(const Session& session, Host host, QWidget* parent)
         spnMax[idx]->setObjectName(QStringLiteral("spnMax%1").arg(k));
         const bool used = k <= session.LastVar;
         lblMax[idx]->setText(used ? QString::fromStdString(details::variableName(session, k)) + QLatin1Char(':') : QString());
-        spnMax[idx]->setRange(0, used ? std::max(0, session.Points[idx]) : 0);
+        spnMax[idx]->setRange(0, used ? std::clamp(session.Points[idx], 0, details::MaxScanDegree) : 0);
         spnMax[idx]->setValue(defaults[idx]);
         lblMax[idx]->setVisible(used);
         spnMax[idx]->setVisible(used);
@@ -201,7 +202,7 @@ bool frmDegreeScan::startScan() {
     for (int k = 0; k < MaxVars; ++k) {
         const auto idx = static_cast<std::size_t>(k);
         const bool used = k <= session_.LastVar;
-        spnMax[idx]->setRange(0, used ? std::max(0, session_.Points[idx]) : 0);
+        spnMax[idx]->setRange(0, used ? std::clamp(session_.Points[idx], 0, details::MaxScanDegree) : 0);
         if (used) lblMax[idx]->setText(QString::fromStdString(details::variableName(session_, k)) + QLatin1Char(':'));
     }
     auto job = std::make_shared<Job>();

@@ -134,12 +134,21 @@ TEST(DegreeScan, RefusesDegreesBeyondTheValuesOrTooManyCombinations) {
     EXPECT_FALSE(st.ok());
     EXPECT_NE(st.message().find("at most 3"), std::string::npos) << st.message();
     EXPECT_FALSE(details::scanDegrees(s, {1, -1, 0, 0}, r).ok());
+    std::vector<double> longer(300);
+    for (std::size_t i = 0; i < longer.size(); ++i)
+        longer[i] = static_cast<double>(i);
+    st = details::checkScanDegrees(noisyProblem({{longer}, {150}, {0}}, 1), {101, 0, 0, 0});
+    EXPECT_NE(st.message().find("at most 100"), std::string::npos) << st.message();
 
-    std::vector<double> many(400);
+    std::vector<double> many(60);
     for (std::size_t i = 0; i < many.size(); ++i)
         many[i] = static_cast<double>(i);
-    Session big = noisyProblem({{many, many}, {200, 200}, {0, 0}}, 1);
-    st = details::checkScanDegrees(big, {399, 399, 0, 0});
+    Session big = noisyProblem({{many, many, many}, {30, 30, 30}, {0, 0, 0}}, 1);
+    st = details::checkScanDegrees(big, {150, 0, 0, 0});
+    EXPECT_FALSE(st.ok());
+    EXPECT_NE(st.message().find("at most 59"), std::string::npos) << st.message();
+    EXPECT_TRUE(details::checkScanDegrees(big, {59, 59, 20, 0}).ok());
+    st = details::checkScanDegrees(big, {59, 59, 59, 0});
     EXPECT_FALSE(st.ok());
     EXPECT_NE(st.message().find("combinations"), std::string::npos) << st.message();
 }
