@@ -204,6 +204,8 @@ bool frmDegreeScan::startScan() {
         const bool used = k <= session_.LastVar;
         spnMax[idx]->setRange(0, used ? std::clamp(session_.Points[idx], 0, details::MaxScanDegree) : 0);
         if (used) lblMax[idx]->setText(QString::fromStdString(details::variableName(session_, k)) + QLatin1Char(':'));
+        lblMax[idx]->setVisible(used);
+        spnMax[idx]->setVisible(used);
     }
     auto job = std::make_shared<Job>();
     for (int k = 0; k < MaxVars; ++k)
@@ -255,7 +257,10 @@ void frmDegreeScan::finish() {
     } else {
         barProgress->setValue(barProgress->maximum());
         scanned_ = std::move(job->snapshot);
+        // Only the names are shown with the scan: the grid goes with the job.
         scanned_.FunVal = Table4();
+        for (int k = 0; k < MaxVars; ++k)
+            scanned_.values(k).assign(1, 0.0);
         scan_ = std::make_shared<details::ScanResult>(std::move(job->result));
         showScan();
     }
