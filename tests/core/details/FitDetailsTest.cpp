@@ -7,7 +7,11 @@
 #include "details/FitDetails.h"
 #include "fit/Compute.h"
 #include "fit/FitProblem.h"
+#include "results/LoadedProblem.h"
+#include "results/ProblemFile.h"
+#include "results/ResultsFixture.h"
 #include "support/NumberCompare.h"
+#include "support/TempFolder.h"
 
 namespace quorvel {
 namespace {
@@ -133,6 +137,30 @@ TEST(FitDetails, ConditioningWarnsForValuesFarFromTheirCenter) {
         EXPECT_EQ(d.variables[0].illConditioned, c.warned) << "condition " << d.variables[0].condition;
         EXPECT_GE(d.variables[0].condition, 1);
     }
+}
+
+// An opened problem has its coefficients and no fitted values: the details use the former.
+TEST(FitDetails, AnOpenedProblemIsCheckedWithItsStoredCoefficients) {
+    Session s = testing::makeSession({{"x", 2, 6, -1, 2, 0}, {"y", 1, 3, 0, 3, 1}});
+    for (int i = 0; i <= 6; ++i)
+        for (int j = 0; j <= 3; ++j)
+            s.FunVal(i, j, 0, 0) = std::cos(s.X0[static_cast<std::size_t>(i)]) * (1 + s.X1[static_cast<std::size_t>(j)]);
+    ASSERT_EQ(fitProblem(s, panelFromSession(s)).outcome, FitOutcome::Ready);
+    details::FitDetails fitted;
+    ASSERT_TRUE(details::computeFitDetails(s, fitted).ok());
+
+    testing::TempFolder folder("quorvel-details-");
+    ASSERT_TRUE(WriteProblemFiles(s, folder.path("p")).ok());
+    Session opened;
+    opened.startUp();
+    LoadedTexts texts;
+    ASSERT_TRUE(ReadProblemFiles(folder.path("p"), opened, texts).ok());
+    ASSERT_TRUE(opened.ResultsReady);
+    details::FitDetails d;
+    ASSERT_TRUE(details::computeFitDetails(opened, d).ok());
+    EXPECT_TRUE(nearRelative(fitted.sumSqResid, d.sumSqResid, 1e-9));
+    EXPECT_TRUE(nearRelative(fitted.press, d.press, 1e-9));
+    EXPECT_TRUE(nearRelative(fitted.term(s.Coef, 4).standardError, d.term(opened.Coef, 4).standardError, 1e-9));
 }
 
 TEST(FitDetails, RefusesWithoutResultsOrWithCoefficientsOfOtherDegrees) {
