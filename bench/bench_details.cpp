@@ -47,10 +47,13 @@ Session makeProblem(int vars, int values) {
         for (std::int32_t i2 = 0; i2 <= up[2]; ++i2)
             for (std::int32_t i1 = 0; i1 <= up[1]; ++i1)
                 for (std::int32_t i0 = 0; i0 <= up[0]; ++i0, ++t) {
-                    const double x0 = s.X0[static_cast<std::size_t>(i0)], x1 = s.X1[static_cast<std::size_t>(i1)];
-                    const double x2 = s.X2[static_cast<std::size_t>(i2)], x3 = s.X3[static_cast<std::size_t>(i3)];
-                    s.FunVal(i0, i1, i2, i3) = std::exp(0.5 * x0) * (std::cos(1.3 * x1) + std::sin(x3 + 0.25) / (2 + x2)) +
-                                               1e-4 * static_cast<double>((t * 2654435761u) % 1000) / 1000;
+                    const double x0 = s.X0[static_cast<std::size_t>(i0)],
+                                 x1 = s.X1[static_cast<std::size_t>(i1)];
+                    const double x2 = s.X2[static_cast<std::size_t>(i2)],
+                                 x3 = s.X3[static_cast<std::size_t>(i3)];
+                    s.FunVal(i0, i1, i2, i3) =
+                        std::exp(0.5 * x0) * (std::cos(1.3 * x1) + std::sin(x3 + 0.25) / (2 + x2)) +
+                        1e-4 * static_cast<double>((t * 2654435761u) % 1000) / 1000;
                 }
     return s;
 }
@@ -149,7 +152,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Scan/4x30_deg0..10", [](benchmark::State& st) { Scan(st, 4, 30, 10); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("Scan/1x10000000_deg0..10", [](benchmark::State& st) { Scan(st, 1, 10'000'000, 10); })
+    benchmark::RegisterBenchmark("Scan/1x10000000_deg0..10",
+                                 [](benchmark::State& st) { Scan(st, 1, 10'000'000, 10); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark("Scan/2x3000_deg0..10", [](benchmark::State& st) { Scan(st, 2, 3000, 10); })
@@ -161,14 +165,17 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Details/4x60_deg8", [](benchmark::State& st) { Details(st, 4, 60, 8); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("Details/1x10000000_deg5", [](benchmark::State& st) { Details(st, 1, 10'000'000, 5); })
+    benchmark::RegisterBenchmark("Details/1x10000000_deg5",
+                                 [](benchmark::State& st) { Details(st, 1, 10'000'000, 5); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("NaiveRefit/4x30_deg0..4", [](benchmark::State& st) { NaiveRefit(st, 4, 30, 4); })
+    benchmark::RegisterBenchmark("NaiveRefit/4x30_deg0..4",
+                                 [](benchmark::State& st) { NaiveRefit(st, 4, 30, 4); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(1);
-    benchmark::RegisterBenchmark("NaiveRefit/4x30_deg0..8", [](benchmark::State& st) { NaiveRefit(st, 4, 30, 8); })
+    benchmark::RegisterBenchmark("NaiveRefit/4x30_deg0..8",
+                                 [](benchmark::State& st) { NaiveRefit(st, 4, 30, 8); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(1);

@@ -30,7 +30,8 @@ class BatchDetailsTest : public ::testing::Test {
   protected:
     BatchRun run(const std::string& arguments) const {
         const std::string errFile = folder_.path("stderr.txt");
-        const std::string command = std::string("'") + QUORVEL_BATCH + "' " + arguments + " 2>'" + errFile + "'";
+        const std::string command =
+            std::string("'") + QUORVEL_BATCH + "' " + arguments + " 2>'" + errFile + "'";
         BatchRun r;
         FILE* pipe = popen(command.c_str(), "r");
         if (!pipe) return r;
@@ -91,7 +92,8 @@ TEST_F(BatchDetailsTest, DetailsAsTextAndAsJsonCarryTheSameFigures) {
     EXPECT_NE(text.out.find("Degrees of freedom (N - p): 18\n"), std::string::npos);
     EXPECT_NE(text.out.find("COEFFICIENTS:"), std::string::npos);
     EXPECT_NE(text.out.find("*x^2*(y-1)"), std::string::npos) << "each coefficient names its term";
-    EXPECT_EQ(text.out.find("CORRELATION COEFFICIENT"), std::string::npos) << "the details replace the report";
+    EXPECT_EQ(text.out.find("CORRELATION COEFFICIENT"), std::string::npos)
+        << "the details replace the report";
 
     const BatchRun json = run("'" + p + "' --details --json");
     ASSERT_EQ(json.exitCode, 0) << json.err;
@@ -182,7 +184,9 @@ TEST_F(BatchDetailsTest, EvaluationOutsideTheLimitsAddsANoteOnStandardError) {
     r = run("'" + p + "' --eval 2 2");
     EXPECT_EQ(r.exitCode, 0) << "a note, not a refusal";
     EXPECT_FALSE(r.out.empty());
-    EXPECT_EQ(r.err, "quorvel-batch: note: x = 2 lies outside its limits -1 to 1.5: the estimate is extrapolated.\n");
+    EXPECT_EQ(
+        r.err,
+        "quorvel-batch: note: x = 2 lies outside its limits -1 to 1.5: the estimate is extrapolated.\n");
 }
 
 } // namespace

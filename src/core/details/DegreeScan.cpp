@@ -75,11 +75,11 @@ std::vector<double> contractTransposed(const std::vector<double>& in, const Exte
 
 struct Problem {
     DetailsGrid g;
-    std::array<std::size_t, 4> m{};       // terms per axis at the largest degree
+    std::array<std::size_t, 4> m{}; // terms per axis at the largest degree
     std::array<VariableBasis, 4> basis;
-    std::array<BasisBlock, 4> full;       // every axis but the slab axis
+    std::array<BasisBlock, 4> full; // every axis but the slab axis
     int slabAxis = 0;
-    std::vector<std::size_t> slabStart;   // slab s covers [slabStart[s], slabStart[s + 1])
+    std::vector<std::size_t> slabStart; // slab s covers [slabStart[s], slabStart[s + 1])
     std::size_t combos = 1;
 };
 
@@ -206,7 +206,8 @@ void scanSlab(const Problem& pr, const std::vector<double>& y, const std::vector
 PerVar<std::int32_t> defaultScanDegrees(const Session& s) {
     PerVar<std::int32_t> d{};
     for (int k = 0; k <= s.LastVar && k < MaxVars; ++k)
-        d[static_cast<std::size_t>(k)] = std::clamp(s.Points[static_cast<std::size_t>(k)], 0, DefaultScanDegree);
+        d[static_cast<std::size_t>(k)] =
+            std::clamp(s.Points[static_cast<std::size_t>(k)], 0, DefaultScanDegree);
     return d;
 }
 
@@ -215,7 +216,8 @@ Status checkScanDegrees(const Session& s, const PerVar<std::int32_t>& maxDegrees
     for (int k = 0; k <= s.LastVar && k < MaxVars; ++k) {
         const auto idx = static_cast<std::size_t>(k);
         const std::int32_t d = maxDegrees[idx];
-        if (d < 0) return Status::failure("The largest degree of " + variableName(s, k) + " must not be negative.");
+        if (d < 0)
+            return Status::failure("The largest degree of " + variableName(s, k) + " must not be negative.");
         if (d > s.Points[idx])
             return Status::failure("The largest degree of " + variableName(s, k) + " can be at most " +
                                    integerText(s.Points[idx]) + ", one less than its number of values.");
@@ -224,8 +226,8 @@ Status checkScanDegrees(const Session& s, const PerVar<std::int32_t>& maxDegrees
                                    integerText(MaxScanDegree) + ".");
         combos *= static_cast<std::int64_t>(d) + 1;
         if (combos > MaxScanCombinations)
-            return Status::failure("These largest degrees make more than " + integerText(MaxScanCombinations) +
-                                   " combinations: lower some of them.");
+            return Status::failure("These largest degrees make more than " +
+                                   integerText(MaxScanCombinations) + " combinations: lower some of them.");
     }
     return Status::success();
 }
@@ -247,7 +249,8 @@ Status scanDegrees(const Session& s, const PerVar<std::int32_t>& maxDegrees, Sca
         static const double zero = 0;
         if (!pr.basis[idx].build(k <= g.lastVar ? g.x[idx] : &zero, g.n[idx], g.center[idx], maxDeg[idx],
                                  pool.get()))
-            return Status::failure("The powers of the offsets of " + variableName(s, k) + " are too large to form.");
+            return Status::failure("The powers of the offsets of " + variableName(s, k) +
+                                   " are too large to form.");
     }
 
     // The slabs split one variable; every other variable's basis is whole. A variable other than
@@ -262,11 +265,12 @@ Status scanDegrees(const Session& s, const PerVar<std::int32_t>& maxDegrees, Sca
         pr.slabAxis = wide;
     } else {
         for (int k = 1; k <= g.lastVar; ++k)
-            if (g.n[static_cast<std::size_t>(k)] > g.n[static_cast<std::size_t>(pr.slabAxis)]) pr.slabAxis = k;
+            if (g.n[static_cast<std::size_t>(k)] > g.n[static_cast<std::size_t>(pr.slabAxis)])
+                pr.slabAxis = k;
     }
     const auto jj = static_cast<std::size_t>(pr.slabAxis);
-    const std::size_t slabs = std::max<std::size_t>(
-        1, std::min({g.n[jj], MaxSlabs, SlabSumBudget / (3 * pr.combos)}));
+    const std::size_t slabs =
+        std::max<std::size_t>(1, std::min({g.n[jj], MaxSlabs, SlabSumBudget / (3 * pr.combos)}));
     for (std::size_t sl = 0; sl <= slabs; ++sl)
         pr.slabStart.push_back(sl * g.n[jj] / slabs);
     for (std::size_t k = 0; k < 4; ++k)

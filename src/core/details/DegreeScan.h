@@ -28,11 +28,11 @@ struct ScanRow {
     std::int32_t totalDegree = 0;
     bool determined = true; // false when some variable's powers are dependent at its degree
     double sumSqResid = 0;
-    double press = 0; // NaN when not defined (a point that fixes its own fit, or undetermined)
-    double gcv = 0;   // NaN when N = p
-    double aic = 0;   // N ln(RSS / N) + 2p; -inf for an exact fit
-    double bic = 0;   // N ln(RSS / N) + p ln N
-    double rmse = 0;  // square root of RSS / (N - p); NaN when N = p
+    double press = 0;     // NaN when not defined (a point that fixes its own fit, or undetermined)
+    double gcv = 0;       // NaN when N = p
+    double aic = 0;       // N ln(RSS / N) + 2p; -inf for an exact fit
+    double bic = 0;       // N ln(RSS / N) + p ln N
+    double rmse = 0;      // square root of RSS / (N - p); NaN when N = p
     double condition = 0; // the largest of the variables' scaled power matrices' condition numbers
 };
 

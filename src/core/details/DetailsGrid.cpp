@@ -13,7 +13,8 @@ std::string variableName(const Session& s, int k) {
 }
 
 Status detailsGrid(const Session& s, DetailsGrid& g) {
-    if (s.LastVar < 0 || s.LastVar >= MaxVars) return Status::failure("The number of variables must be from 1 to 4.");
+    if (s.LastVar < 0 || s.LastVar >= MaxVars)
+        return Status::failure("The number of variables must be from 1 to 4.");
     g = DetailsGrid{};
     g.lastVar = s.LastVar;
     for (int k = 0; k <= s.LastVar; ++k) {
@@ -25,15 +26,18 @@ Status detailsGrid(const Session& s, DetailsGrid& g) {
         const std::vector<double>& x = s.values(k);
         if (x.size() < n)
             return Status::failure("Only " + integerText(static_cast<std::int64_t>(x.size())) + " of the " +
-                                   integerText(static_cast<std::int64_t>(n)) + " values of " + who + " are given.");
+                                   integerText(static_cast<std::int64_t>(n)) + " values of " + who +
+                                   " are given.");
         if (static_cast<std::size_t>(s.FunVal.extent(k)) < n)
-            return Status::failure("The function values cover " + integerText(s.FunVal.extent(k)) + " of the " +
-                                   integerText(static_cast<std::int64_t>(n)) + " values of " + who + ".");
-        if (!std::isfinite(s.Center[idx])) return Status::failure("The center of " + who + " is not a finite number.");
+            return Status::failure("The function values cover " + integerText(s.FunVal.extent(k)) +
+                                   " of the " + integerText(static_cast<std::int64_t>(n)) + " values of " +
+                                   who + ".");
+        if (!std::isfinite(s.Center[idx]))
+            return Status::failure("The center of " + who + " is not a finite number.");
         for (std::size_t i = 0; i < n; ++i)
             if (!std::isfinite(x[i]))
-                return Status::failure("Value " + integerText(static_cast<std::int64_t>(i) + 1) + " of " + who +
-                                       " is not a finite number.");
+                return Status::failure("Value " + integerText(static_cast<std::int64_t>(i) + 1) + " of " +
+                                       who + " is not a finite number.");
         g.n[idx] = n;
         g.x[idx] = x.data();
         g.center[idx] = s.Center[idx];

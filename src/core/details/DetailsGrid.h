@@ -14,16 +14,17 @@ namespace quorvel::details {
 
 struct DetailsGrid {
     int lastVar = 0;
-    std::array<std::size_t, 4> n{1, 1, 1, 1};             // values per axis; 1 beyond lastVar
-    std::array<const double*, 4> x{};                      // the values; nullptr beyond lastVar
-    std::array<double, 4> center{};                        // 0 beyond lastVar
-    const double* funVal = nullptr;                        // FunVal's storage
-    std::array<std::size_t, 4> stride{};                   // FunVal's strides (it may be larger)
-    std::size_t count = 1;                                 // grid points
+    std::array<std::size_t, 4> n{1, 1, 1, 1}; // values per axis; 1 beyond lastVar
+    std::array<const double*, 4> x{};         // the values; nullptr beyond lastVar
+    std::array<double, 4> center{};           // 0 beyond lastVar
+    const double* funVal = nullptr;           // FunVal's storage
+    std::array<std::size_t, 4> stride{};      // FunVal's strides (it may be larger)
+    std::size_t count = 1;                    // grid points
 
     double offset(int k, std::size_t i) const {
-        return x[static_cast<std::size_t>(k)] ? x[static_cast<std::size_t>(k)][i] - center[static_cast<std::size_t>(k)]
-                                              : 0.0;
+        return x[static_cast<std::size_t>(k)]
+                   ? x[static_cast<std::size_t>(k)][i] - center[static_cast<std::size_t>(k)]
+                   : 0.0;
     }
     double value(std::size_t i0, std::size_t i1, std::size_t i2, std::size_t i3) const {
         return funVal[i0 + stride[1] * i1 + stride[2] * i2 + stride[3] * i3];

@@ -100,7 +100,9 @@ std::string conditionWarning(const VariableDetail& v) {
 
 std::vector<std::string> detailsLines(const Session& s, const FitDetails& d) {
     std::vector<std::string> lines;
-    auto add = [&lines](const std::string& label, const std::string& value) { lines.push_back(label + value); };
+    auto add = [&lines](const std::string& label, const std::string& value) {
+        lines.push_back(label + value);
+    };
     add("Points (N): ", integerText(d.points));
     add("Coefficients (p): ", integerText(d.coefficients));
     add("Degrees of freedom (N - p): ", integerText(d.degreesOfFreedom));
@@ -115,14 +117,14 @@ std::vector<std::string> detailsLines(const Session& s, const FitDetails& d) {
         if (k) at += ", ";
         at += variableName(s, k) + "=" + generalNumberText(d.maxResidualPoint[static_cast<std::size_t>(k)]);
     }
-    add("Largest |residual|: ", figureText(d.maxAbsResidual) + " at " + at + " (given - fitted = " +
-                                    figureText(d.maxResidual) + ")");
+    add("Largest |residual|: ",
+        figureText(d.maxAbsResidual) + " at " + at + " (given - fitted = " + figureText(d.maxResidual) + ")");
     lines.emplace_back();
     lines.push_back("VARIABLES:");
     lines.push_back(padded("name", 16) + padded("degree", 7) + padded("values", 10) + "condition");
     for (const VariableDetail& v : d.variables)
-        lines.push_back(padded(v.name, 16) + padded(integerText(v.degree), 7) + padded(integerText(v.values), 10) +
-                        figureText(v.condition));
+        lines.push_back(padded(v.name, 16) + padded(integerText(v.degree), 7) +
+                        padded(integerText(v.values), 10) + figureText(v.condition));
     for (const VariableDetail& v : d.variables)
         if (v.illConditioned) lines.push_back(conditionWarning(v));
     lines.emplace_back();
@@ -155,17 +157,20 @@ std::string detailsJson(const Session& s, const FitDetails& d) {
     field("sumSqTotal", jsonNumber(d.sumSqTotal));
     field("press", jsonNumber(d.press));
     field("gcv", jsonNumber(d.gcv));
-    std::vector<double> point(d.maxResidualPoint.begin(), d.maxResidualPoint.begin() + static_cast<std::ptrdiff_t>(d.variables.size()));
-    field("largestResidual", "{\"absolute\": " + jsonNumber(d.maxAbsResidual) + ", \"residual\": " +
-                                 jsonNumber(d.maxResidual) + ", \"indices\": " +
-                                 jsonArray(inUse(s, d.maxResidualIndex)) + ", \"point\": " + jsonArray(point) + "}");
+    std::vector<double> point(d.maxResidualPoint.begin(),
+                              d.maxResidualPoint.begin() + static_cast<std::ptrdiff_t>(d.variables.size()));
+    field("largestResidual", "{\"absolute\": " + jsonNumber(d.maxAbsResidual) +
+                                 ", \"residual\": " + jsonNumber(d.maxResidual) +
+                                 ", \"indices\": " + jsonArray(inUse(s, d.maxResidualIndex)) +
+                                 ", \"point\": " + jsonArray(point) + "}");
     std::string vars = "[";
     for (std::size_t k = 0; k < d.variables.size(); ++k) {
         const VariableDetail& v = d.variables[k];
         vars += std::string(k ? "," : "") + "\n    {\"name\": " + jsonString(v.name) +
                 ", \"degree\": " + integerText(v.degree) + ", \"values\": " + integerText(v.values) +
-                ", \"lowerLimit\": " + jsonNumber(v.lowerLimit) + ", \"upperLimit\": " + jsonNumber(v.upperLimit) +
-                ", \"center\": " + jsonNumber(v.center) + ", \"condition\": " + jsonNumber(v.condition) +
+                ", \"lowerLimit\": " + jsonNumber(v.lowerLimit) +
+                ", \"upperLimit\": " + jsonNumber(v.upperLimit) + ", \"center\": " + jsonNumber(v.center) +
+                ", \"condition\": " + jsonNumber(v.condition) +
                 ", \"illConditioned\": " + jsonBool(v.illConditioned) + "}";
     }
     field("variables", vars + "\n  ]");
@@ -173,7 +178,8 @@ std::string detailsJson(const Session& s, const FitDetails& d) {
     for (std::int64_t c = 0; c < d.coefficients; ++c) {
         const CoefficientDetail t = d.term(s.Coef, c);
         terms += std::string(c ? "," : "") + "\n    {\"exponents\": " + jsonArray(inUse(s, t.exponents)) +
-                 ", \"term\": " + jsonString(termText(s, t.exponents)) + ", \"coefficient\": " + jsonNumber(t.value) +
+                 ", \"term\": " + jsonString(termText(s, t.exponents)) +
+                 ", \"coefficient\": " + jsonNumber(t.value) +
                  ", \"standardError\": " + jsonNumber(t.standardError) + ", \"t\": " + jsonNumber(t.t) +
                  ", \"weak\": " + jsonBool(t.weak) + "}";
     }
@@ -198,7 +204,8 @@ std::vector<std::string> scanLines(const Session& s, const ScanResult& scan) {
     std::vector<std::string> lines;
     if (scan.best >= 0) {
         const ScanRow& b = scan.rows[static_cast<std::size_t>(scan.best)];
-        lines.push_back("Best degrees: " + degreesText(s, b.degrees) + " (PRESS=" + figureText(b.press) + ")");
+        lines.push_back("Best degrees: " + degreesText(s, b.degrees) + " (PRESS=" + figureText(b.press) +
+                        ")");
     } else {
         lines.push_back("Best degrees: none (no combination has a leave-one-out sum)");
     }
@@ -217,8 +224,8 @@ std::vector<std::string> scanLines(const Session& s, const ScanResult& scan) {
         for (int k = 0; k <= s.LastVar && k < 4; ++k)
             line += padded(integerText(r.degrees[static_cast<std::size_t>(k)]), 6);
         line += padded(integerText(r.coefficients), 8) + padded(figureText(r.press), 22) +
-                padded(figureText(r.gcv), 22) + padded(figureText(r.aic), 22) + padded(figureText(r.bic), 22) +
-                padded(figureText(r.rmse), 22) + figureText(r.condition);
+                padded(figureText(r.gcv), 22) + padded(figureText(r.aic), 22) +
+                padded(figureText(r.bic), 22) + padded(figureText(r.rmse), 22) + figureText(r.condition);
         lines.push_back(line);
     }
     return lines;
@@ -232,17 +239,19 @@ std::string scanJson(const Session& s, const ScanResult& scan) {
     j += "  \"variables\": " + nameList + "],\n";
     j += "  \"maxDegrees\": " + jsonArray(inUse(s, scan.maxDegrees)) + ",\n";
     j += "  \"best\": " +
-         (scan.best >= 0 ? jsonArray(inUse(s, scan.rows[static_cast<std::size_t>(scan.best)].degrees)) : std::string("null")) +
+         (scan.best >= 0 ? jsonArray(inUse(s, scan.rows[static_cast<std::size_t>(scan.best)].degrees))
+                         : std::string("null")) +
          ",\n";
     j += "  \"rows\": [";
     for (std::size_t c = 0; c < scan.rows.size(); ++c) {
         const ScanRow& r = scan.rows[c];
         j += std::string(c ? "," : "") + "\n    {\"degrees\": " + jsonArray(inUse(s, r.degrees)) +
-             ", \"coefficients\": " + integerText(r.coefficients) + ", \"totalDegree\": " + integerText(r.totalDegree) +
+             ", \"coefficients\": " + integerText(r.coefficients) +
+             ", \"totalDegree\": " + integerText(r.totalDegree) +
              ", \"determined\": " + jsonBool(r.determined) + ", \"sumSqResid\": " + jsonNumber(r.sumSqResid) +
-             ", \"press\": " + jsonNumber(r.press) + ", \"gcv\": " + jsonNumber(r.gcv) + ", \"aic\": " +
-             jsonNumber(r.aic) + ", \"bic\": " + jsonNumber(r.bic) + ", \"rmse\": " + jsonNumber(r.rmse) +
-             ", \"condition\": " + jsonNumber(r.condition) + "}";
+             ", \"press\": " + jsonNumber(r.press) + ", \"gcv\": " + jsonNumber(r.gcv) +
+             ", \"aic\": " + jsonNumber(r.aic) + ", \"bic\": " + jsonNumber(r.bic) +
+             ", \"rmse\": " + jsonNumber(r.rmse) + ", \"condition\": " + jsonNumber(r.condition) + "}";
     }
     return j + "\n  ]\n}\n";
 }

@@ -24,8 +24,8 @@ using Extents = std::array<std::size_t, 4>;
 
 // out(a, i, b) = sum over p of in(a, p, b) * d_k(i)^p, by Horner's scheme in the offset, where a
 // runs over the axes below k and b over those above.
-std::vector<double> contractPowers(const std::vector<double>& in, const Extents& ext, int k, const DetailsGrid& g,
-                                   fit::ThreadPool& pool) {
+std::vector<double> contractPowers(const std::vector<double>& in, const Extents& ext, int k,
+                                   const DetailsGrid& g, fit::ThreadPool& pool) {
     std::size_t A = 1, B = 1;
     for (int l = 0; l < k; ++l)
         A *= ext[static_cast<std::size_t>(l)];
@@ -33,18 +33,19 @@ std::vector<double> contractPowers(const std::vector<double>& in, const Extents&
         B *= ext[static_cast<std::size_t>(l)];
     const std::size_t P = ext[static_cast<std::size_t>(k)], rows = g.n[static_cast<std::size_t>(k)];
     std::vector<double> out(A * rows * B);
-    forPieces(pool, rows * B, std::max<std::size_t>(1, Piece / A), [&](std::size_t, std::size_t first, std::size_t last) {
-        for (std::size_t t = first; t < last; ++t) {
-            const std::size_t i = t % rows, b = t / rows;
-            const double d = g.offset(k, i);
-            for (std::size_t a = 0; a < A; ++a) {
-                double s = 0;
-                for (std::size_t p = P; p-- > 0;)
-                    s = s * d + in[a + A * (p + P * b)];
-                out[a + A * (i + rows * b)] = s;
-            }
-        }
-    });
+    forPieces(pool, rows * B, std::max<std::size_t>(1, Piece / A),
+              [&](std::size_t, std::size_t first, std::size_t last) {
+                  for (std::size_t t = first; t < last; ++t) {
+                      const std::size_t i = t % rows, b = t / rows;
+                      const double d = g.offset(k, i);
+                      for (std::size_t a = 0; a < A; ++a) {
+                          double s = 0;
+                          for (std::size_t p = P; p-- > 0;)
+                              s = s * d + in[a + A * (p + P * b)];
+                          out[a + A * (i + rows * b)] = s;
+                      }
+                  }
+              });
     return out;
 }
 
@@ -94,7 +95,8 @@ Status computeFitDetails(const Session& s, FitDetails& out) {
         static const double zero = 0;
         const bool used = k <= g.lastVar;
         if (!basis[idx].build(used ? g.x[idx] : &zero, g.n[idx], g.center[idx], deg[idx], pool.get()))
-            return Status::failure("The powers of the offsets of " + variableName(s, k) + " are too large to form.");
+            return Status::failure("The powers of the offsets of " + variableName(s, k) +
+                                   " are too large to form.");
     }
 
     // The fitted values from the coefficients themselves, so that a problem opened with its

@@ -38,8 +38,8 @@ struct VariableDetail {
 };
 
 struct FitDetails {
-    std::int64_t points = 0;       // N
-    std::int64_t coefficients = 0; // p
+    std::int64_t points = 0;           // N
+    std::int64_t coefficients = 0;     // p
     std::int64_t degreesOfFreedom = 0; // N - p
     double sumSqResid = 0;
     double sumSqTotal = 0;

@@ -103,7 +103,8 @@ void VariableBasis::scaledPowers(std::size_t i, double* v) const {
     }
 }
 
-bool VariableBasis::build(const double* x, std::size_t n, double center, int maxDegree, fit::ThreadPool* pool) {
+bool VariableBasis::build(const double* x, std::size_t n, double center, int maxDegree,
+                          fit::ThreadPool* pool) {
     if (maxDegree < 0 || n == 0) return false;
     x_ = x;
     n_ = n;

@@ -39,16 +39,18 @@ class VariableBasis {
     bool independent(int degree) const;
 
   private:
-    double rAt(int r, int c) const { return r_[static_cast<std::size_t>(r) * static_cast<std::size_t>(m_) + static_cast<std::size_t>(c)]; }
+    double rAt(int r, int c) const {
+        return r_[static_cast<std::size_t>(r) * static_cast<std::size_t>(m_) + static_cast<std::size_t>(c)];
+    }
     void scaledPowers(std::size_t i, double* v) const;
 
     const double* x_ = nullptr;
     std::size_t n_ = 0;
     double center_ = 0;
-    double dmax_ = 0;              // largest |offset|: the powers are formed of offset / dmax
+    double dmax_ = 0; // largest |offset|: the powers are formed of offset / dmax
     int m_ = 0;
-    std::vector<double> weight_;   // 1 / length of column p of the powers of offset / dmax
-    std::vector<double> r_;        // upper triangle, row-major, m x m
+    std::vector<double> weight_; // 1 / length of column p of the powers of offset / dmax
+    std::vector<double> r_;      // upper triangle, row-major, m x m
 };
 
 } // namespace quorvel::details

@@ -43,8 +43,10 @@ class DetailsCommands : public QObject {
 
   private:
     void showDetails() {
-        if (!details_) details_ = new frmFitDetails(w_.session(), &w_);
-        else details_->refresh();
+        if (!details_)
+            details_ = new frmFitDetails(w_.session(), &w_);
+        else
+            details_->refresh();
         details_->show();
         details_->raise();
         details_->activateWindow();
@@ -55,7 +57,9 @@ class DetailsCommands : public QObject {
             frmDegreeScan::Host host;
             host.applySpecs = [this] { return w_.ApplySpecs(); };
             host.useDegrees = [this](const PerVar<std::int32_t>& d) { w_.SetDegrees(d); };
-            host.refuse = [this](const QString& text) { w_.platform().dialogs.message(QStringLiteral("Quorvel"), text); };
+            host.refuse = [this](const QString& text) {
+                w_.platform().dialogs.message(QStringLiteral("Quorvel"), text);
+            };
             scan_ = new frmDegreeScan(w_.session(), std::move(host), &w_);
         }
         scan_->show();

@@ -33,7 +33,9 @@ void CoefficientModel::setDetails(std::shared_ptr<const details::FitDetails> d, 
 }
 
 int CoefficientModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() || !d_ || !session_ ? 0 : static_cast<int>(std::min<std::int64_t>(d_->coefficients, INT_MAX));
+    return parent.isValid() || !d_ || !session_
+               ? 0
+               : static_cast<int>(std::min<std::int64_t>(d_->coefficients, INT_MAX));
 }
 
 int CoefficientModel::columnCount(const QModelIndex& parent) const {
@@ -96,7 +98,8 @@ QVariant VariableModel::data(const QModelIndex& index, int role) const {
         default: return {};
         }
     }
-    if (role == Qt::ForegroundRole && v.illConditioned && index.column() >= Condition) return QBrush(QColor(190, 0, 0));
+    if (role == Qt::ForegroundRole && v.illConditioned && index.column() >= Condition)
+        return QBrush(QColor(190, 0, 0));
     return {};
 }
 

@@ -74,7 +74,8 @@ frmDegreeScan::frmDegreeScan(const Session& session, Host host, QWidget* parent)
         spnMax[idx] = new QSpinBox(this);
         spnMax[idx]->setObjectName(QStringLiteral("spnMax%1").arg(k));
         const bool used = k <= session.LastVar;
-        lblMax[idx]->setText(used ? QString::fromStdString(details::variableName(session, k)) + QLatin1Char(':') : QString());
+        lblMax[idx]->setText(
+            used ? QString::fromStdString(details::variableName(session, k)) + QLatin1Char(':') : QString());
         spnMax[idx]->setRange(0, used ? std::clamp(session.Points[idx], 0, details::MaxScanDegree) : 0);
         spnMax[idx]->setValue(defaults[idx]);
         lblMax[idx]->setVisible(used);
@@ -86,7 +87,8 @@ frmDegreeScan::frmDegreeScan(const Session& session, Host host, QWidget* parent)
 
     cmdScan = new QPushButton(QStringLiteral("Scan"), this);
     cmdScan->setObjectName(QStringLiteral("cmdScan"));
-    cmdScan->setToolTip(QStringLiteral("Fit every combination of degrees and measure its leave-one-out error"));
+    cmdScan->setToolTip(
+        QStringLiteral("Fit every combination of degrees and measure its leave-one-out error"));
     cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setEnabled(false);
@@ -146,7 +148,8 @@ frmDegreeScan::frmDegreeScan(const Session& session, Host host, QWidget* parent)
 
     cmdUse = new QPushButton(QStringLiteral("Use these degrees"), this);
     cmdUse->setObjectName(QStringLiteral("cmdUse"));
-    cmdUse->setToolTip(QStringLiteral("Put the degrees of the selected row (or of the best one) into the panel"));
+    cmdUse->setToolTip(
+        QStringLiteral("Put the degrees of the selected row (or of the best one) into the panel"));
     cmdUse->setEnabled(false);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(lblStatus, 1);
@@ -203,7 +206,9 @@ bool frmDegreeScan::startScan() {
         const auto idx = static_cast<std::size_t>(k);
         const bool used = k <= session_.LastVar;
         spnMax[idx]->setRange(0, used ? std::clamp(session_.Points[idx], 0, details::MaxScanDegree) : 0);
-        if (used) lblMax[idx]->setText(QString::fromStdString(details::variableName(session_, k)) + QLatin1Char(':'));
+        if (used)
+            lblMax[idx]->setText(QString::fromStdString(details::variableName(session_, k)) +
+                                 QLatin1Char(':'));
         lblMax[idx]->setVisible(used);
         spnMax[idx]->setVisible(used);
     }
@@ -227,7 +232,8 @@ bool frmDegreeScan::startScan() {
     try {
         worker_ = std::thread([job] {
             try {
-                job->status = details::scanDegrees(job->snapshot, job->maxDegrees, job->result, &job->control);
+                job->status =
+                    details::scanDegrees(job->snapshot, job->maxDegrees, job->result, &job->control);
             } catch (const std::bad_alloc&) {
                 job->status = Status::failure("There is not enough memory to scan this problem.");
             }

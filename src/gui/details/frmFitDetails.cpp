@@ -122,9 +122,12 @@ void frmFitDetails::refresh() {
     coefficients_->setDetails(d, &session_);
     tblVariables->resizeColumnsToContents();
     tblCoefficients->resizeColumnToContents(CoefficientModel::Term);
-    tblCoefficients->setColumnWidth(CoefficientModel::Coefficient, fontMetrics().horizontalAdvance(QString(22, '0')));
-    tblCoefficients->setColumnWidth(CoefficientModel::StandardError, fontMetrics().horizontalAdvance(QString(22, '0')));
-    tblCoefficients->setColumnWidth(CoefficientModel::TValue, fontMetrics().horizontalAdvance(QString(22, '0')));
+    tblCoefficients->setColumnWidth(CoefficientModel::Coefficient,
+                                    fontMetrics().horizontalAdvance(QString(22, '0')));
+    tblCoefficients->setColumnWidth(CoefficientModel::StandardError,
+                                    fontMetrics().horizontalAdvance(QString(22, '0')));
+    tblCoefficients->setColumnWidth(CoefficientModel::TValue,
+                                    fontMetrics().horizontalAdvance(QString(22, '0')));
 }
 
 } // namespace quorvel::gui

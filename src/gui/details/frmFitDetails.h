@@ -29,7 +29,7 @@ class frmFitDetails : public QWidget {
     // The figure labels by their key ("points", "rSquared", "rmse", "press", ...).
     QLabel* figure(const QString& key) const;
 
-    QLabel* lblNote = nullptr;     // why there is nothing to show, or the conditioning warnings
+    QLabel* lblNote = nullptr; // why there is nothing to show, or the conditioning warnings
     QTableView* tblVariables = nullptr;
     QTableView* tblCoefficients = nullptr;
 

@@ -33,7 +33,9 @@ TEST(DegreeScan, EveryCombinationMatchesExplicitRefitsAndLeaveOneOutRefits) {
         {"one variable", {{{-1, -0.5, 0.1, 0.4, 1.2, 1.5, 2.3}}, {0.3}, {0}}, {5, 0, 0, 0}},
         {"two variables", {{{0, 1, 2, 3, 4}, {-1, 0, 0.5, 2}}, {2, 0}, {0, 0}}, {3, 2, 0, 0}},
         {"three variables", {{{0, 1, 2, 4}, {-1, 0, 1}, {5, 6, 7}}, {1, 0, 6}, {0, 0, 0}}, {2, 1, 2, 0}},
-        {"four variables", {{{0, 1, 2}, {-1, 0, 1}, {0, 1}, {3, 4, 5}}, {1, 0, 0.5, 4}, {0, 0, 0, 0}}, {2, 1, 1, 2}},
+        {"four variables",
+         {{{0, 1, 2}, {-1, 0, 1}, {0, 1}, {3, 4, 5}}, {1, 0, 0.5, 4}, {0, 0, 0, 0}},
+         {2, 1, 1, 2}},
     };
     for (const ScanCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,10 +75,11 @@ TEST(DegreeScan, FindsTheDegreesOfAKnownPolynomial) {
         x2.push_back(-2 + 0.4 * i + 0.05 * (i % 3));
     std::mt19937 rng(3);
     std::normal_distribution<double> noise(0, 1e-3);
-    Session s = testing::makeSession({{x0, x1, x2}, {0, 2, 0}, {0, 0, 0}}, [&](const std::array<double, 4>& x) {
-        const double a = x[0], b = x[1], c = x[2];
-        return 1 + 2 * a - 3 * a * a + 0.5 * b * (1 + a) + c * c * c * 0.7 - c * b + noise(rng);
-    });
+    Session s =
+        testing::makeSession({{x0, x1, x2}, {0, 2, 0}, {0, 0, 0}}, [&](const std::array<double, 4>& x) {
+            const double a = x[0], b = x[1], c = x[2];
+            return 1 + 2 * a - 3 * a * a + 0.5 * b * (1 + a) + c * c * c * 0.7 - c * b + noise(rng);
+        });
     details::ScanResult r;
     const PerVar<std::int32_t> maxDegrees = details::defaultScanDegrees(s);
     EXPECT_EQ(maxDegrees, (PerVar<std::int32_t>{8, 7, 9, 0}));
@@ -87,10 +90,9 @@ TEST(DegreeScan, FindsTheDegreesOfAKnownPolynomial) {
 }
 
 TEST(DegreeScan, SameFiguresWhateverTheNumberOfThreads) {
-    Session s = noisyProblem({{{0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
-                              {2.5, 8},
-                              {0, 0}},
-                             11);
+    Session s = noisyProblem(
+        {{{0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}}, {2.5, 8}, {0, 0}},
+        11);
     details::ScanResult one, many;
     setFitThreads(1);
     ASSERT_TRUE(details::scanDegrees(s, {5, 10, 0, 0}, one).ok());

@@ -22,7 +22,8 @@ struct DenseFit {
 };
 
 // Grid rows of the design matrix for the given degrees (variable 0 fastest) and the values.
-inline void designMatrix(const Session& s, const std::array<int, 4>& deg, Matrix& a, std::vector<long double>& y) {
+inline void designMatrix(const Session& s, const std::array<int, 4>& deg, Matrix& a,
+                         std::vector<long double>& y) {
     a.clear();
     y.clear();
     const std::array<int, 4> n{s.Points[0] + 1, s.LastVar >= 1 ? s.Points[1] + 1 : 1,
@@ -34,7 +35,8 @@ inline void designMatrix(const Session& s, const std::array<int, 4>& deg, Matrix
                     const std::array<int, 4> i{i0, i1, i2, i3};
                     std::array<long double, 4> d{};
                     for (int k = 0; k <= s.LastVar; ++k)
-                        d[k] = static_cast<long double>(s.values(k)[static_cast<std::size_t>(i[k])]) - s.Center[k];
+                        d[k] = static_cast<long double>(s.values(k)[static_cast<std::size_t>(i[k])]) -
+                               s.Center[k];
                     std::vector<long double> row;
                     for (int p3 = 0; p3 <= deg[3]; ++p3)
                         for (int p2 = 0; p2 <= deg[2]; ++p2)

@@ -68,7 +68,8 @@ TEST(FitDetails, StandardErrorsAgreeWithTheCovarianceOfTheFullDesignMatrix) {
                 EXPECT_EQ(t.weak, std::fabs(t.t) < 2);
             }
             const details::CoefficientDetail last = d.term(s.Coef, d.coefficients - 1);
-            EXPECT_EQ(last.exponents, (std::array<std::int32_t, 4>{s.Degree[0], s.Degree[1], s.Degree[2], s.Degree[3]}));
+            EXPECT_EQ(last.exponents,
+                      (std::array<std::int32_t, 4>{s.Degree[0], s.Degree[1], s.Degree[2], s.Degree[3]}));
             EXPECT_TRUE(nearRelative(static_cast<double>(ref.sumSq), d.sumSqResid, 1e-10));
             const double dof = static_cast<double>(d.points - d.coefficients);
             EXPECT_TRUE(nearRelative(std::sqrt(static_cast<double>(ref.sumSq) / dof), d.rmse, 1e-10));
@@ -77,7 +78,8 @@ TEST(FitDetails, StandardErrorsAgreeWithTheCovarianceOfTheFullDesignMatrix) {
             std::size_t worst = 0;
             for (std::size_t i = 0; i < ref.residual.size(); ++i)
                 if (std::fabs(ref.residual[i]) > std::fabs(ref.residual[worst])) worst = i;
-            EXPECT_TRUE(nearRelative(static_cast<double>(std::fabs(ref.residual[worst])), d.maxAbsResidual, 1e-9));
+            EXPECT_TRUE(
+                nearRelative(static_cast<double>(std::fabs(ref.residual[worst])), d.maxAbsResidual, 1e-9));
             EXPECT_TRUE(nearRelative(static_cast<double>(ref.residual[worst]), d.maxResidual, 1e-9));
             // The report's correlation coefficient is the square root of R^2 for a fit with a constant.
             EXPECT_NEAR(s.CorrCoef * s.CorrCoef, d.rSquared, 1e-9);
@@ -144,7 +146,8 @@ TEST(FitDetails, AnOpenedProblemIsCheckedWithItsStoredCoefficients) {
     Session s = testing::makeSession({{"x", 2, 6, -1, 2, 0}, {"y", 1, 3, 0, 3, 1}});
     for (int i = 0; i <= 6; ++i)
         for (int j = 0; j <= 3; ++j)
-            s.FunVal(i, j, 0, 0) = std::cos(s.X0[static_cast<std::size_t>(i)]) * (1 + s.X1[static_cast<std::size_t>(j)]);
+            s.FunVal(i, j, 0, 0) =
+                std::cos(s.X0[static_cast<std::size_t>(i)]) * (1 + s.X1[static_cast<std::size_t>(j)]);
     ASSERT_EQ(fitProblem(s, panelFromSession(s)).outcome, FitOutcome::Ready);
     details::FitDetails fitted;
     ASSERT_TRUE(details::computeFitDetails(s, fitted).ok());
@@ -160,7 +163,8 @@ TEST(FitDetails, AnOpenedProblemIsCheckedWithItsStoredCoefficients) {
     ASSERT_TRUE(details::computeFitDetails(opened, d).ok());
     EXPECT_TRUE(nearRelative(fitted.sumSqResid, d.sumSqResid, 1e-9));
     EXPECT_TRUE(nearRelative(fitted.press, d.press, 1e-9));
-    EXPECT_TRUE(nearRelative(fitted.term(s.Coef, 4).standardError, d.term(opened.Coef, 4).standardError, 1e-9));
+    EXPECT_TRUE(
+        nearRelative(fitted.term(s.Coef, 4).standardError, d.term(opened.Coef, 4).standardError, 1e-9));
 }
 
 TEST(FitDetails, RefusesWithoutResultsOrWithCoefficientsOfOtherDegrees) {

@@ -84,8 +84,9 @@ void TestDegreeScan::theTableSortsByAnyColumn() {
     frmDegreeScan* s = f.openScan();
     QVERIFY(s && scanned(s));
     QHeaderView* header = s->tblScan->horizontalHeader();
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                      QPoint(header->sectionViewportPosition(ScanModel::CoefficientsColumn) + 5, header->height() / 2));
+    QTest::mouseClick(
+        header->viewport(), Qt::LeftButton, {},
+        QPoint(header->sectionViewportPosition(ScanModel::CoefficientsColumn) + 5, header->height() / 2));
     QCOMPARE(header->sortIndicatorSection(), int(ScanModel::CoefficientsColumn));
     QAbstractItemModel* view = s->tblScan->model();
     const Qt::SortOrder order = header->sortIndicatorOrder();

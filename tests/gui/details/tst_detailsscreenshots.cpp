@@ -27,7 +27,8 @@ bool saved(QWidget* w, const char* name) {
     QApplication::processEvents();
     for (QWidget* c : w->findChildren<QWidget*>()) {
         if (!c->isVisible()) continue;
-        if ((qobject_cast<QLabel*>(c) && !qobject_cast<QLabel*>(c)->wordWrap()) || qobject_cast<QAbstractButton*>(c))
+        if ((qobject_cast<QLabel*>(c) && !qobject_cast<QLabel*>(c)->wordWrap()) ||
+            qobject_cast<QAbstractButton*>(c))
             if (c->width() < c->minimumSizeHint().width()) {
                 qWarning("%s is cut short", qPrintable(c->objectName()));
                 return false;

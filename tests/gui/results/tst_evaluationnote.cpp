@@ -44,7 +44,8 @@ void TestEvaluationNote::notesACoordinateOutsideItsLimits() {
     evaluate("0.5", "2.5");
     QCOMPARE(w->lblApprox->text(), QString("2")); // a note, not a refusal
     QVERIFY(w->lblNote->isVisible());
-    QCOMPARE(w->lblNote->text(), QString("y = 2.5 lies outside its limits 0 to 2: the estimate is extrapolated."));
+    QCOMPARE(w->lblNote->text(),
+             QString("y = 2.5 lies outside its limits 0 to 2: the estimate is extrapolated."));
 
     evaluate("0", "1");
     QVERIFY(!w->lblNote->isVisible());
