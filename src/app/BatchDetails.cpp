@@ -7,7 +7,6 @@
 #include "details/DetailsText.h"
 #include "details/EvaluationNote.h"
 #include "details/FitDetails.h"
-#include "results/LoadedProblem.h"
 
 namespace quorvel::batch {
 
@@ -47,8 +46,8 @@ int printDetails(const Session& session, bool json) {
     return 0;
 }
 
-int runScan(Session& session, const std::vector<std::string>& texts, bool json) {
-    if (Status st = ApplySpecs(session, panelFromSession(session)); !st) return fail(st.message());
+int runScan(Session& session, const PanelSnapshot& panel, const std::vector<std::string>& texts, bool json) {
+    if (Status st = ApplySpecs(session, panel); !st) return fail(st.message());
     PerVar<std::int32_t> maxDegrees = details::defaultScanDegrees(session);
     const std::size_t vars = static_cast<std::size_t>(session.LastVar) + 1;
     if (!texts.empty() && texts.size() != 1 && texts.size() != vars)

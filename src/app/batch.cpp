@@ -5,13 +5,13 @@
 #include <string_view>
 #include <vector>
 
-#include "BatchDetails.h"
 #include "convert/Convert.h"
 #include "model/Session.h"
 #include "results/Evaluate.h"
 #include "results/LoadedProblem.h"
 #include "results/ProblemFile.h"
 #include "results/Report.h"
+#include "BatchDetails.h"
 
 namespace {
 
@@ -20,34 +20,33 @@ constexpr int ExitSingular = 2;
 
 const char* const Usage =
     "Usage: quorvel-batch [--save] PROBLEM [--eval V0 [V1 [V2 [V3]]]]\n"
-    "       quorvel-batch [--save] PROBLEM --details [--json]\n"
-    "       quorvel-batch PROBLEM --scan [MAXDEG ...] [--json]\n"
     "\n"
     "Opens the problem file PROBLEM and its data file PROBLEM.dat, fits the polynomial again\n"
     "(equally spaced values are generated anew from the stored limits) and prints the results\n"
     "report.\n"
     "\n"
     "  --save      write the new results back into the problem files\n"
-    "  --eval V..  print only the fitted value at the point V0, V1, ... (one coordinate for\n"
-    "              each variable of the problem)\n"
     "  --details   print the fit details instead of the report: R^2, the root mean square\n"
     "              error, the leave-one-out sum, the largest residual, every coefficient's\n"
     "              standard error and t value, each variable's condition number\n"
-    "  --scan      fit every combination of degrees up to MAXDEG (one for all variables or one\n"
-    "              each; default: the number of values less one, at most 10) and print them\n"
-    "              by their leave-one-out sum (PRESS), the best first\n"
+    "  --scan [MAXDEG ...]\n"
+    "              fit every combination of degrees up to MAXDEG (one for all variables or\n"
+    "              one each; default: the number of values less one, at most 10) and print\n"
+    "              them by their leave-one-out sum (PRESS), the best first\n"
     "  --json      print the details (or with --scan, the scan) as JSON\n"
+    "  --eval V..  print only the fitted value at the point V0, V1, ... (one coordinate for\n"
+    "              each variable of the problem)\n"
     "  --help      show this text\n"
     "\n"
     "Exit status: 0 on success, 1 on an error, 2 when the system of equations is singular.\n";
 
 struct Options {
     std::string problem;
+    bool details = false, json = false, scan = false;
+    std::vector<std::string> scanDegrees;
     bool save = false;
     bool eval = false;
     std::vector<std::string> point;
-    bool details = false, json = false, scan = false;
-    std::vector<std::string> scanDegrees;
 };
 
 int fail(const std::string& message) {
@@ -63,22 +62,16 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool option = !positional && arg.size() > 2 && arg.substr(0, 2) == "--";
+        if (option) inScan = false;
         if (!positional && arg == "--") {
             positional = true;
             inEval = false;
         } else if (option && arg == "--help") {
             help = true;
             return true;
-        } else if (option && (arg == "--details" || arg == "--json" || arg == "--scan")) {
-            (arg == "--details" ? options.details : arg == "--json" ? options.json : options.scan) = true;
-            inEval = false;
-            inScan = arg == "--scan";
-        } else if (inScan && !option && !positional) {
-            options.scanDegrees.emplace_back(arg);
         } else if (option && arg == "--save") {
             options.save = true;
             inEval = false;
-            inScan = false;
         } else if (option && arg == "--eval") {
             if (options.eval) {
                 message = "--eval is given twice.";
@@ -86,7 +79,12 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
             }
             options.eval = true;
             inEval = true;
-            inScan = false;
+        } else if (option && (arg == "--details" || arg == "--json" || arg == "--scan")) {
+            (arg == "--details" ? options.details : arg == "--json" ? options.json : options.scan) = true;
+            inEval = false;
+            inScan = arg == "--scan";
+        } else if (inScan && !positional) {
+            options.scanDegrees.emplace_back(arg);
         } else if (option) {
             message = "unknown option " + std::string(arg) + ".";
             return false;
@@ -103,7 +101,11 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
         message = "no problem file is named.";
         return false;
     }
-    if ((options.eval ? 1 : 0) + (options.scan ? 1 : 0) + (options.details ? 1 : 0) > 1) {
+    if (options.eval && options.point.empty()) {
+        message = "--eval needs the coordinates of the point.";
+        return false;
+    }
+    if (int(options.eval) + int(options.scan) + int(options.details) > 1) {
         message = "choose one of --eval, --details and --scan.";
         return false;
     }
@@ -113,10 +115,6 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
     }
     if (options.save && options.scan) {
         message = "--scan fits no single set of degrees, so there is nothing to --save.";
-        return false;
-    }
-    if (options.eval && options.point.empty()) {
-        message = "--eval needs the coordinates of the point.";
         return false;
     }
     return true;
@@ -154,8 +152,7 @@ int main(int argc, char** argv) {
     // A point that cannot be read is refused before anything is fitted or saved.
     if (options.eval)
         if (Status st = SetEvalPoint(session, options.point); !st) return fail(st.message());
-
-    if (options.scan) return batch::runScan(session, options.scanDegrees, options.json);
+    if (options.scan) return batch::runScan(session, panelFromSession(session), options.scanDegrees, options.json);
 
     const ProblemFit fit = fitProblem(session, panelFromSession(session));
     if (fit.outcome == FitOutcome::Singular) {

@@ -1,13 +1,11 @@
 // The batch command's --details, --json and --scan, run as a program; the JSON is read back
-// with Qt's parser, so a malformed document fails here and not in someone's script.
+// with a strict parser, so a malformed document fails here and not in someone's script.
 
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <cmath>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <sys/wait.h>
 
 #include "../core/results/ResultsFixture.h"
@@ -68,12 +66,11 @@ class BatchDetailsTest : public ::testing::Test {
         return s;
     }
 
-    static QJsonObject parse(const std::string& text) {
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
-        EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << text;
-        EXPECT_TRUE(doc.isObject());
-        return doc.object();
+    static nlohmann::json parse(const std::string& text) {
+        nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+        EXPECT_FALSE(doc.is_discarded()) << text;
+        EXPECT_TRUE(doc.is_object()) << text;
+        return doc;
     }
 
     testing::TempFolder folder_{"quorvel-batch-details-"};
@@ -97,31 +94,31 @@ TEST_F(BatchDetailsTest, DetailsAsTextAndAsJsonCarryTheSameFigures) {
 
     const BatchRun json = run("'" + p + "' --details --json");
     ASSERT_EQ(json.exitCode, 0) << json.err;
-    const QJsonObject o = parse(json.out);
-    EXPECT_EQ(o["points"].toInt(), 24);
-    EXPECT_EQ(o["coefficients"].toInt(), 6);
-    EXPECT_EQ(o["rSquared"].toDouble(), d.rSquared) << "JSON keeps every digit";
-    EXPECT_EQ(o["rmse"].toDouble(), d.rmse);
-    EXPECT_EQ(o["press"].toDouble(), d.press);
-    const QJsonArray vars = o["variables"].toArray();
-    ASSERT_EQ(vars.size(), 2);
-    EXPECT_EQ(vars[0].toObject()["name"].toString(), QString("x"));
-    EXPECT_EQ(vars[1].toObject()["degree"].toInt(), 1);
-    EXPECT_EQ(vars[0].toObject()["illConditioned"].toBool(), false);
-    const QJsonArray terms = o["terms"].toArray();
-    ASSERT_EQ(terms.size(), 6);
-    for (qsizetype c = 0; c < terms.size(); ++c) {
-        const QJsonObject t = terms[c].toObject();
-        const details::CoefficientDetail ref = d.term(s.Coef, c);
-        EXPECT_EQ(t["coefficient"].toDouble(), ref.value);
-        EXPECT_EQ(t["standardError"].toDouble(), ref.standardError);
-        EXPECT_EQ(t["weak"].toBool(), ref.weak);
-        EXPECT_EQ(t["exponents"].toArray().size(), 2);
+    const nlohmann::json o = parse(json.out);
+    EXPECT_EQ(o["points"], 24);
+    EXPECT_EQ(o["coefficients"], 6);
+    EXPECT_EQ(o["rSquared"].get<double>(), d.rSquared) << "JSON keeps every digit";
+    EXPECT_EQ(o["rmse"].get<double>(), d.rmse);
+    EXPECT_EQ(o["press"].get<double>(), d.press);
+    const nlohmann::json& vars = o["variables"];
+    ASSERT_EQ(vars.size(), 2u);
+    EXPECT_EQ(vars[0]["name"], "x");
+    EXPECT_EQ(vars[1]["degree"], 1);
+    EXPECT_EQ(vars[0]["illConditioned"], false);
+    const nlohmann::json& terms = o["terms"];
+    ASSERT_EQ(terms.size(), 6u);
+    for (std::size_t c = 0; c < terms.size(); ++c) {
+        const nlohmann::json& t = terms[c];
+        const details::CoefficientDetail ref = d.term(s.Coef, static_cast<std::int64_t>(c));
+        EXPECT_EQ(t["coefficient"].get<double>(), ref.value);
+        EXPECT_EQ(t["standardError"].get<double>(), ref.standardError);
+        EXPECT_EQ(t["weak"], ref.weak);
+        EXPECT_EQ(t["exponents"], (nlohmann::json{ref.exponents[0], ref.exponents[1]}));
     }
-    EXPECT_EQ(terms[5].toObject()["term"].toString(), QString("*x^2*(y-1)"));
-    const QJsonObject largest = o["largestResidual"].toObject();
-    EXPECT_EQ(largest["absolute"].toDouble(), d.maxAbsResidual);
-    EXPECT_EQ(largest["point"].toArray().size(), 2);
+    EXPECT_EQ(terms[5]["term"], "*x^2*(y-1)");
+    const nlohmann::json& largest = o["largestResidual"];
+    EXPECT_EQ(largest["absolute"].get<double>(), d.maxAbsResidual);
+    EXPECT_EQ(largest["point"].size(), 2u);
 
     EXPECT_EQ(run("'" + p + "' --json").out, json.out) << "--json alone gives the details";
 }
@@ -144,20 +141,30 @@ TEST_F(BatchDetailsTest, ScanPrintsTheBestFirstAndJsonHasEveryCombination) {
 
     const BatchRun json = run("'" + p + "' --scan 3 2 --json");
     ASSERT_EQ(json.exitCode, 0) << json.err;
-    const QJsonObject o = parse(json.out);
-    EXPECT_EQ(o["maxDegrees"].toArray(), (QJsonArray{3, 2}));
-    EXPECT_EQ(o["best"].toArray(), (QJsonArray{best.degrees[0], best.degrees[1]}));
-    const QJsonArray rows = o["rows"].toArray();
-    ASSERT_EQ(rows.size(), 12);
-    for (qsizetype c = 0; c < rows.size(); ++c) {
-        const QJsonObject r = rows[c].toObject();
-        EXPECT_EQ(r["press"].toDouble(), ref.rows[static_cast<std::size_t>(c)].press);
-        EXPECT_EQ(r["sumSqResid"].toDouble(), ref.rows[static_cast<std::size_t>(c)].sumSqResid);
+    const nlohmann::json o = parse(json.out);
+    EXPECT_EQ(o["maxDegrees"], (nlohmann::json{3, 2}));
+    EXPECT_EQ(o["best"], (nlohmann::json{best.degrees[0], best.degrees[1]}));
+    EXPECT_EQ(o["variables"], (nlohmann::json{"x", "y"}));
+    const nlohmann::json& rows = o["rows"];
+    ASSERT_EQ(rows.size(), 12u);
+    for (std::size_t c = 0; c < rows.size(); ++c) {
+        const details::ScanRow& want = ref.rows[c];
+        EXPECT_EQ(rows[c]["degrees"], (nlohmann::json{want.degrees[0], want.degrees[1]}));
+        EXPECT_EQ(rows[c]["press"].get<double>(), want.press);
+        EXPECT_EQ(rows[c]["sumSqResid"].get<double>(), want.sumSqResid);
     }
+    // None of these combinations interpolates the grid, so every one has a leave-one-out sum.
+    for (const nlohmann::json& r : rows)
+        EXPECT_TRUE(r["press"].is_number());
 
     // One largest degree serves every variable; none gives the default, count less one.
-    EXPECT_EQ(parse(run("'" + p + "' --scan 2 --json").out)["maxDegrees"].toArray(), (QJsonArray{2, 2}));
-    EXPECT_EQ(parse(run("'" + p + "' --scan --json").out)["maxDegrees"].toArray(), (QJsonArray{5, 3}));
+    EXPECT_EQ(parse(run("'" + p + "' --scan 2 --json").out)["maxDegrees"], (nlohmann::json{2, 2}));
+    EXPECT_EQ(parse(run("'" + p + "' --scan --json").out)["maxDegrees"], (nlohmann::json{5, 3}));
+    const nlohmann::json all = parse(run("'" + p + "' --scan --json").out);
+    bool undefined = false;
+    for (const nlohmann::json& r : all["rows"])
+        undefined = undefined || r["press"].is_null();
+    EXPECT_TRUE(undefined) << "x^5 * y^3 interpolates the grid: no leave-one-out sum, written as null";
 }
 
 TEST_F(BatchDetailsTest, RefusalsGoToStandardErrorWithExitStatusOne) {

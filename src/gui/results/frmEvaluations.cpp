@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "convert/Convert.h"
-#include "details/EvaluationNote.h"
 #include "gui/platform/Dialogs.h"
 #include "results/Evaluate.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptSetup.h"
+#include "details/EvaluationNote.h"
 
 namespace quorvel::gui {
 

@@ -18,10 +18,10 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "gui/details/DetailsCommands.h"
 #include "gui/platform/LeaveChecks.h"
 #include "gui/shell/DecimalPoint.h"
 #include "gui/shell/frmAbout.h"
+#include "gui/details/DetailsCommands.h"
 #include "model/PanelActions.h"
 #include "script/ScriptSetup.h"
 
