@@ -1,6 +1,8 @@
 // The fit details window, opened from Results > Fit details… after a fit.
 
 #include <QLabel>
+#include <QLineEdit>
+#include <cmath>
 #include <QTableView>
 
 #include "DetailsFixture.h"
@@ -15,6 +17,7 @@ class TestFitDetails : public QObject {
   private slots:
     void showsTheFiguresOfTheFitAndEveryCoefficient();
     void followsTheResultsAsTheyAreClearedAndComputedAgain();
+    void warnsOfAVariableFarFromItsCenter();
 };
 
 void TestFitDetails::showsTheFiguresOfTheFitAndEveryCoefficient() {
@@ -86,6 +89,28 @@ void TestFitDetails::followsTheResultsAsTheyAreClearedAndComputedAgain() {
     QCOMPARE(d->tblCoefficients->model()->rowCount(), 4);
     QCOMPARE(d->lblNote->text(), QString());
     QVERIFY(f.action("mnuFitDetails")->isEnabled());
+    QCOMPARE(f.t.dialogs.unexpected(), 0);
+}
+
+void TestFitDetails::warnsOfAVariableFarFromItsCenter() {
+    DetailsFixture f;
+    f.statePanel("1", "t");
+    f.setField(f.w().txtLL[0], "1000");
+    f.setField(f.w().txtUL[0], "1010");
+    f.setField(f.w().txtExpansion[0], "0");
+    f.setField(f.w().txtPoints[0], "11");
+    f.setField(f.w().txtTerms[0], "5");
+    QVERIFY(f.w().ApplySpecs());
+    for (int i = 0; i <= 10; ++i)
+        f.session.FunVal(i, 0, 0, 0) = std::sqrt(f.session.X0[std::size_t(i)]);
+    interact::click(f.w().cmdCompute);
+    QVERIFY(f.session.ResultsReady);
+    frmFitDetails* d = f.openDetails();
+    QVERIFY(d);
+    QVERIFY2(d->lblNote->text().startsWith("Warning: the powers of t are ill-conditioned"),
+             qPrintable(d->lblNote->text()));
+    QCOMPARE(d->tblVariables->model()->index(0, VariableModel::Warning).data().toString(),
+             QString("above 1E+08: digits at risk"));
     QCOMPARE(f.t.dialogs.unexpected(), 0);
 }
 
