@@ -136,6 +136,12 @@ frmDegreeScan::frmDegreeScan(const Session& session, Host host, QWidget* parent)
     best->setName(QStringLiteral("best"));
     best->setLineStyle(QCPGraph::lsNone);
     best->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssStar, QColor(200, 30, 30), 14));
+    QCPGraph* chosen = pltPress->addGraph();
+    chosen->setName(QStringLiteral("selected"));
+    chosen->setLineStyle(QCPGraph::lsNone);
+    chosen->setScatterStyle(
+        QCPScatterStyle(QCPScatterStyle::ssSquare, QPen(QColor(20, 150, 60), 2), Qt::NoBrush, 12));
+    chosen->setSelectable(QCP::stNone);
     pltPress->legend->setVisible(true);
     pltPress->legend->setBrush(QColor(255, 255, 255, 200));
     pltPress->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
@@ -170,6 +176,17 @@ frmDegreeScan::frmDegreeScan(const Session& session, Host host, QWidget* parent)
         if (total > 0) barProgress->setValue(static_cast<int>(1000 * job_->control.done.load() / total));
         if (job_->done.load()) finish();
     });
+    // A click on a point selects its combination in the table; the selected row is marked.
+    connect(pltPress, &QCustomPlot::plottableClick, this,
+            [this](QCPAbstractPlottable* p, int index, QMouseEvent*) {
+                if (!scan_ || index < 0) return;
+                if (p == pltPress->graph(0) && static_cast<std::size_t>(index) < plotted_.size())
+                    selectCombination(plotted_[static_cast<std::size_t>(index)]);
+                else if (p == pltPress->graph(1) && scan_->best >= 0)
+                    selectCombination(static_cast<std::size_t>(scan_->best));
+            });
+    connect(tblScan->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { markSelection(); });
     connect(cmdScan, &QPushButton::clicked, this, [this] { startScan(); });
     connect(cmdCancel, &QPushButton::clicked, this, [this] {
         if (job_) job_->control.cancel = true;
@@ -284,15 +301,30 @@ void frmDegreeScan::showScan() {
     tblScan->resizeColumnsToContents();
     tblScan->scrollToTop();
 
-    QVector<double> x, y, bx, by;
+    // The points go in by total degree, so that a point's index in the graph names its row.
+    plotted_.clear();
+    QVector<double> bx, by;
     for (std::size_t c = 0; c < scan_->rows.size(); ++c) {
         const details::ScanRow& r = scan_->rows[c];
         if (!(r.press > 0) || !std::isfinite(r.press)) continue;
-        (static_cast<std::ptrdiff_t>(c) == scan_->best ? bx : x).push_back(r.totalDegree);
-        (static_cast<std::ptrdiff_t>(c) == scan_->best ? by : y).push_back(r.press);
+        if (static_cast<std::ptrdiff_t>(c) == scan_->best) {
+            bx.push_back(r.totalDegree);
+            by.push_back(r.press);
+        } else {
+            plotted_.push_back(c);
+        }
     }
-    pltPress->graph(0)->setData(x, y);
-    pltPress->graph(1)->setData(bx, by);
+    std::stable_sort(plotted_.begin(), plotted_.end(), [this](std::size_t a, std::size_t b) {
+        return scan_->rows[a].totalDegree < scan_->rows[b].totalDegree;
+    });
+    QVector<double> x, y;
+    for (std::size_t c : plotted_) {
+        x.push_back(scan_->rows[c].totalDegree);
+        y.push_back(scan_->rows[c].press);
+    }
+    pltPress->graph(0)->setData(x, y, true);
+    pltPress->graph(1)->setData(bx, by, true);
+    pltPress->graph(2)->data()->clear();
     pltPress->rescaleAxes();
     pltPress->xAxis->setRange(pltPress->xAxis->range().lower - 0.5, pltPress->xAxis->range().upper + 0.5);
     pltPress->yAxis->scaleRange(1.3, pltPress->yAxis->range().center());
@@ -308,6 +340,26 @@ void frmDegreeScan::showScan() {
     } else {
         lblStatus->setText(QStringLiteral("No combination has a leave-one-out sum: give more values."));
     }
+}
+
+void frmDegreeScan::selectCombination(std::size_t combination) {
+    const QModelIndex at = proxy_->mapFromSource(model_->index(static_cast<int>(combination), 0));
+    tblScan->selectionModel()->select(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    tblScan->scrollTo(at);
+}
+
+void frmDegreeScan::markSelection() {
+    QCPGraph* chosen = pltPress->graph(2);
+    chosen->data()->clear();
+    const QModelIndexList selected = tblScan->selectionModel()->selectedRows();
+    if (scan_ && !selected.isEmpty()) {
+        const int row = proxy_->mapToSource(selected.front()).row();
+        if (row >= 0 && static_cast<std::size_t>(row) < scan_->rows.size()) {
+            const details::ScanRow& r = scan_->rows[static_cast<std::size_t>(row)];
+            if (std::isfinite(r.press) && r.press > 0) chosen->addData(r.totalDegree, r.press);
+        }
+    }
+    pltPress->replot();
 }
 
 bool frmDegreeScan::chosenDegrees(PerVar<std::int32_t>& degrees) const {

@@ -46,6 +46,8 @@ class frmDegreeScan : public QWidget {
     bool scanning() const { return worker_.joinable(); }
     // The degrees of the row selected in the table, or of the best row when none is.
     bool chosenDegrees(PerVar<std::int32_t>& degrees) const;
+    // The combination drawn as point i of the plot's graph of combinations (graph 0).
+    std::size_t plottedCombination(int i) const { return plotted_[static_cast<std::size_t>(i)]; }
 
     std::array<QLabel*, MaxVars> lblMax{};
     std::array<QSpinBox*, MaxVars> spnMax{};
@@ -70,6 +72,8 @@ class frmDegreeScan : public QWidget {
     void finish();
     void showScan();
     void stopWorker();
+    void selectCombination(std::size_t combination);
+    void markSelection();
 
     const Session& session_;
     Host host_;
@@ -79,7 +83,8 @@ class frmDegreeScan : public QWidget {
     std::shared_ptr<Job> job_;
     std::thread worker_;
     std::shared_ptr<const details::ScanResult> scan_;
-    Session scanned_; // the names and degrees the shown scan was made with
+    std::vector<std::size_t> plotted_; // the combination of each point of graph 0
+    Session scanned_;                  // the names and degrees the shown scan was made with
 };
 
 } // namespace quorvel::gui

@@ -23,6 +23,7 @@ class TestDegreeScan : public QObject {
     void scansEveryCombinationAndMarksTheBest();
     void theTableSortsByAnyColumn();
     void useTheseDegreesPutsThemInThePanelAndClearsTheResults();
+    void aClickOnAPointSelectsItsRow();
     void cancelStopsALongScan();
     void refusesALargestDegreeTheValuesCannotCarry();
 };
@@ -137,6 +138,29 @@ void TestDegreeScan::useTheseDegreesPutsThemInThePanelAndClearsTheResults() {
     QVERIFY(f.session.ResultsReady);
     QCOMPARE(f.session.Degree[0], best[0]);
     QCOMPARE(f.t.dialogs.unexpected(), 0);
+}
+
+void TestDegreeScan::aClickOnAPointSelectsItsRow() {
+    DetailsFixture f;
+    QVERIFY(f.statedAndFitted());
+    frmDegreeScan* s = f.openScan();
+    QVERIFY(s && interact::showAndActivate(s) && scanned(s));
+    QCPGraph* points = s->pltPress->graph(0);
+    QVERIFY(points->dataCount() > 3);
+    // The point of largest PRESS stands apart from the others, so a click cannot hit a neighbour.
+    int far = 0;
+    for (int i = 1; i < points->dataCount(); ++i)
+        if (points->dataMainValue(i) > points->dataMainValue(far)) far = i;
+    const QPointF at = points->coordsToPixels(points->dataMainKey(far), points->dataMainValue(far));
+    QTest::mouseClick(s->pltPress, Qt::LeftButton, {}, at.toPoint());
+    const QModelIndexList rows = s->tblScan->selectionModel()->selectedRows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(std::size_t(s->sorted()->mapToSource(rows.front()).row()), s->plottedCombination(far));
+    QCOMPARE(s->pltPress->graph(2)->dataCount(), 1);
+    QCOMPARE(s->pltPress->graph(2)->dataMainValue(0), points->dataMainValue(far));
+
+    s->tblScan->clearSelection();
+    QCOMPARE(s->pltPress->graph(2)->dataCount(), 0);
 }
 
 void TestDegreeScan::cancelStopsALongScan() {

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTableView>
 
 #include "DetailsFixture.h"
 #include "gui/results/frmEvaluations.h"
@@ -55,6 +56,7 @@ void TestDetailsScreenshots::windowsAfterAFit() {
     QVERIFY(interact::showAndActivate(s));
     interact::click(s->cmdScan);
     QTRY_VERIFY_WITH_TIMEOUT(!s->scanning() && s->cmdScan->isEnabled(), 20000);
+    s->tblScan->selectRow(3);
     QVERIFY(saved(s, "screenshot-choose-degrees.png"));
 
     QVERIFY(interact::showAndActivate(f.window.get()));
