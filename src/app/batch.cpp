@@ -12,6 +12,7 @@
 #include "results/LoadedProblem.h"
 #include "results/ProblemFile.h"
 #include "results/Report.h"
+#include "BatchDetails.h"
 
 namespace {
 
@@ -27,6 +28,14 @@ const char* const Usage =
     "report.\n"
     "\n"
     "  --save      write the new results back into the problem files\n"
+    "  --details   print the fit details instead of the report: R^2, the root mean square\n"
+    "              error, the leave-one-out sum, the largest residual, every coefficient's\n"
+    "              standard error and t value, each variable's condition number\n"
+    "  --scan [MAXDEG ...]\n"
+    "              fit every combination of degrees up to MAXDEG (one for all variables or\n"
+    "              one each; default: the number of values less one, at most 10) and print\n"
+    "              them by their leave-one-out sum (PRESS), the best first\n"
+    "  --json      print the details (or with --scan, the scan) as JSON\n"
     "  --eval V..  print only the fitted value at the point V0, V1, ... (one coordinate for\n"
     "              each variable of the problem)\n"
     "  --export L  print the fitted polynomial as code or a formula in the language L, with the\n"
@@ -39,6 +48,8 @@ const char* const Usage =
 
 struct Options {
     std::string problem;
+    bool details = false, json = false, scan = false;
+    std::vector<std::string> scanDegrees;
     bool save = false;
     bool eval = false;
     std::vector<std::string> point;
@@ -55,9 +66,11 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
                     bool& version) {
     bool positional = false; // after "--" nothing is an option
     bool inEval = false;
+    bool inScan = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool option = !positional && arg.size() > 2 && arg.substr(0, 2) == "--";
+        if (option) inScan = false;
         if (!positional && arg == "--") {
             positional = true;
             inEval = false;
@@ -84,6 +97,12 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
             }
             options.eval = true;
             inEval = true;
+        } else if (option && (arg == "--details" || arg == "--json" || arg == "--scan")) {
+            (arg == "--details" ? options.details : arg == "--json" ? options.json : options.scan) = true;
+            inEval = false;
+            inScan = arg == "--scan";
+        } else if (inScan && !positional) {
+            options.scanDegrees.emplace_back(arg);
         } else if (option) {
             message = "unknown option " + std::string(arg) + ".";
             return false;
@@ -107,6 +126,18 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
     }
     if (options.eval && options.point.empty()) {
         message = "--eval needs the coordinates of the point.";
+        return false;
+    }
+    if (int(options.eval) + int(options.scan) + int(options.details) > 1) {
+        message = "choose one of --eval, --details and --scan.";
+        return false;
+    }
+    if (options.eval && options.json) {
+        message = "--json goes with --details or --scan, not with --eval.";
+        return false;
+    }
+    if (options.save && options.scan) {
+        message = "--scan fits no single set of degrees, so there is nothing to --save.";
         return false;
     }
     return true;
@@ -149,6 +180,7 @@ int main(int argc, char** argv) {
     // A point that cannot be read is refused before anything is fitted or saved.
     if (options.eval)
         if (Status st = SetEvalPoint(session, options.point); !st) return fail(st.message());
+    if (options.scan) return batch::runScan(session, panelFromSession(session, texts), options.scanDegrees, options.json);
 
     const ProblemFit fit = fitProblem(session, panelFromSession(session, texts));
     if (fit.outcome == FitOutcome::Singular) {
@@ -165,6 +197,9 @@ int main(int argc, char** argv) {
         if (Status st = SetEvalPoint(session, options.point); !st) return fail(st.message());
         Evaluate(session);
         std::printf("%s\n", generalNumberText(session.EvalResult).c_str());
+        batch::noteOutsideLimits(session);
+    } else if (options.details || options.json) {
+        if (int status = batch::printDetails(session, options.json); status != 0) return status;
     } else {
         for (const std::string& line : ListResults(session))
             std::printf("%s\n", line.c_str());

@@ -21,6 +21,7 @@
 #include "results/Evaluate.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptSetup.h"
+#include "details/EvaluationNote.h"
 
 namespace quorvel::gui {
 
@@ -99,9 +100,14 @@ frmEvaluations::frmEvaluations(Session& session, ScriptEngine& engine, Platform&
     result->addWidget(lblAppr);
     result->addWidget(lblApprox, 1);
     result->addWidget(cmdCompute);
+    lblNote = new QLabel(this);
+    lblNote->setObjectName(QStringLiteral("lblNote"));
+    lblNote->setWordWrap(true);
+    lblNote->hide();
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(fraEval);
     layout->addLayout(result);
+    layout->addWidget(lblNote);
     layout->addStretch(1);
 
     Load();
@@ -134,6 +140,8 @@ void frmEvaluations::cmdCompute_Click() {
     // Without current results there is nothing to evaluate; a former estimate would mislead.
     if (!session.ResultsReady) {
         lblApprox->clear();
+        lblNote->clear();
+        lblNote->hide();
         platform_.feedback.beep();
         return;
     }
@@ -160,10 +168,16 @@ void frmEvaluations::cmdCompute_Click() {
     }
     Evaluate(session);
     if (alive) lblApprox->setText(qText(generalNumberText(session.EvalResult)));
+    if (alive) {
+        lblNote->setText(qText(details::outsideLimitsNote(session)));
+        lblNote->setVisible(!lblNote->text().isEmpty());
+    }
 }
 
 void frmEvaluations::resultsChanged() {
     lblApprox->clear();
+    lblNote->clear();
+    lblNote->hide();
 }
 
 void frmEvaluations::closeEvent(QCloseEvent* event) {

@@ -37,6 +37,7 @@ class frmEvaluations : public QWidget {
     QLabel* lblAppr = nullptr;
     QLabel* lblApprox = nullptr;
     QPushButton* cmdCompute = nullptr;
+    QLabel* lblNote = nullptr; // a point outside a variable's limits is extrapolated
 
   signals:
     // Sent when the window is being closed, before it is destroyed.

@@ -22,6 +22,7 @@
 #include "gui/platform/LeaveChecks.h"
 #include "gui/shell/DecimalPoint.h"
 #include "gui/shell/frmAbout.h"
+#include "gui/details/DetailsCommands.h"
 #include "model/PanelActions.h"
 #include "script/ScriptSetup.h"
 
@@ -102,6 +103,7 @@ frmQuorvel::frmQuorvel(Session& session, Platform& platform)
     installExportCommand(*this);
     updateTabOrder();
     Form_Load();
+    installDetailsCommands(*this);
 }
 
 frmQuorvel::~frmQuorvel() {

@@ -65,6 +65,10 @@ class frmQuorvel : public QMainWindow, public EditorHost {
     // What the panel shows now, as the commands that apply it read it.
     PanelSnapshot panelSnapshot() const;
 
+    // Puts degrees into the panel's degree fields as typing them would: a changed degree
+    // re-creates Coef and clears the results.
+    void SetDegrees(const PerVar<std::int32_t>& degrees);
+
     ScriptEngine& scriptEngine() { return engine_; }
     Class1& scriptObject() { return class1_; }
     EntryWindows& entryWindows() { return *entry_; }

@@ -25,6 +25,7 @@ void TestStaleEstimate::noEstimateWithoutCurrentResults() {
     interact::replaceText("3");
     interact::click(w->cmdCompute);
     QCOMPARE(w->lblApprox->text(), QString("5.33333333333333")); // 7/3 + 1.5 * 2
+    QVERIFY(!w->lblNote->isHidden()); // 3 lies beyond the upper limit 2
     const int beeps = f.t.feedback.beeps;
     const double result = f.session.EvalResult;
 
@@ -33,6 +34,7 @@ void TestStaleEstimate::noEstimateWithoutCurrentResults() {
     f.setField(f.w().txtTerms[0], "2");
     QVERIFY(!f.session.ResultsReady);
     QCOMPARE(w->lblApprox->text(), QString());
+    QVERIFY(w->lblNote->isHidden()); // the note spoke of the former estimate
 
     QVERIFY(interact::showAndActivate(w));
     interact::click(w->txtVarx[0]);

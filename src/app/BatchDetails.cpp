@@ -1,0 +1,76 @@
+#include "BatchDetails.h"
+
+#include <cstdio>
+
+#include "convert/Convert.h"
+#include "details/DegreeScan.h"
+#include "details/DetailsText.h"
+#include "details/EvaluationNote.h"
+#include "details/FitDetails.h"
+
+namespace quorvel::batch {
+
+namespace {
+
+constexpr int ExitError = 1;
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "quorvel-batch: %s\n", message.c_str());
+    return ExitError;
+}
+
+bool wholeNumber(const std::string& text, std::int32_t& value) {
+    if (text.empty() || text.size() > 9) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+void printLines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines)
+        std::printf("%s\n", line.c_str());
+}
+
+} // namespace
+
+int printDetails(const Session& session, bool json) {
+    details::FitDetails d;
+    if (Status st = details::computeFitDetails(session, d); !st) return fail(st.message());
+    if (json)
+        std::fputs(details::detailsJson(session, d).c_str(), stdout);
+    else
+        printLines(details::detailsLines(session, d));
+    return 0;
+}
+
+int runScan(Session& session, const PanelSnapshot& panel, const std::vector<std::string>& texts, bool json) {
+    if (Status st = ApplySpecs(session, panel); !st) return fail(st.message());
+    PerVar<std::int32_t> maxDegrees = details::defaultScanDegrees(session);
+    const std::size_t vars = static_cast<std::size_t>(session.LastVar) + 1;
+    if (!texts.empty() && texts.size() != 1 && texts.size() != vars)
+        return fail("--scan takes one largest degree for all variables or one for each of the " +
+                    integerText(static_cast<std::int64_t>(vars)) + ".");
+    for (std::size_t k = 0; k < vars && !texts.empty(); ++k) {
+        const std::string& text = texts[texts.size() == 1 ? 0 : k];
+        if (!wholeNumber(text, maxDegrees[k]))
+            return fail("a largest degree must be a whole number, not \"" + text + "\".");
+    }
+    details::ScanResult scan;
+    if (Status st = details::scanDegrees(session, maxDegrees, scan); !st) return fail(st.message());
+    if (json)
+        std::fputs(details::scanJson(session, scan).c_str(), stdout);
+    else
+        printLines(details::scanLines(session, scan));
+    if (std::fflush(stdout) != 0) return fail("the output cannot be written.");
+    return 0;
+}
+
+void noteOutsideLimits(const Session& session) {
+    const std::string note = details::outsideLimitsNote(session);
+    if (!note.empty()) std::fprintf(stderr, "quorvel-batch: note: %s\n", note.c_str());
+}
+
+} // namespace quorvel::batch

@@ -1,0 +1,24 @@
+#pragma once
+// The batch command's fit details, degree scan and evaluation note.
+
+#include <string>
+#include <vector>
+
+#include "model/Session.h"
+#include "model/SpecApplication.h"
+
+namespace quorvel::batch {
+
+// Prints the details of the fitted session, as text or JSON. Returns the exit status.
+int printDetails(const Session& session, bool json);
+
+// Applies the panel of the problem as read and scans the degree combinations up to the largest degrees
+// given (none: the default for each variable; one: the same for all; else one per variable),
+// printing the table or JSON. Returns the exit status.
+int runScan(Session& session, const PanelSnapshot& panel, const std::vector<std::string>& maxDegrees,
+            bool json);
+
+// A line on standard error when the evaluation point lies outside a variable's limits.
+void noteOutsideLimits(const Session& session);
+
+} // namespace quorvel::batch

@@ -1,0 +1,243 @@
+#include "details/FitDetails.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "details/DetailsGrid.h"
+#include "details/GridWork.h"
+#include "details/VariableBasis.h"
+#include "fit/ThreadPool.h"
+
+namespace quorvel::details {
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::size_t Piece = 1u << 15;
+// Below this distance of a leverage from 1 the point decides its own fitted value, and leaving
+// it out leaves the fit undetermined: the leave-one-out sum is then not defined.
+constexpr double LeverageMargin = 1e-8;
+
+using Extents = std::array<std::size_t, 4>;
+
+// out(a, i, b) = sum over p of in(a, p, b) * d_k(i)^p, by Horner's scheme in the offset, where a
+// runs over the axes below k and b over those above.
+std::vector<double> contractPowers(const std::vector<double>& in, const Extents& ext, int k,
+                                   const DetailsGrid& g, fit::ThreadPool& pool) {
+    std::size_t A = 1, B = 1;
+    for (int l = 0; l < k; ++l)
+        A *= ext[static_cast<std::size_t>(l)];
+    for (int l = k + 1; l < 4; ++l)
+        B *= ext[static_cast<std::size_t>(l)];
+    const std::size_t P = ext[static_cast<std::size_t>(k)], rows = g.n[static_cast<std::size_t>(k)];
+    std::vector<double> out(A * rows * B);
+    forPieces(pool, rows * B, std::max<std::size_t>(1, Piece / A),
+              [&](std::size_t, std::size_t first, std::size_t last) {
+                  for (std::size_t t = first; t < last; ++t) {
+                      const std::size_t i = t % rows, b = t / rows;
+                      const double d = g.offset(k, i);
+                      for (std::size_t a = 0; a < A; ++a) {
+                          double s = 0;
+                          for (std::size_t p = P; p-- > 0;)
+                              s = s * d + in[a + A * (p + P * b)];
+                          out[a + A * (i + rows * b)] = s;
+                      }
+                  }
+              });
+    return out;
+}
+
+struct Sums {
+    long double y = 0, total = 0, resid = 0, press = 0;
+    double maxAbs = -1;
+    std::size_t maxAt = 0;
+    bool pressDefined = true;
+};
+
+} // namespace
+
+CoefficientDetail FitDetails::term(const Table4& coef, std::int64_t i) const {
+    CoefficientDetail c;
+    double diag = 1;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const std::int64_t m = static_cast<std::int64_t>(degrees[k]) + 1;
+        c.exponents[k] = static_cast<std::int32_t>(i % m);
+        i /= m;
+        diag *= inverseGramDiagonal[k][static_cast<std::size_t>(c.exponents[k])];
+    }
+    c.value = coef.at(c.exponents);
+    c.standardError = sigma * std::sqrt(diag);
+    c.t = c.standardError > 0 ? c.value / c.standardError : NaN;
+    c.weak = std::fabs(c.t) < WeakT;
+    return c;
+}
+
+Status computeFitDetails(const Session& s, FitDetails& out) {
+    if (!s.ResultsReady) return Status::failure("There are no results: compute the fit first.");
+    DetailsGrid g;
+    if (Status st = detailsGrid(s, g); !st) return st;
+    std::array<int, 4> deg{};
+    std::int64_t p = 1;
+    for (int k = 0; k <= g.lastVar; ++k) {
+        const auto idx = static_cast<std::size_t>(k);
+        deg[idx] = s.Degree[idx];
+        if (deg[idx] < 0 || deg[idx] > s.Coef.upper(k))
+            return Status::failure("The coefficients do not match the degree of " + variableName(s, k) + ".");
+        p *= deg[idx] + 1;
+    }
+
+    std::unique_ptr<fit::ThreadPool> pool = makePool();
+    std::array<VariableBasis, 4> basis;
+    for (int k = 0; k < 4; ++k) {
+        const auto idx = static_cast<std::size_t>(k);
+        static const double zero = 0;
+        const bool used = k <= g.lastVar;
+        if (!basis[idx].build(used ? g.x[idx] : &zero, g.n[idx], g.center[idx], deg[idx], pool.get()))
+            return Status::failure("The powers of the offsets of " + variableName(s, k) +
+                                   " are too large to form.");
+    }
+
+    // The fitted values from the coefficients themselves, so that a problem opened with its
+    // results is checked as it stands.
+    Extents ext{};
+    for (std::size_t k = 0; k < 4; ++k)
+        ext[k] = static_cast<std::size_t>(deg[k]) + 1;
+    std::vector<double> fitted(ext[0] * ext[1] * ext[2] * ext[3]);
+    for (std::size_t p3 = 0, t = 0; p3 < ext[3]; ++p3)
+        for (std::size_t p2 = 0; p2 < ext[2]; ++p2)
+            for (std::size_t p1 = 0; p1 < ext[1]; ++p1)
+                for (std::size_t p0 = 0; p0 < ext[0]; ++p0, ++t)
+                    fitted[t] = s.Coef(static_cast<std::int32_t>(p0), static_cast<std::int32_t>(p1),
+                                       static_cast<std::int32_t>(p2), static_cast<std::int32_t>(p3));
+    for (int k = 3; k >= 0; --k) {
+        fitted = contractPowers(fitted, ext, k, g, *pool);
+        ext[static_cast<std::size_t>(k)] = g.n[static_cast<std::size_t>(k)];
+    }
+
+    // Each point's leverage is the product of its variables' leverages: the hat matrix is the
+    // Kronecker product of the per-variable ones.
+    std::array<std::vector<double>, 4> leverage;
+    for (std::size_t k = 0; k < 4; ++k) {
+        leverage[k].assign(g.n[k], 0.0);
+        const std::size_t m = static_cast<std::size_t>(deg[k]) + 1;
+        forPieces(*pool, g.n[k], Piece, [&](std::size_t, std::size_t first, std::size_t last) {
+            std::vector<double> q(m);
+            for (std::size_t i = first; i < last; ++i) {
+                basis[k].row(i, q.data());
+                double h = 0;
+                for (double v : q)
+                    h += v * v;
+                leverage[k][i] = h;
+            }
+        });
+    }
+
+    const std::size_t N = g.count;
+    const std::size_t pieces = (N + Piece - 1) / Piece;
+    std::vector<Sums> part(pieces);
+    auto indices = [&g](std::size_t t) {
+        std::array<std::size_t, 4> i{};
+        for (std::size_t k = 0; k < 4; ++k) {
+            i[k] = t % g.n[k];
+            t /= g.n[k];
+        }
+        return i;
+    };
+    forPieces(*pool, N, Piece, [&](std::size_t c, std::size_t first, std::size_t last) {
+        long double sy = 0;
+        for (std::size_t t = first; t < last; ++t) {
+            const auto i = indices(t);
+            sy += g.value(i[0], i[1], i[2], i[3]);
+        }
+        part[c].y = sy;
+    });
+    long double sumY = 0;
+    for (const Sums& ps : part)
+        sumY += ps.y;
+    const double mean = static_cast<double>(sumY / static_cast<long double>(N));
+    forPieces(*pool, N, Piece, [&](std::size_t c, std::size_t first, std::size_t last) {
+        Sums& ps = part[c];
+        for (std::size_t t = first; t < last; ++t) {
+            const auto i = indices(t);
+            const double y = g.value(i[0], i[1], i[2], i[3]);
+            const double e = y - fitted[t];
+            const double dy = y - mean;
+            ps.total += static_cast<long double>(dy) * dy;
+            ps.resid += static_cast<long double>(e) * e;
+            const double h = leverage[0][i[0]] * leverage[1][i[1]] * leverage[2][i[2]] * leverage[3][i[3]];
+            const double room = 1 - h;
+            if (!(room > LeverageMargin)) {
+                ps.pressDefined = false;
+            } else {
+                const double r = e / room;
+                ps.press += static_cast<long double>(r) * r;
+            }
+            if (std::fabs(e) > ps.maxAbs) {
+                ps.maxAbs = std::fabs(e);
+                ps.maxAt = t;
+            }
+        }
+    });
+    Sums all;
+    for (const Sums& ps : part) {
+        all.total += ps.total;
+        all.resid += ps.resid;
+        all.press += ps.press;
+        all.pressDefined = all.pressDefined && ps.pressDefined;
+        if (ps.maxAbs > all.maxAbs) {
+            all.maxAbs = ps.maxAbs;
+            all.maxAt = ps.maxAt;
+        }
+    }
+
+    FitDetails d;
+    d.points = static_cast<std::int64_t>(N);
+    d.coefficients = p;
+    d.degreesOfFreedom = d.points - p;
+    d.sumSqResid = static_cast<double>(all.resid);
+    d.sumSqTotal = static_cast<double>(all.total);
+    if (d.sumSqTotal > 0)
+        d.rSquared = 1 - d.sumSqResid / d.sumSqTotal;
+    else
+        d.rSquared = d.sumSqResid == 0 ? 1 : NaN;
+    const double dof = static_cast<double>(d.degreesOfFreedom);
+    d.adjustedRSquared = dof > 0 && N > 1 ? 1 - (1 - d.rSquared) * (static_cast<double>(N) - 1) / dof : NaN;
+    const double variance = dof > 0 ? d.sumSqResid / dof : NaN;
+    d.rmse = std::sqrt(variance);
+    d.gcv = dof > 0 ? static_cast<double>(N) * d.sumSqResid / (dof * dof) : NaN;
+    d.press = all.pressDefined ? static_cast<double>(all.press) : NaN;
+    const auto at = indices(all.maxAt);
+    d.maxAbsResidual = std::max(all.maxAbs, 0.0);
+    for (std::size_t k = 0; k < 4; ++k) {
+        d.maxResidualIndex[k] = static_cast<std::int32_t>(at[k]);
+        d.maxResidualPoint[k] = g.x[k] ? g.x[k][at[k]] : 0.0;
+    }
+    d.maxResidual = g.value(at[0], at[1], at[2], at[3]) - fitted[all.maxAt];
+
+    for (int k = 0; k <= g.lastVar; ++k) {
+        const auto idx = static_cast<std::size_t>(k);
+        VariableDetail v;
+        v.name = variableName(s, k);
+        v.degree = deg[idx];
+        v.values = static_cast<std::int32_t>(g.n[idx]);
+        v.lowerLimit = s.LowerLimit[idx];
+        v.upperLimit = s.UpperLimit[idx];
+        v.center = s.Center[idx];
+        v.condition = basis[idx].condition(deg[idx]);
+        v.illConditioned = !(v.condition <= ConditionWarning);
+        d.variables.push_back(v);
+    }
+
+    for (std::size_t k = 0; k < 4; ++k) {
+        d.degrees[k] = deg[k];
+        for (int q = 0; q <= deg[k]; ++q)
+            d.inverseGramDiagonal[k].push_back(basis[k].inverseGramDiagonal(q, deg[k]));
+    }
+    d.sigma = std::sqrt(variance);
+    out = std::move(d);
+    return Status::success();
+}
+
+} // namespace quorvel::details

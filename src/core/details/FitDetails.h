@@ -1,0 +1,73 @@
+#pragma once
+// Fit details: what the report's five statistics leave out. The uncertainty of every coefficient,
+// the conditioning of every variable, the largest residual and the exact leave-one-out sum, all
+// from per-variable pieces, since the normal matrix of a full grid is a Kronecker product.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/Session.h"
+#include "model/Status.h"
+#include "model/Table4.h"
+
+namespace quorvel::details {
+
+// Above this condition number of a variable's scaled power matrix, the later digits of the
+// coefficients carry rounding rather than information.
+constexpr double ConditionWarning = 1e8;
+// A coefficient whose |t| is below this is not told apart from 0 by the data.
+constexpr double WeakT = 2;
+
+struct CoefficientDetail {
+    std::array<std::int32_t, 4> exponents{};
+    double value = 0;
+    double standardError = 0; // NaN when there are no degrees of freedom left
+    double t = 0;             // value / standardError; NaN when that is not defined
+    bool weak = false;        // |t| < WeakT
+};
+
+struct VariableDetail {
+    std::string name;
+    std::int32_t degree = 0;
+    std::int32_t values = 0;
+    double lowerLimit = 0, upperLimit = 0, center = 0;
+    double condition = 0; // of the power matrix with columns scaled to unit length
+    bool illConditioned = false;
+};
+
+struct FitDetails {
+    std::int64_t points = 0;           // N
+    std::int64_t coefficients = 0;     // p
+    std::int64_t degreesOfFreedom = 0; // N - p
+    double sumSqResid = 0;
+    double sumSqTotal = 0;
+    double rSquared = 0;
+    double adjustedRSquared = 0; // NaN when N - p < 1
+    double rmse = 0;             // square root of sumSqResid / (N - p); NaN when N = p
+    double press = 0;            // exact leave-one-out sum; NaN where a point fixes its own fit
+    double gcv = 0;
+    double maxAbsResidual = 0;
+    std::array<std::int32_t, 4> maxResidualIndex{}; // grid indices of that point
+    std::array<double, 4> maxResidualPoint{};       // its coordinates
+    double maxResidual = 0;                         // the signed residual there (given - fitted)
+    std::vector<VariableDetail> variables;
+
+    // What every coefficient's uncertainty is made of: the inverse normal matrix is the Kronecker
+    // product of the per-variable inverse Gram matrices, so its diagonal is a product of theirs.
+    std::array<std::int32_t, 4> degrees{};
+    double sigma = 0; // sqrt(sumSqResid / (N - p)); NaN when N = p
+    std::array<std::vector<double>, 4> inverseGramDiagonal;
+
+    // Coefficient i in the report's order (p0 fastest, p3 slowest), formed when asked for, so
+    // a fit of millions of coefficients holds no table of them; the value is read from coef.
+    CoefficientDetail term(const Table4& coef, std::int64_t i) const;
+};
+
+// The details of the results in the session: its coefficients (as the fit or a problem file left
+// them) checked against the given values at every grid point. Refuses when there are no results,
+// the coefficient table does not match the degrees, or the grid cannot be read.
+Status computeFitDetails(const Session& session, FitDetails& out);
+
+} // namespace quorvel::details

@@ -1,0 +1,22 @@
+#pragma once
+// Small pieces of work shared by the fit details and the degree scan: a pool sized like the
+// fit's, and sums over a fixed partition so that results do not depend on the thread count.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace quorvel::fit {
+class ThreadPool;
+}
+
+namespace quorvel::details {
+
+// A pool with as many threads as the fit uses.
+std::unique_ptr<fit::ThreadPool> makePool();
+
+// Calls body(first, last) for the fixed pieces [first, last) of [0, count), on the pool's threads.
+void forPieces(fit::ThreadPool& pool, std::size_t count, std::size_t piece,
+               const std::function<void(std::size_t, std::size_t, std::size_t)>& body);
+
+} // namespace quorvel::details

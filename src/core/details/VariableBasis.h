@@ -1,0 +1,56 @@
+#pragma once
+// One variable's share of a tensor-grid fit: the power matrix V(i, p) = d_i^p of its offsets,
+// columns scaled to unit length, factored as V·S = Q·R with orthonormal Q. Every figure of the
+// whole fit that depends on this variable alone (its block of the inverse normal matrix, its
+// leverages, its conditioning) comes from R and the rows of Q.
+
+#include <cstddef>
+#include <vector>
+
+namespace quorvel::fit {
+class ThreadPool;
+}
+
+namespace quorvel::details {
+
+class VariableBasis {
+  public:
+    // Factors the powers 0..maxDegree of the offsets x[i] - center, i < n. The leading block of R
+    // belongs to every lower degree, so one factor serves all degrees up to maxDegree. Returns
+    // false when the offsets' powers cannot be formed (a value too large to be raised).
+    bool build(const double* x, std::size_t n, double center, int maxDegree, fit::ThreadPool* pool);
+
+    int maxDegree() const { return m_ - 1; }
+    std::size_t points() const { return n_; }
+
+    // Row i of Q, entries 0..maxDegree, into out.
+    void row(std::size_t i, double* out) const;
+    // Rows first..last-1 of Q, column p of the block at out + p * (last - first).
+    void rows(std::size_t first, std::size_t last, double* out) const;
+
+    // Diagonal entry p of the inverse Gram matrix (V^T V)^-1 of degree `degree` (p <= degree).
+    double inverseGramDiagonal(int p, int degree) const;
+    // The 2-norm condition number of the scaled power matrix of degree `degree` (above degree
+    // 199 the 1-norm one of its factor, an upper bound within a factor of the order): infinite
+    // when its columns are dependent. Costs of the order of (degree + 1)^3.
+    double condition(int degree) const;
+    // False when the powers up to `degree` are dependent to working precision (a value repeated,
+    // or all values at the center), so no fit of that degree is determined.
+    bool independent(int degree) const;
+
+  private:
+    double rAt(int r, int c) const {
+        return r_[static_cast<std::size_t>(r) * static_cast<std::size_t>(m_) + static_cast<std::size_t>(c)];
+    }
+    void scaledPowers(std::size_t i, double* v) const;
+
+    const double* x_ = nullptr;
+    std::size_t n_ = 0;
+    double center_ = 0;
+    double dmax_ = 0; // largest |offset|: the powers are formed of offset / dmax
+    int m_ = 0;
+    std::vector<double> weight_; // 1 / length of column p of the powers of offset / dmax
+    std::vector<double> r_;      // upper triangle, row-major, m x m
+};
+
+} // namespace quorvel::details
