@@ -29,7 +29,8 @@ struct FillResult {
 };
 
 // FunVal(i0..i3) <- the formula at (X0(i0), .., X3(i3)) for every point of the grid as the last
-// ApplySpecs left it, each variable assigned by its name as the evaluation window assigns it.
+// ApplySpecs left it, each value assigned to its variable's name as the evaluation window's
+// statement assigns it (the value itself, not its 15-digit text).
 // The engine's error, at compile time or at a point (the first in grid order), refuses the
 // formula; a refusal or a cancel changes nothing. threads 0 takes the fit's thread count.
 FillResult fillFunctionValues(Session& session, std::string_view formula, const FillProgress& progress = {},
