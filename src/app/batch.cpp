@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BatchData.h"
 #include "convert/Convert.h"
 #include "model/Session.h"
 #include "results/Evaluate.h"
@@ -19,6 +20,8 @@ constexpr int ExitSingular = 2;
 
 const char* const Usage =
     "Usage: quorvel-batch [--save] PROBLEM [--eval V0 [V1 [V2 [V3]]]]\n"
+    "       quorvel-batch --import FILE.csv --degrees D0[,D1,...] [--centers C0[,C1,...]] [--save PROBLEM]\n"
+    "       quorvel-batch PROBLEM [--formula \"EXPR\"] [--residuals OUT.csv] [--eval-file POINTS.csv]\n"
     "\n"
     "Opens the problem file PROBLEM and its data file PROBLEM.dat, fits the polynomial again\n"
     "(equally spaced values are generated anew from the stored limits) and prints the results\n"
@@ -36,6 +39,7 @@ struct Options {
     bool save = false;
     bool eval = false;
     std::vector<std::string> point;
+    quorvel::batch::DataOptions data;
 };
 
 int fail(const std::string& message) {
@@ -66,6 +70,9 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
             }
             options.eval = true;
             inEval = true;
+        } else if (option && quorvel::batch::takeDataOption(arg, i, argc, argv, options.data, message)) {
+            if (!message.empty()) return false;
+            inEval = false;
         } else if (option) {
             message = "unknown option " + std::string(arg) + ".";
             return false;
@@ -78,7 +85,7 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
             return false;
         }
     }
-    if (options.problem.empty()) {
+    if (options.problem.empty() && !options.data.importing()) {
         message = "no problem file is named.";
         return false;
     }
@@ -103,8 +110,11 @@ int main(int argc, char** argv) {
     }
     if (help) {
         std::fputs(Usage, stdout);
+        std::fputs(quorvel::batch::DataUsage, stdout);
         return 0;
     }
+    if (options.data.any())
+        return quorvel::batch::runDataCommand(options.problem, options.save, options.eval, options.point, options.data);
 
     Session session;
     session.startUp();
