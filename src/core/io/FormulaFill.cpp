@@ -67,6 +67,16 @@ std::string pointText(const Session& s, const Grid& g, std::int64_t p) {
 } // namespace
 
 FillResult fillFunctionValues(Session& session, std::string_view formula, const FillProgress& progress, int threads) {
+    Table4 table;
+    FillResult result = computeFunctionValues(session, formula, table, progress, threads);
+    if (result.outcome != FillOutcome::Filled) return result;
+    session.FunVal = std::move(table);
+    if (result.objectErrors > 0) session.ierr = result.firstObjectErrorNumber;
+    return result;
+}
+
+FillResult computeFunctionValues(const Session& session, std::string_view formula, Table4& table,
+                                 const FillProgress& progress, int threads) {
     FillResult result;
     const int n = session.LastVar;
     if (n < 0 || n >= MaxVars || session.VarName.size() != static_cast<std::size_t>(n) + 1) {
@@ -97,7 +107,6 @@ FillResult fillFunctionValues(Session& session, std::string_view formula, const 
         return result;
     }
 
-    Table4 table;
     try {
         table = session.FunVal;
     } catch (const std::bad_alloc&) {
@@ -182,9 +191,8 @@ FillResult fillFunctionValues(Session& session, std::string_view formula, const 
     result.objectErrors = objectErrors.load();
     if (result.objectErrors > 0) {
         result.firstObjectError = pointText(session, g, firstObjectPoint.load());
-        session.ierr = firstObjectNumber;
+        result.firstObjectErrorNumber = firstObjectNumber;
     }
-    session.FunVal = std::move(table);
     return result;
 }
 

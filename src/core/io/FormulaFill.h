@@ -26,6 +26,7 @@ struct FillResult {
     // in grid order (its error number goes to the session's ierr).
     std::int64_t objectErrors = 0;
     std::string firstObjectError;
+    std::int32_t firstObjectErrorNumber = 0;
 };
 
 // FunVal(i0..i3) <- the formula at (X0(i0), .., X3(i3)) for every point of the grid as the last
@@ -35,5 +36,12 @@ struct FillResult {
 // formula; a refusal or a cancel changes nothing. threads 0 takes the fit's thread count.
 FillResult fillFunctionValues(Session& session, std::string_view formula, const FillProgress& progress = {},
                               int threads = 0);
+
+// The same without touching the session, so that it can run beside the windows: out receives
+// the new function table (a copy of FunVal with the grid filled) when the outcome is Filled.
+// The session's ierr is for the caller to set from the result.
+FillResult computeFunctionValues(const Session& session, std::string_view formula, Table4& out,
+                                 const FillProgress& progress = {}, int threads = 0);
+
 
 } // namespace quorvel::io

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "gui/data/DataCommands.h"
 #include "gui/platform/LeaveChecks.h"
 #include "gui/shell/DecimalPoint.h"
 #include "gui/shell/frmAbout.h"
@@ -97,6 +98,7 @@ frmQuorvel::frmQuorvel(Session& session, Platform& platform)
     entry_ = std::make_unique<EntryWindows>(*this);
     results_ = std::make_unique<ResultsWindows>(session_, engine_, platform_);
     updateTabOrder();
+    dataCommands_ = &installDataCommands(*this);
     Form_Load();
 }
 
