@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -30,7 +31,8 @@ frmDataTable::frmDataTable(Commands commands, QWidget* parent)
     tblData->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     tblData->verticalHeader()->setDefaultSectionSize(tblData->fontMetrics().height() + 6);
     tblData->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    tblData->horizontalHeader()->setDefaultSectionSize(tblData->fontMetrics().horizontalAdvance("-0.000000000000000E+00"));
+    tblData->horizontalHeader()->setDefaultSectionSize(tblData->fontMetrics().horizontalAdvance("-0.00000000000000E-000"));
+    tblData->horizontalHeader()->setStretchLastSection(true);
     tblData->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     tblData->setSortingEnabled(true);
     tblData->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -55,7 +57,7 @@ frmDataTable::frmDataTable(Commands commands, QWidget* parent)
     layout->addWidget(lblLargest);
     layout->addWidget(tblData, 1);
     layout->addLayout(buttons);
-    resize(760, 520);
+    resize(900, 560);
 
     connect(cmdSortResidual, &QPushButton::clicked, this, &frmDataTable::sortByResidual);
     connect(cmdGoLargest, &QPushButton::clicked, this, &frmDataTable::goToLargest);
@@ -85,13 +87,13 @@ void frmDataTable::refresh() {
     if (!ok) {
         lblLargest->setText("There is no grid to list.");
     } else if (!t.hasFit()) {
-        lblLargest->setText(QString::number(t.rows()) + " grid points. No fit yet: Compute gives the fitted values and residuals.");
+        lblLargest->setText(QLocale(QLocale::English).toString(static_cast<qlonglong>(t.rows())) + " grid points. No fit yet: Compute gives the fitted values and residuals.");
     } else if (largest_) {
         QString point;
         for (int k = 0; k < t.variables(); ++k)
             point += (k ? ", " : "") + QString::fromStdString(t.names()[static_cast<std::size_t>(k)]) + "=" +
                      QString::fromStdString(generalNumberText(t.coordinate(largest_->row, k)));
-        lblLargest->setText(QString::number(t.rows()) + " grid points. Largest |residual|: " +
+        lblLargest->setText(QLocale(QLocale::English).toString(static_cast<qlonglong>(t.rows())) + " grid points. Largest |residual|: " +
                             QString::fromStdString(generalNumberText(std::fabs(largest_->residual))) + " at " + point +
                             " (row " + QString::number(largest_->row + 1) + ").");
     }

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -24,13 +25,14 @@ frmFillFunction::frmFillFunction(Session& session, Dialogs& dialogs, QWidget* pa
     for (int k = 0; k <= session_.LastVar; ++k)
         points *= std::int64_t{session_.Points[static_cast<std::size_t>(k)]} + 1;
     lblVariables = new QLabel("A formula in the script language over " + names.join(", ") +
-                                  " (for example Exp(-x) * Sin(y) + sh.Asinh(x*y)), evaluated at each of the " +
-                                  QString::number(static_cast<qlonglong>(points)) + " grid points:",
+                                  ", evaluated at each of the " +
+                                  QLocale(QLocale::English).toString(static_cast<qlonglong>(points)) + " grid points:",
                               this);
     lblVariables->setObjectName("lblVariables");
     lblVariables->setWordWrap(true);
     txtFormula = new QLineEdit(this);
     txtFormula->setObjectName("txtFormula");
+    txtFormula->setPlaceholderText("for example Exp(-x) * Sin(y) + sh.Asinh(x*y)");
     barProgress = new QProgressBar(this);
     barProgress->setObjectName("barProgress");
     barProgress->setRange(0, 1000);

@@ -215,6 +215,7 @@ void frmImportData::showRead(const Status& status, io::ImportedGrid&& grid) {
         for (std::size_t c = 0; c < grid.preview[r].size(); ++c)
             grdPreview->setItem(static_cast<int>(r), static_cast<int>(c),
                                 new QTableWidgetItem(qText(grid.preview[r][c])));
+    grdPreview->resizeColumnsToContents();
 
     QString summary = "Layout: " + qText(io::layoutName(grid.layout)) + ".  Separator: " +
                       qText(io::separatorName(grid.separator)) + ".";
