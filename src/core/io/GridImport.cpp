@@ -32,6 +32,13 @@ enum class NumberRead { Ok, Empty, NotANumber, TooLarge, NotFinite };
 // A field of data: a whole number text with "." as the point, nothing else in it.
 NumberRead readNumber(std::string_view field, double& value) {
     if (field.empty()) return NumberRead::Empty;
+    // The common plain form converts in one pass; from_chars rounds correctly as the problem
+    // file's reader does, and whatever it does not take whole goes the reader's way.
+    const auto fast = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (fast.ec == std::errc() && fast.ptr == field.data() + field.size() && std::isfinite(value)) {
+        if (value == 0) value = 0;
+        return NumberRead::Ok;
+    }
     // The problem file's reader skips blanks inside a field; here "1 2" is two numbers, not 12.
     if (field.find_first_of(" \t\r\n") != std::string_view::npos) return NumberRead::NotANumber;
     switch (parseNumberField(field, value)) {
