@@ -44,9 +44,9 @@ frmDataTable::frmDataTable(Commands commands, QWidget* parent)
     cmdGoLargest->setObjectName("cmdGoLargest");
     cmdRefresh = new QPushButton("Refresh", this);
     cmdRefresh->setObjectName("cmdRefresh");
-    cmdExport = new QPushButton("Export...", this);
+    cmdExport = new QPushButton("Export…", this);
     cmdExport->setObjectName("cmdExport");
-    cmdEvaluateFile = new QPushButton("Evaluate points from file...", this);
+    cmdEvaluateFile = new QPushButton("Evaluate points from file…", this);
     cmdEvaluateFile->setObjectName("cmdEvaluateFile");
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {cmdSortResidual, cmdGoLargest, cmdRefresh, cmdExport, cmdEvaluateFile})

@@ -47,7 +47,7 @@ frmImportData::frmImportData(Dialogs& dialogs, QWidget* parent) : QDialog(parent
     lblSource = new QLabel("Paste a table from a spreadsheet below (Ctrl+V), or choose a CSV file.", this);
     lblSource->setObjectName("lblSource");
     lblSource->setWordWrap(true);
-    cmdChooseFile = new QPushButton("Choose file...", this);
+    cmdChooseFile = new QPushButton("Choose file…", this);
     cmdChooseFile->setObjectName("cmdChooseFile");
     cmdClear = new QPushButton("Paste instead", this);
     cmdClear->setObjectName("cmdClear");
@@ -173,7 +173,7 @@ void frmImportData::readFile(const QString& path) {
     Status st = Status::success();
     const std::string file = path.toStdString();
     const io::ImportOptions opts = options();
-    QProgressDialog bar("Reading " + info.fileName() + "...", "Cancel", 0, 1000, this);
+    QProgressDialog bar("Reading " + info.fileName() + "…", "Cancel", 0, 1000, this);
     bar.setObjectName("barImport");
     bar.setWindowModality(Qt::WindowModal);
     bar.setMinimumDuration(400);
