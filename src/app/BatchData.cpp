@@ -23,7 +23,8 @@ namespace {
 constexpr int ExitError = 1;
 constexpr int ExitSingular = 2;
 
-const char* const Names[7] = {"--import", "--degrees", "--centers", "--names", "--formula", "--residuals", "--eval-file"};
+const char* const Names[7] = {"--import",  "--degrees",   "--centers",  "--names",
+                              "--formula", "--residuals", "--eval-file"};
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "quorvel-batch: %s\n", message.c_str());
@@ -113,8 +114,9 @@ bool DataOptions::any() const {
     return false;
 }
 
-bool takeDataOption(std::string_view arg, int& i, int argc, char** argv, DataOptions& options, std::string& message) {
-    std::string* targets[7] = {&options.importPath, &options.degrees,  &options.centers, &options.names,
+bool takeDataOption(std::string_view arg, int& i, int argc, char** argv, DataOptions& options,
+                    std::string& message) {
+    std::string* targets[7] = {&options.importPath, &options.degrees,   &options.centers, &options.names,
                                &options.formula,    &options.residuals, &options.evalFile};
     for (int k = 0; k < 7; ++k) {
         if (arg != Names[k]) continue;
@@ -163,7 +165,8 @@ int runDataCommand(const std::string& problem, bool save, bool eval, const std::
         const io::FillResult filled = io::fillFunctionValues(session, options.formula);
         if (filled.outcome != io::FillOutcome::Filled) return fail("--formula: " + filled.status.message());
         if (filled.objectErrors > 0)
-            std::fprintf(stderr, "quorvel-batch: a function of sh failed and gave 0 at %lld point%s, first at %s.\n",
+            std::fprintf(stderr,
+                         "quorvel-batch: a function of sh failed and gave 0 at %lld point%s, first at %s.\n",
                          static_cast<long long>(filled.objectErrors), filled.objectErrors == 1 ? "" : "s",
                          filled.firstObjectError.c_str());
     }
@@ -184,7 +187,8 @@ int runDataCommand(const std::string& problem, bool save, bool eval, const std::
     }
 
     if (options.given[6]) {
-        if (Status st = io::evaluatePointsFile(session, options.evalFile, stdout); !st) return fail(st.message());
+        if (Status st = io::evaluatePointsFile(session, options.evalFile, stdout); !st)
+            return fail(st.message());
     } else if (eval) {
         if (Status st = SetEvalPoint(session, point); !st) return fail(st.message());
         Evaluate(session);

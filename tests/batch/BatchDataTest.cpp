@@ -25,11 +25,14 @@ class BatchData : public ::testing::Test {
   protected:
     std::string path(const std::string& name) const { return folder_.path(name); }
     static std::string q(const std::string& p) { return "'" + p + "'"; }
-    void put(const std::string& name, const std::string& text) const { testing::TempFolder::put(path(name), text); }
+    void put(const std::string& name, const std::string& text) const {
+        testing::TempFolder::put(path(name), text);
+    }
 
     BatchResult run(const std::string& arguments) const {
         const std::string errFile = path("stderr.txt");
-        const std::string command = std::string("'") + QUORVEL_BATCH + "' " + arguments + " 2>'" + errFile + "'";
+        const std::string command =
+            std::string("'") + QUORVEL_BATCH + "' " + arguments + " 2>'" + errFile + "'";
         BatchResult r;
         FILE* pipe = popen(command.c_str(), "r");
         if (!pipe) return r;
@@ -48,7 +51,8 @@ class BatchData : public ::testing::Test {
         std::string text = "x,y,f\n";
         for (double y : {1.0, -1.0, 0.0})
             for (double x : {4.0, 0.0, 2.0, 1.0})
-                text += io::exportNumber(x) + "," + io::exportNumber(y) + "," + io::exportNumber(1 + 2 * x + 3 * y + x * y) + "\n";
+                text += io::exportNumber(x) + "," + io::exportNumber(y) + "," +
+                        io::exportNumber(1 + 2 * x + 3 * y + x * y) + "\n";
         return text;
     }
 
@@ -57,7 +61,8 @@ class BatchData : public ::testing::Test {
 
 TEST_F(BatchData, ImportFitsPrintsAndSaves) {
     put("plane.csv", planeCsv());
-    const BatchResult r = run("--import " + q(path("plane.csv")) + " --degrees 1,1 --centers 0,0 --save " + q(path("plane")));
+    const BatchResult r =
+        run("--import " + q(path("plane.csv")) + " --degrees 1,1 --centers 0,0 --save " + q(path("plane")));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     Session s;
     s.startUp();
@@ -84,11 +89,16 @@ TEST_F(BatchData, ImportRefusals) {
         std::string err;
     } cases[] = {
         {"--import " + q(path("plane.csv")), "quorvel-batch: --import needs --degrees.\n"},
-        {"--import " + q(path("plane.csv")) + " --degrees 1", "quorvel-batch: the data have 2 variables, so --degrees needs 2 degrees.\n"},
-        {"--import " + q(path("plane.csv")) + " --degrees 1,3", "quorvel-batch: The degree of y must be from 0 to 2, one less than its number of values.\n"},
-        {"--import " + q(path("plane.csv")) + " --degrees 1,1 --centers 0", "quorvel-batch: the data have 2 variables, so --centers needs 2 centers.\n"},
+        {"--import " + q(path("plane.csv")) + " --degrees 1",
+         "quorvel-batch: the data have 2 variables, so --degrees needs 2 degrees.\n"},
+        {"--import " + q(path("plane.csv")) + " --degrees 1,3",
+         "quorvel-batch: The degree of y must be from 0 to 2, one less than its number of values.\n"},
+        {"--import " + q(path("plane.csv")) + " --degrees 1,1 --centers 0",
+         "quorvel-batch: the data have 2 variables, so --centers needs 2 centers.\n"},
         {"--import " + q(path("hole.csv")) + " --degrees 1,1",
-         "quorvel-batch: " + path("hole.csv") + ", lines 2 to 4: no row gives the point (x=1, y=1); the rows must give every combination of the variables' values once.\n"},
+         "quorvel-batch: " + path("hole.csv") +
+             ", lines 2 to 4: no row gives the point (x=1, y=1); the rows must give every combination of the "
+             "variables' values once.\n"},
         {"--import " + q(path("plane.csv")) + " --degrees 1,1 " + q(path("p")),
          "quorvel-batch: with --import, name a problem file only after --save, to write it.\n"},
     };
@@ -104,8 +114,8 @@ TEST_F(BatchData, FormulaResidualsAndEvalFile) {
     put("grid.csv", "x,y,f\n0,0,0\n0,1,0\n1,0,0\n1,1,0\n2,0,0\n2,1,0\n");
     ASSERT_EQ(run("--import " + q(path("grid.csv")) + " --degrees 2,1 --save " + q(path("p"))).exitCode, 0);
     put("points.csv", "x,y\n0.5,0.5\n3,-1\n");
-    const BatchResult r = run(q(path("p")) + " --formula \"x*x + 3*y - 1\" --residuals " + q(path("res.csv")) +
-                      " --eval-file " + q(path("points.csv")));
+    const BatchResult r = run(q(path("p")) + " --formula \"x*x + 3*y - 1\" --residuals " +
+                              q(path("res.csv")) + " --eval-file " + q(path("points.csv")));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     double first = 0, second = 0;
     ASSERT_EQ(std::sscanf(r.out.c_str(), "%lf\n%lf\n", &first, &second), 2) << r.out;

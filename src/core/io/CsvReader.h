@@ -33,8 +33,8 @@ using RowHandler = std::function<bool(const CsvRow&)>;
 using ReadProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
 struct ReadOutcome {
-    Status status = Status::success(); // a file that cannot be read, a quote left open
-    bool stopped = false;              // the handler or the progress asked to stop
+    Status status = Status::success();      // a file that cannot be read, a quote left open
+    bool stopped = false;                   // the handler or the progress asked to stop
     Separator separator = Separator::Comma; // the separator used (detected when Auto was asked)
 };
 

@@ -135,7 +135,8 @@ Status DataTable::fromSession(const Session& session, DataTable& table) {
             const std::int32_t count = session.Points[kk] + 1;
             if (count < 1 || session.values(k).size() < static_cast<std::size_t>(count) ||
                 session.FunVal.extent(k) < count)
-                return Status::failure("The tables do not match the numbers of values; apply the specs first.");
+                return Status::failure(
+                    "The tables do not match the numbers of values; apply the specs first.");
             t.count_[kk] = count;
             t.x_[kk].assign(session.values(k).begin(), session.values(k).begin() + count);
             t.rows_ *= count;
@@ -243,7 +244,8 @@ std::optional<DataTable::Largest> DataTable::largestResidual(const std::atomic<b
     return best;
 }
 
-std::vector<std::uint32_t> DataTable::sortedRows(int column, bool descending, const std::atomic<bool>* cancel) const {
+std::vector<std::uint32_t> DataTable::sortedRows(int column, bool descending,
+                                                 const std::atomic<bool>* cancel) const {
     struct Keyed {
         double key;
         std::uint32_t row;
@@ -261,8 +263,9 @@ std::vector<std::uint32_t> DataTable::sortedRows(int column, bool descending, co
         }
     });
     if (cancelled(cancel)) return {};
-    std::sort(keyed.begin(), keyed.end(),
-              [](const Keyed& a, const Keyed& b) { return a.key < b.key || (a.key == b.key && a.row < b.row); });
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.key < b.key || (a.key == b.key && a.row < b.row);
+    });
     std::vector<std::uint32_t> order(keyed.size());
     for (std::size_t i = 0; i < keyed.size(); ++i)
         order[i] = keyed[i].row;
@@ -313,7 +316,8 @@ Status exportDataTable(const DataTable& table, const std::string& path) {
             });
             for (std::size_t c = 0; c < chunks; ++c)
                 if (std::fwrite(texts[c].data(), 1, texts[c].size(), file.get()) != texts[c].size())
-                    return Status::failure(path + ": the file cannot be written (" + std::strerror(errno) + ").");
+                    return Status::failure(path + ": the file cannot be written (" + std::strerror(errno) +
+                                           ").");
         }
     } catch (const std::bad_alloc&) {
         return Status::failure("There is not enough memory to write the table.");
@@ -322,7 +326,8 @@ Status exportDataTable(const DataTable& table, const std::string& path) {
 }
 
 Status evaluatePointsFile(const Session& session, const std::string& pointsPath, std::FILE* out) {
-    if (!session.ResultsReady) return Status::failure("There are no results to evaluate; compute the fit first.");
+    if (!session.ResultsReady)
+        return Status::failure("There are no results to evaluate; compute the fit first.");
     const int n = session.LastVar;
     std::array<std::int32_t, 4> degree{};
     std::array<double, 4> center{};
@@ -340,11 +345,14 @@ Status evaluatePointsFile(const Session& session, const std::string& pointsPath,
     const ReadOutcome read = readCsvFile(pointsPath, Separator::Auto, [&](const CsvRow& row) {
         const auto where = [&](std::size_t column) {
             return pointsPath + ", line " + integerText(row.line) +
-                   (column > 0 ? ", column " + integerText(static_cast<std::int64_t>(column)) : std::string()) + ": ";
+                   (column > 0 ? ", column " + integerText(static_cast<std::int64_t>(column))
+                               : std::string()) +
+                   ": ";
         };
         if (row.fields.size() != columns) {
-            status = Status::failure(where(0) + "the row has " + integerText(static_cast<std::int64_t>(row.fields.size())) +
-                                     " fields where the problem's " + integerText(n + 1) + " coordinates are expected.");
+            status = Status::failure(
+                where(0) + "the row has " + integerText(static_cast<std::int64_t>(row.fields.size())) +
+                " fields where the problem's " + integerText(n + 1) + " coordinates are expected.");
             return false;
         }
         std::array<double, 4> u{};
@@ -358,7 +366,8 @@ Status evaluatePointsFile(const Session& session, const std::string& pointsPath,
                     firstRow = false;
                     return true;
                 }
-                status = Status::failure(where(k + 1) + "\"" + std::string(f.substr(0, 40)) + "\" is not a number.");
+                status = Status::failure(where(k + 1) + "\"" + std::string(f.substr(0, 40)) +
+                                         "\" is not a number.");
                 return false;
             }
             u[k] = v - center[k];

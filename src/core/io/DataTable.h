@@ -53,7 +53,8 @@ class DataTable {
 
     // The rows in order of a column's numbers (the residual column by |residual|), ties in grid
     // order, largest first when descending; empty when cancel was set meanwhile.
-    std::vector<std::uint32_t> sortedRows(int column, bool descending, const std::atomic<bool>* cancel = nullptr) const;
+    std::vector<std::uint32_t> sortedRows(int column, bool descending,
+                                          const std::atomic<bool>* cancel = nullptr) const;
 
   private:
     int lastVar_ = 0;

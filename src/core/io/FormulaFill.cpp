@@ -66,7 +66,8 @@ std::string pointText(const Session& s, const Grid& g, std::int64_t p) {
 
 } // namespace
 
-FillResult fillFunctionValues(Session& session, std::string_view formula, const FillProgress& progress, int threads) {
+FillResult fillFunctionValues(Session& session, std::string_view formula, const FillProgress& progress,
+                              int threads) {
     Table4 table;
     FillResult result = computeFunctionValues(session, formula, table, progress, threads);
     if (result.outcome != FillOutcome::Filled) return result;

@@ -43,5 +43,4 @@ FillResult fillFunctionValues(Session& session, std::string_view formula, const 
 FillResult computeFunctionValues(const Session& session, std::string_view formula, Table4& out,
                                  const FillProgress& progress = {}, int threads = 0);
 
-
 } // namespace quorvel::io

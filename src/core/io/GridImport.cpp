@@ -126,10 +126,12 @@ class ValueIds {
 };
 
 // Ranks of the ids when their values are sorted ascending, and the sorted values.
-void rankValues(const std::vector<double>& byId, std::vector<std::uint32_t>& rank, std::vector<double>& sorted) {
+void rankValues(const std::vector<double>& byId, std::vector<std::uint32_t>& rank,
+                std::vector<double>& sorted) {
     std::vector<std::uint32_t> order(byId.size());
     std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return byId[a] < byId[b]; });
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return byId[a] < byId[b]; });
     rank.assign(byId.size(), 0);
     sorted.resize(byId.size());
     for (std::uint32_t r = 0; r < order.size(); ++r) {
@@ -140,7 +142,8 @@ void rankValues(const std::vector<double>& byId, std::vector<std::uint32_t>& ran
 
 class Builder {
   public:
-    Builder(const std::string& source, Layout layout, ImportedGrid& grid) : source_(source), layout_(layout), grid_(grid) {}
+    Builder(const std::string& source, Layout layout, ImportedGrid& grid)
+        : source_(source), layout_(layout), grid_(grid) {}
 
     bool onRow(const CsvRow& row) {
         if (grid_.preview.size() < PreviewRows)
@@ -195,7 +198,8 @@ class Builder {
         std::string s = "(";
         for (int k = 0; k <= grid_.lastVar; ++k) {
             if (k) s += ", ";
-            s += (grid_.names.empty() ? std::string() : nameOf(k) + "=") + exactText(x[static_cast<std::size_t>(k)]);
+            s += (grid_.names.empty() ? std::string() : nameOf(k) + "=") +
+                 exactText(x[static_cast<std::size_t>(k)]);
         }
         return s + ")";
     }
@@ -205,7 +209,8 @@ class Builder {
         const NumberRead r = readNumber(field, value);
         if (r == NumberRead::Ok) return true;
         const std::string where = "column " + integerText(static_cast<std::int64_t>(column) + 1) + ": ";
-        const std::string shown = "\"" + std::string(field.substr(0, 40)) + (field.size() > 40 ? "...\"" : "\"");
+        const std::string shown =
+            "\"" + std::string(field.substr(0, 40)) + (field.size() > 40 ? "...\"" : "\"");
         switch (r) {
         case NumberRead::Empty: fail(line, where + "the field is empty where a number should be."); break;
         case NumberRead::TooLarge: fail(line, where + shown + " is too large a number."); break;
@@ -256,7 +261,8 @@ class Builder {
             valueColumn_ = variables;
         }
         if (columns_ < 2) {
-            fail(firstLine_, "a row needs at least two fields: the value of each variable, then the function value.");
+            fail(firstLine_,
+                 "a row needs at least two fields: the value of each variable, then the function value.");
             return;
         }
         if (variables > static_cast<std::size_t>(MaxVars)) {
@@ -275,7 +281,8 @@ class Builder {
             std::size_t rowBytes = columns_;
             for (const std::string& f : r0)
                 rowBytes += f.size();
-            const std::uint64_t estimate = std::min<std::uint64_t>(expectedBytes_ / rowBytes + 16, MaxGridPoints);
+            const std::uint64_t estimate =
+                std::min<std::uint64_t>(expectedBytes_ / rowBytes + 16, MaxGridPoints);
             for (std::size_t k = 0; k < variables; ++k)
                 ids_[k].reserve(static_cast<std::size_t>(estimate));
             funValues_.reserve(static_cast<std::size_t>(estimate));
@@ -300,7 +307,8 @@ class Builder {
             if (id != yColumn_.size()) {
                 const std::size_t firstColumn = id + corner_;
                 fail(firstLine_, "column " + integerText(static_cast<std::int64_t>(c) + 1) + ": the value " +
-                                     exactText(y) + " of the second variable is given again (first in column " +
+                                     exactText(y) +
+                                     " of the second variable is given again (first in column " +
                                      integerText(static_cast<std::int64_t>(firstColumn) + 1) + ").");
                 return;
             }
@@ -321,31 +329,35 @@ class Builder {
     }
 
     std::int64_t lineOfRow(std::int64_t row) const {
-        auto it = std::upper_bound(lineBreaks_.begin(), lineBreaks_.end(), std::make_pair(row, std::numeric_limits<std::int64_t>::max()));
+        auto it = std::upper_bound(lineBreaks_.begin(), lineBreaks_.end(),
+                                   std::make_pair(row, std::numeric_limits<std::int64_t>::max()));
         --it;
         return it->second + (row - it->first);
     }
 
     bool countFields(std::size_t got, std::size_t want, std::int64_t line) {
         if (got == want) return true;
-        fail(line, "the row has " + integerText(static_cast<std::int64_t>(got)) + " field" + (got == 1 ? "" : "s") +
-                       " where " + integerText(static_cast<std::int64_t>(want)) + " are expected" +
-                       (layout_ == Layout::Matrix ? " (the first variable's value, then one value for each column)."
-                                                  : ", as in the first row."));
+        fail(line,
+             "the row has " + integerText(static_cast<std::int64_t>(got)) + " field" + (got == 1 ? "" : "s") +
+                 " where " + integerText(static_cast<std::int64_t>(want)) + " are expected" +
+                 (layout_ == Layout::Matrix ? " (the first variable's value, then one value for each column)."
+                                            : ", as in the first row."));
         return false;
     }
 
     bool takeLong(const std::vector<std::string_view>& fields, std::int64_t line) {
         if (!countFields(fields.size(), columns_, line)) return false;
         if (rows_ >= MaxGridPoints) {
-            fail(line, "more rows than the largest grid Quorvel takes on (" + integerText(MaxGridPoints) + " points).");
+            fail(line, "more rows than the largest grid Quorvel takes on (" + integerText(MaxGridPoints) +
+                           " points).");
             return false;
         }
         double x[MaxVars];
         double f = 0;
         const int n = grid_.lastVar;
         for (int k = 0; k <= n; ++k)
-            if (!number(fields[static_cast<std::size_t>(k)], line, static_cast<std::size_t>(k), x[k])) return false;
+            if (!number(fields[static_cast<std::size_t>(k)], line, static_cast<std::size_t>(k), x[k]))
+                return false;
         if (!number(fields[valueColumn_], line, valueColumn_, f)) return false;
         for (int k = 0; k <= n; ++k)
             ids_[static_cast<std::size_t>(k)].push_back(valueIds_[static_cast<std::size_t>(k)].idOf(x[k]));
@@ -369,8 +381,9 @@ class Builder {
         for (std::size_t c = 1; c < fields.size(); ++c) {
             double v = 0;
             if (fields[c].empty()) {
-                fail(line, "column " + integerText(static_cast<std::int64_t>(c) + 1) + ": no value is given for the point (" +
-                               exactText(x) + ", " + exactText(yIds_.values()[c - 1]) + ").");
+                fail(line, "column " + integerText(static_cast<std::int64_t>(c) + 1) +
+                               ": no value is given for the point (" + exactText(x) + ", " +
+                               exactText(yIds_.values()[c - 1]) + ").");
                 return false;
             }
             if (!number(fields[c], line, c, v)) return false;
@@ -379,7 +392,8 @@ class Builder {
         lastLine_ = line;
         ++rows_;
         if (static_cast<std::int64_t>(cells_.size()) > MaxGridPoints) {
-            fail(line, "more values than the largest grid Quorvel takes on (" + integerText(MaxGridPoints) + " points).");
+            fail(line, "more values than the largest grid Quorvel takes on (" + integerText(MaxGridPoints) +
+                           " points).");
             return false;
         }
         return true;
@@ -407,7 +421,8 @@ class Builder {
     bool shapeTable() {
         std::array<std::int32_t, 4> upper{};
         for (int k = 0; k <= grid_.lastVar; ++k)
-            upper[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(grid_.values[static_cast<std::size_t>(k)].size()) - 1;
+            upper[static_cast<std::size_t>(k)] =
+                static_cast<std::int32_t>(grid_.values[static_cast<std::size_t>(k)].size()) - 1;
         if (!grid_.funVal.recreate(upper[0], upper[1], upper[2], upper[3])) {
             status_ = Status::failure(source_ + ": there is not enough memory for the function table.");
             return false;
@@ -420,7 +435,9 @@ class Builder {
         if (rows_ == 0) return Status::failure(source_ + ": there are no rows of data below the header.");
         const std::int64_t firstData = lineOfRow(0);
         std::array<std::vector<std::uint32_t>, 4> rank;
-        if (Status st = rankAll({&valueIds_[0], &valueIds_[1], &valueIds_[2], &valueIds_[3]}, rank, firstData); !st)
+        if (Status st =
+                rankAll({&valueIds_[0], &valueIds_[1], &valueIds_[2], &valueIds_[3]}, rank, firstData);
+            !st)
             return st;
         if (!shapeTable()) return status_;
         Table4& t = grid_.funVal;
@@ -450,7 +467,8 @@ class Builder {
                 std::int64_t earlier = 0;
                 while (earlier < r && cellOf(earlier) != cell)
                     ++earlier;
-                return fail(lineOfRow(r), "the point " + pointText(pointOf(r)) + " is given again (first on line " +
+                return fail(lineOfRow(r), "the point " + pointText(pointOf(r)) +
+                                              " is given again (first on line " +
                                               integerText(lineOfRow(earlier)) + ").");
             }
             data[cell] = funValues_[static_cast<std::size_t>(r)];
@@ -464,8 +482,8 @@ class Builder {
                 x[kk] = grid_.values[kk][rest / stride[kk]];
                 rest %= stride[kk];
             }
-            return Status::failure(source_ + ", lines " + integerText(firstData) + " to " + integerText(lastLine_) +
-                                   ": no row gives the point " + pointText(x) +
+            return Status::failure(source_ + ", lines " + integerText(firstData) + " to " +
+                                   integerText(lastLine_) + ": no row gives the point " + pointText(x) +
                                    "; the rows must give every combination of the variables' values once.");
         }
         grid_.dataRows = rows_;
@@ -481,8 +499,8 @@ class Builder {
         const std::size_t width = columns_ - 1;
         for (std::size_t r = 0; r < static_cast<std::size_t>(rows_); ++r)
             for (std::size_t c = 0; c < width; ++c)
-                t(static_cast<std::int32_t>(rank[0][r]), static_cast<std::int32_t>(rank[1][yColumn_[c]]), 0, 0) =
-                    cells_[r * width + c];
+                t(static_cast<std::int32_t>(rank[0][r]), static_cast<std::int32_t>(rank[1][yColumn_[c]]), 0,
+                  0) = cells_[r * width + c];
         grid_.dataRows = rows_;
         return Status::success();
     }
@@ -560,8 +578,8 @@ Status importGridText(std::string_view text, const std::string& sourceName, cons
     grid = ImportedGrid();
     grid.source = sourceName;
     Builder builder(grid.source, options.layout, grid);
-    const ReadOutcome read =
-        readCsvText(text, sourceName, options.separator, [&](const CsvRow& row) { return builder.onRow(row); });
+    const ReadOutcome read = readCsvText(text, sourceName, options.separator,
+                                         [&](const CsvRow& row) { return builder.onRow(row); });
     if (!read.status) {
         grid.separator = read.separator;
         return read.status;
@@ -599,16 +617,17 @@ PerVar<std::int32_t> keptDegrees(const std::vector<std::string>& degreeTexts, co
 
 Status checkImportNames(const std::vector<std::string>& names, int lastVar) {
     if (names.size() != static_cast<std::size_t>(lastVar) + 1)
-        return Status::failure("The data have " + integerText(lastVar + 1) + " variable" + (lastVar ? "s" : "") +
-                               ", so they need " + integerText(lastVar + 1) + " name" + (lastVar ? "s" : "") +
-                               ", separated by commas.");
+        return Status::failure("The data have " + integerText(lastVar + 1) + " variable" +
+                               (lastVar ? "s" : "") + ", so they need " + integerText(lastVar + 1) + " name" +
+                               (lastVar ? "s" : "") + ", separated by commas.");
     for (std::size_t k = 0; k < names.size(); ++k) {
         const std::string& name = names[k];
         const std::string which = "The name of variable " + integerText(static_cast<std::int64_t>(k) + 1);
         if (name.empty()) return Status::failure(which + " is empty.");
         if (name.find(',') != std::string::npos) return Status::failure(which + " holds a comma.");
         if (name.find('"') != std::string::npos) return Status::failure(which + " holds a double quote.");
-        if (name.find_first_of("\r\n") != std::string::npos) return Status::failure(which + " holds a line break.");
+        if (name.find_first_of("\r\n") != std::string::npos)
+            return Status::failure(which + " holds a line break.");
     }
     return Status::success();
 }
@@ -624,8 +643,8 @@ Status applyImportedGrid(Session& session, ImportedGrid&& grid, const std::vecto
         const auto count = static_cast<std::int64_t>(grid.values[kk].size());
         if (count < 2) return Status::failure(names[kk] + " has fewer than 2 values.");
         if (degrees[kk] < 0 || degrees[kk] >= count)
-            return Status::failure("The degree of " + names[kk] + " must be from 0 to " + integerText(count - 1) +
-                                   ", one less than its number of values.");
+            return Status::failure("The degree of " + names[kk] + " must be from 0 to " +
+                                   integerText(count - 1) + ", one less than its number of values.");
         spaced[kk] = isEquallySpaced(grid.values[kk]);
     }
     Table4 coef;

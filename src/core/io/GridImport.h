@@ -28,15 +28,15 @@ struct ImportOptions {
 constexpr std::size_t PreviewRows = 20;
 
 struct ImportedGrid {
-    std::string source;                       // the file's path, or the name given to a text
-    Separator separator = Separator::Comma;   // as used
-    Layout layout = Layout::Long;             // as used
-    bool header = false;                      // the first row gave names
-    std::vector<std::string> names;           // the variables' names from the header, else empty
-    int lastVar = 0;                          // number of variables minus 1
-    PerVar<std::vector<double>> values;       // each variable's distinct values, ascending
-    Table4 funVal;                            // axis k spans the values of variable k
-    std::int64_t dataRows = 0;                // rows of data read
+    std::string source;                            // the file's path, or the name given to a text
+    Separator separator = Separator::Comma;        // as used
+    Layout layout = Layout::Long;                  // as used
+    bool header = false;                           // the first row gave names
+    std::vector<std::string> names;                // the variables' names from the header, else empty
+    int lastVar = 0;                               // number of variables minus 1
+    PerVar<std::vector<double>> values;            // each variable's distinct values, ascending
+    Table4 funVal;                                 // axis k spans the values of variable k
+    std::int64_t dataRows = 0;                     // rows of data read
     std::vector<std::vector<std::string>> preview; // the first rows as read, header included
 };
 

@@ -31,7 +31,8 @@ frmDataTable::frmDataTable(Commands commands, QWidget* parent)
     tblData->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     tblData->verticalHeader()->setDefaultSectionSize(tblData->fontMetrics().height() + 6);
     tblData->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    tblData->horizontalHeader()->setDefaultSectionSize(tblData->fontMetrics().horizontalAdvance("-0.00000000000000E-000"));
+    tblData->horizontalHeader()->setDefaultSectionSize(
+        tblData->fontMetrics().horizontalAdvance("-0.00000000000000E-000"));
     tblData->horizontalHeader()->setStretchLastSection(true);
     tblData->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     tblData->setSortingEnabled(true);
@@ -87,15 +88,17 @@ void frmDataTable::refresh() {
     if (!ok) {
         lblLargest->setText("There is no grid to list.");
     } else if (!t.hasFit()) {
-        lblLargest->setText(QLocale(QLocale::English).toString(static_cast<qlonglong>(t.rows())) + " grid points. No fit yet: Compute gives the fitted values and residuals.");
+        lblLargest->setText(QLocale(QLocale::English).toString(static_cast<qlonglong>(t.rows())) +
+                            " grid points. No fit yet: Compute gives the fitted values and residuals.");
     } else if (largest_) {
         QString point;
         for (int k = 0; k < t.variables(); ++k)
             point += (k ? ", " : "") + QString::fromStdString(t.names()[static_cast<std::size_t>(k)]) + "=" +
                      QString::fromStdString(generalNumberText(t.coordinate(largest_->row, k)));
-        lblLargest->setText(QLocale(QLocale::English).toString(static_cast<qlonglong>(t.rows())) + " grid points. Largest |residual|: " +
-                            QString::fromStdString(generalNumberText(std::fabs(largest_->residual))) + " at " + point +
-                            " (row " + QString::number(largest_->row + 1) + ").");
+        lblLargest->setText(QLocale(QLocale::English).toString(static_cast<qlonglong>(t.rows())) +
+                            " grid points. Largest |residual|: " +
+                            QString::fromStdString(generalNumberText(std::fabs(largest_->residual))) +
+                            " at " + point + " (row " + QString::number(largest_->row + 1) + ").");
     }
 }
 

@@ -24,10 +24,10 @@ frmFillFunction::frmFillFunction(Session& session, Dialogs& dialogs, QWidget* pa
     std::int64_t points = 1;
     for (int k = 0; k <= session_.LastVar; ++k)
         points *= std::int64_t{session_.Points[static_cast<std::size_t>(k)]} + 1;
-    lblVariables = new QLabel("A formula in the script language over " + names.join(", ") +
-                                  ", evaluated at each of the " +
-                                  QLocale(QLocale::English).toString(static_cast<qlonglong>(points)) + " grid points:",
-                              this);
+    lblVariables = new QLabel(
+        "A formula in the script language over " + names.join(", ") + ", evaluated at each of the " +
+            QLocale(QLocale::English).toString(static_cast<qlonglong>(points)) + " grid points:",
+        this);
     lblVariables->setObjectName("lblVariables");
     lblVariables->setWordWrap(true);
     txtFormula = new QLineEdit(this);
@@ -82,8 +82,10 @@ bool frmFillFunction::fill() {
     io::FillResult result;
     runInBackground(
         [&] {
-            result = io::computeFunctionValues(session_, formula, table,
-                                               [this](std::int64_t d, std::int64_t t) { return progress_.report(d, t); });
+            result =
+                io::computeFunctionValues(session_, formula, table, [this](std::int64_t d, std::int64_t t) {
+                    return progress_.report(d, t);
+                });
         },
         [&] {
             const std::int64_t t = progress_.total.load();

@@ -217,8 +217,8 @@ void frmImportData::showRead(const Status& status, io::ImportedGrid&& grid) {
                                 new QTableWidgetItem(qText(grid.preview[r][c])));
     grdPreview->resizeColumnsToContents();
 
-    QString summary = "Layout: " + qText(io::layoutName(grid.layout)) + ".  Separator: " +
-                      qText(io::separatorName(grid.separator)) + ".";
+    QString summary = "Layout: " + qText(io::layoutName(grid.layout)) +
+                      ".  Separator: " + qText(io::separatorName(grid.separator)) + ".";
     if (!status) {
         grid_.reset();
         refusal_ = qText(status.message());
@@ -229,12 +229,13 @@ void frmImportData::showRead(const Status& status, io::ImportedGrid&& grid) {
     }
     refusal_.clear();
     lblSummary->setStyleSheet(QString());
-    summary += "  " + QString::number(grid.dataRows) + " rows of data, " + QString::number(grid.funVal.size()) +
-               " grid points.\n";
+    summary += "  " + QString::number(grid.dataRows) + " rows of data, " +
+               QString::number(grid.funVal.size()) + " grid points.\n";
     for (int k = 0; k <= grid.lastVar; ++k) {
         const auto& v = grid.values[static_cast<std::size_t>(k)];
-        const QString name = k < static_cast<int>(grid.names.size()) ? qText(grid.names[static_cast<std::size_t>(k)])
-                                                                     : "variable " + QString::number(k + 1);
+        const QString name = k < static_cast<int>(grid.names.size())
+                                 ? qText(grid.names[static_cast<std::size_t>(k)])
+                                 : "variable " + QString::number(k + 1);
         summary += (k ? "; " : "") + name + ": " + QString::number(v.size()) + " values from " +
                    qText(generalNumberText(v.front())) + " to " + qText(generalNumberText(v.back())) +
                    (io::isEquallySpaced(v) ? ", equally spaced" : ", given");

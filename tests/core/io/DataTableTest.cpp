@@ -117,7 +117,8 @@ TEST_F(FittedTable, EvaluatesAFileOfPoints) {
     session.EvalOffset = {0.5 - session.Center[0], 0.25 - session.Center[1], 0, 0};
     Evaluate(session);
     const double first = session.EvalResult;
-    EXPECT_EQ(testing::TempFolder::slurp(out), exportNumber(first) + "\n" + exportNumber(table.fitted(0)) + "\n");
+    EXPECT_EQ(testing::TempFolder::slurp(out),
+              exportNumber(first) + "\n" + exportNumber(table.fitted(0)) + "\n");
 
     struct Case {
         std::string text;

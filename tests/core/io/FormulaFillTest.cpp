@@ -25,8 +25,9 @@ double direct(const Session& s, const std::string& formula, const std::array<std
     Class1 sh;
     setUpScript(engine, sh);
     for (int k = 0; k <= s.LastVar; ++k)
-        engine.execute(assignmentStatement(s.VarName[static_cast<std::size_t>(k)],
-                                           s.values(k)[static_cast<std::size_t>(i[static_cast<std::size_t>(k)])]));
+        engine.execute(
+            assignmentStatement(s.VarName[static_cast<std::size_t>(k)],
+                                s.values(k)[static_cast<std::size_t>(i[static_cast<std::size_t>(k)])]));
     EXPECT_TRUE(engine.execute("quorvelcheck = " + formula));
     return engine.valueOf("quorvelcheck");
 }
@@ -93,22 +94,28 @@ TEST(FormulaFill, CancelChangesNothingAndProgressReachesTheEnd) {
     Session s = makeSession({{"x", 1, 999, 0, 1}, {"y", 1, 199, 0, 1}});
     const Session before = s;
     std::int64_t calls = 0;
-    FillResult r = fillFunctionValues(s, "x * y", [&](std::int64_t done, std::int64_t total) {
-        EXPECT_LE(done, total);
-        ++calls;
-        return false;
-    }, 4);
+    FillResult r = fillFunctionValues(
+        s, "x * y",
+        [&](std::int64_t done, std::int64_t total) {
+            EXPECT_LE(done, total);
+            ++calls;
+            return false;
+        },
+        4);
     EXPECT_EQ(r.outcome, FillOutcome::Cancelled);
     EXPECT_GE(calls, 1);
     EXPECT_TRUE(s == before);
 
     std::int64_t last = 0;
-    r = fillFunctionValues(s, "x * y", [&](std::int64_t done, std::int64_t total) {
-        EXPECT_GE(done, last);
-        last = done;
-        EXPECT_EQ(total, 200000);
-        return true;
-    }, 4);
+    r = fillFunctionValues(
+        s, "x * y",
+        [&](std::int64_t done, std::int64_t total) {
+            EXPECT_GE(done, last);
+            last = done;
+            EXPECT_EQ(total, 200000);
+            return true;
+        },
+        4);
     EXPECT_EQ(r.outcome, FillOutcome::Filled);
     EXPECT_EQ(last, 200000);
     EXPECT_EQ(s.FunVal(999, 199, 0, 0), 1);

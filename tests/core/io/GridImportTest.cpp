@@ -45,35 +45,100 @@ TEST_P(ReadsGrid, GivesTheValuesAndTheTable) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadsGrid,
     ::testing::Values(
-        GoodCase{"LongCommaHeader", "x,y,f\n0,10,1\n1,10,2\n0,20,3\n1,20,4\n", Separator::Comma, Layout::Long,
-                 {"x", "y"}, {{0, 1}, {10, 20}}, {1, 2, 3, 4}},
-        GoodCase{"LongAnyOrderNoHeader", "1,20,4\r\n0,10,1\r\n1,10,2\r\n0,20,3\r\n", Separator::Comma, Layout::Long,
-                 {}, {{0, 1}, {10, 20}}, {1, 2, 3, 4}},
-        GoodCase{"LongSemicolon", "a;b;val\n-1;2;5\n-1;3;6\n0.5;2;7\n0.5;3;8\n", Separator::Semicolon, Layout::Long,
-                 {"a", "b"}, {{-1, 0.5}, {2, 3}}, {5, 7, 6, 8}},
-        GoodCase{"LongTab", "x\ty\tf\n0\t0\t1e3\n0\t1\t2E-1\n1\t0\t3\n1\t1\t4\n", Separator::Tab, Layout::Long,
-                 {"x", "y"}, {{0, 1}, {0, 1}}, {1000, 3, 0.2, 4}},
-        GoodCase{"LongBlanks", "  x   y  f\n 0  0  1\n0\t1 2\n1 0    3\n1 1 4\n", Separator::Blanks, Layout::Long,
-                 {"x", "y"}, {{0, 1}, {0, 1}}, {1, 3, 2, 4}},
-        GoodCase{"QuotedHeaderAndNumbers", "\"time s\",\"u\"\n\"0\",\"1.5\"\n\"2\",\"-3\"\n", Separator::Comma,
-                 Layout::Long, {"time s"}, {{0, 2}}, {1.5, -3}},
-        GoodCase{"OneVariableBlankLinesBom", "\xEF\xBB\xBFt,v\n\n3,30\n\n1,10\n2,20\n", Separator::Comma, Layout::Long,
-                 {"t"}, {{1, 2, 3}}, {10, 20, 30}},
-        GoodCase{"FourVariables",
-                 "a,b,c,d,f\n0,0,0,0,1\n1,0,0,0,2\n0,1,0,0,3\n1,1,0,0,4\n0,0,1,0,5\n1,0,1,0,6\n0,1,1,0,7\n1,1,1,0,8\n"
-                 "0,0,0,1,9\n1,0,0,1,10\n0,1,0,1,11\n1,1,0,1,12\n0,0,1,1,13\n1,0,1,1,14\n0,1,1,1,15\n1,1,1,1,16\n",
-                 Separator::Comma, Layout::Long, {"a", "b", "c", "d"}, {{0, 1}, {0, 1}, {0, 1}, {0, 1}},
-                 {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
-        GoodCase{"ExportedTableTakesGiven", "x,y,given,fitted,residual\n0,0,1,1.1,-0.1\n0,1,2,,\n1,0,3,,\n1,1,4,,\n",
-                 Separator::Comma, Layout::Long, {"x", "y"}, {{0, 1}, {0, 1}}, {1, 3, 2, 4}},
-        GoodCase{"MatrixWithCorner", "x\\y,10,20,30\n2,1,2,3\n1,4,5,6\n", Separator::Comma, Layout::Matrix, {},
-                 {{1, 2}, {10, 20, 30}}, {4, 1, 5, 2, 6, 3}},
-        GoodCase{"MatrixPastedTabs", "\t0.5\t1\n0\t1\t2\n1\t3\t4\n", Separator::Tab, Layout::Matrix, {},
-                 {{0, 1}, {0.5, 1}}, {1, 3, 2, 4}},
-        GoodCase{"MatrixBlanksNoCorner", "   0.5   1\n0  1  2\n1  3  4\n", Separator::Blanks, Layout::Matrix, {},
-                 {{0, 1}, {0.5, 1}}, {1, 3, 2, 4}},
-        GoodCase{"MatrixSemicolonQuotedCorner", "\"x;y\";1;2\n5;1;2\n6;3;4\n", Separator::Semicolon, Layout::Matrix,
-                 {}, {{5, 6}, {1, 2}}, {1, 3, 2, 4}}),
+        GoodCase{"LongCommaHeader",
+                 "x,y,f\n0,10,1\n1,10,2\n0,20,3\n1,20,4\n",
+                 Separator::Comma,
+                 Layout::Long,
+                 {"x", "y"},
+                 {{0, 1}, {10, 20}},
+                 {1, 2, 3, 4}},
+        GoodCase{"LongAnyOrderNoHeader",
+                 "1,20,4\r\n0,10,1\r\n1,10,2\r\n0,20,3\r\n",
+                 Separator::Comma,
+                 Layout::Long,
+                 {},
+                 {{0, 1}, {10, 20}},
+                 {1, 2, 3, 4}},
+        GoodCase{"LongSemicolon",
+                 "a;b;val\n-1;2;5\n-1;3;6\n0.5;2;7\n0.5;3;8\n",
+                 Separator::Semicolon,
+                 Layout::Long,
+                 {"a", "b"},
+                 {{-1, 0.5}, {2, 3}},
+                 {5, 7, 6, 8}},
+        GoodCase{"LongTab",
+                 "x\ty\tf\n0\t0\t1e3\n0\t1\t2E-1\n1\t0\t3\n1\t1\t4\n",
+                 Separator::Tab,
+                 Layout::Long,
+                 {"x", "y"},
+                 {{0, 1}, {0, 1}},
+                 {1000, 3, 0.2, 4}},
+        GoodCase{"LongBlanks",
+                 "  x   y  f\n 0  0  1\n0\t1 2\n1 0    3\n1 1 4\n",
+                 Separator::Blanks,
+                 Layout::Long,
+                 {"x", "y"},
+                 {{0, 1}, {0, 1}},
+                 {1, 3, 2, 4}},
+        GoodCase{"QuotedHeaderAndNumbers",
+                 "\"time s\",\"u\"\n\"0\",\"1.5\"\n\"2\",\"-3\"\n",
+                 Separator::Comma,
+                 Layout::Long,
+                 {"time s"},
+                 {{0, 2}},
+                 {1.5, -3}},
+        GoodCase{"OneVariableBlankLinesBom",
+                 "\xEF\xBB\xBFt,v\n\n3,30\n\n1,10\n2,20\n",
+                 Separator::Comma,
+                 Layout::Long,
+                 {"t"},
+                 {{1, 2, 3}},
+                 {10, 20, 30}},
+        GoodCase{
+            "FourVariables",
+            "a,b,c,d,f\n0,0,0,0,1\n1,0,0,0,2\n0,1,0,0,3\n1,1,0,0,4\n0,0,1,0,5\n1,0,1,0,6\n0,1,1,0,7\n1,1,1,0,"
+            "8\n"
+            "0,0,0,1,9\n1,0,0,1,10\n0,1,0,1,11\n1,1,0,1,12\n0,0,1,1,13\n1,0,1,1,14\n0,1,1,1,15\n1,1,1,1,16\n",
+            Separator::Comma,
+            Layout::Long,
+            {"a", "b", "c", "d"},
+            {{0, 1}, {0, 1}, {0, 1}, {0, 1}},
+            {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+        GoodCase{"ExportedTableTakesGiven",
+                 "x,y,given,fitted,residual\n0,0,1,1.1,-0.1\n0,1,2,,\n1,0,3,,\n1,1,4,,\n",
+                 Separator::Comma,
+                 Layout::Long,
+                 {"x", "y"},
+                 {{0, 1}, {0, 1}},
+                 {1, 3, 2, 4}},
+        GoodCase{"MatrixWithCorner",
+                 "x\\y,10,20,30\n2,1,2,3\n1,4,5,6\n",
+                 Separator::Comma,
+                 Layout::Matrix,
+                 {},
+                 {{1, 2}, {10, 20, 30}},
+                 {4, 1, 5, 2, 6, 3}},
+        GoodCase{"MatrixPastedTabs",
+                 "\t0.5\t1\n0\t1\t2\n1\t3\t4\n",
+                 Separator::Tab,
+                 Layout::Matrix,
+                 {},
+                 {{0, 1}, {0.5, 1}},
+                 {1, 3, 2, 4}},
+        GoodCase{"MatrixBlanksNoCorner",
+                 "   0.5   1\n0  1  2\n1  3  4\n",
+                 Separator::Blanks,
+                 Layout::Matrix,
+                 {},
+                 {{0, 1}, {0.5, 1}},
+                 {1, 3, 2, 4}},
+        GoodCase{"MatrixSemicolonQuotedCorner",
+                 "\"x;y\";1;2\n5;1;2\n6;3;4\n",
+                 Separator::Semicolon,
+                 Layout::Matrix,
+                 {},
+                 {{5, 6}, {1, 2}},
+                 {1, 3, 2, 4}}),
     showCase);
 
 struct BadCase {
@@ -100,35 +165,54 @@ TEST_P(RefusesGrid, NamesTheSourceAndTheLine) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusesGrid,
     ::testing::Values(
-        BadCase{"Missing", "x,y,f\n0,0,1\n0,1,2\n1,0,3\n",
-                "data.csv, lines 2 to 4: no row gives the point (x=1, y=1); the rows must give every combination "
-                "of the variables' values once."},
+        BadCase{
+            "Missing", "x,y,f\n0,0,1\n0,1,2\n1,0,3\n",
+            "data.csv, lines 2 to 4: no row gives the point (x=1, y=1); the rows must give every combination "
+            "of the variables' values once."},
         BadCase{"Repeated", "x,y,f\n0,0,1\n0,1,2\n1,0,3\n0,1,9\n1,1,4\n",
                 "data.csv, line 5: the point (x=0, y=1) is given again (first on line 3)."},
-        BadCase{"RepeatedAfterBlankLines", "0,0,1\n\n\n0,0,2\n1,1,3\n1,0,4\n0,1,5\n", "data.csv, line 4: the point (0, 0) is given again (first on line 1)."},
-        BadCase{"LinesCountedPastAQuotedLineBreak", "\"long\nname\",f\r\n1,2\r\n1,3\r\n",
-                "data.csv, line 3: long\nname has a single value (1); every variable needs at least 2 values."},
+        BadCase{"RepeatedAfterBlankLines", "0,0,1\n\n\n0,0,2\n1,1,3\n1,0,4\n0,1,5\n",
+                "data.csv, line 4: the point (0, 0) is given again (first on line 1)."},
+        BadCase{
+            "LinesCountedPastAQuotedLineBreak", "\"long\nname\",f\r\n1,2\r\n1,3\r\n",
+            "data.csv, line 3: long\nname has a single value (1); every variable needs at least 2 values."},
         BadCase{"RepeatAfterAQuotedLineBreak", "\"long\nname\",f\n1,2\n2,3\n1,4\n",
                 "data.csv, line 5: the point (long\nname=1) is given again (first on line 3)."},
         BadCase{"NotANumber", "x,y,f\n0,0,1\n0,abc,2\n",
                 "data.csv, line 3: column 2: \"abc\" is not a number (numbers take \".\" as the point)."},
-        BadCase{"DecimalComma", "x;f\n0,5;1\n", "data.csv, line 2: column 1: \"0,5\" is not a number (numbers take \".\" as the point)."},
-        BadCase{"BlankInsideNumber", "x,f\n1 2,3\n", "data.csv, line 2: column 1: \"1 2\" is not a number (numbers take \".\" as the point)."},
-        BadCase{"EmptyField", "x,f\n1,\n2,3\n", "data.csv, line 2: column 2: the field is empty where a number should be."},
-        BadCase{"NotFinite", "x,f\n1,NaN\n2,3\n", "data.csv, line 2: column 2: \"NaN\" is not a finite number."},
+        BadCase{"DecimalComma", "x;f\n0,5;1\n",
+                "data.csv, line 2: column 1: \"0,5\" is not a number (numbers take \".\" as the point)."},
+        BadCase{"BlankInsideNumber", "x,f\n1 2,3\n",
+                "data.csv, line 2: column 1: \"1 2\" is not a number (numbers take \".\" as the point)."},
+        BadCase{"EmptyField", "x,f\n1,\n2,3\n",
+                "data.csv, line 2: column 2: the field is empty where a number should be."},
+        BadCase{"NotFinite", "x,f\n1,NaN\n2,3\n",
+                "data.csv, line 2: column 2: \"NaN\" is not a finite number."},
         BadCase{"TooManyVariables", "a,b,c,d,e,f\n1,2,3,4,5,6\n",
-                "data.csv, line 1: 6 columns give 5 variables; Quorvel fits at most 4 (one column per variable, then "
+                "data.csv, line 1: 6 columns give 5 variables; Quorvel fits at most 4 (one column per "
+                "variable, then "
                 "the function values)."},
-        BadCase{"SingleValue", "x,y,f\n0,3,1\n1,3,2\n", "data.csv, line 2: y has a single value (3); every variable needs at least 2 values."},
-        BadCase{"OneColumn", "1\n2\n", "data.csv, line 1: a row needs at least two fields: the value of each variable, then the function value."},
-        BadCase{"ShortRow", "x,y,f\n0,0,1\n0,1\n", "data.csv, line 3: the row has 2 fields where 3 are expected, as in the first row."},
-        BadCase{"OpenQuote", "x,f\n1,2\n\"3,4\n", "data.csv, line 3: a double quote opened in this row is never closed."},
+        BadCase{"SingleValue", "x,y,f\n0,3,1\n1,3,2\n",
+                "data.csv, line 2: y has a single value (3); every variable needs at least 2 values."},
+        BadCase{"OneColumn", "1\n2\n",
+                "data.csv, line 1: a row needs at least two fields: the value of each variable, then the "
+                "function value."},
+        BadCase{"ShortRow", "x,y,f\n0,0,1\n0,1\n",
+                "data.csv, line 3: the row has 2 fields where 3 are expected, as in the first row."},
+        BadCase{"OpenQuote", "x,f\n1,2\n\"3,4\n",
+                "data.csv, line 3: a double quote opened in this row is never closed."},
         BadCase{"NoData", "x,y,f\n", "data.csv: there are no rows of data below the header."},
         BadCase{"Empty", "\n\n", "data.csv: there are no rows of data."},
-        BadCase{"MatrixHole", ",1,2\n0,1,2\n1,3,\n", "data.csv, line 3: column 3: no value is given for the point (1, 2)."},
-        BadCase{"MatrixRepeatedRow", ",1,2\n0,1,2\n0,3,4\n", "data.csv, line 3: the value 0 of the first variable is given again (first on line 2)."},
-        BadCase{"MatrixRepeatedColumn", ",1,1\n0,1,2\n1,3,4\n", "data.csv, line 1: column 3: the value 1 of the second variable is given again (first in column 2)."},
-        BadCase{"MatrixSingleRow", ",1,2\n0,1,2\n", "data.csv, line 2: variable 1 has a single value (0); every variable needs at least 2 values."}),
+        BadCase{"MatrixHole", ",1,2\n0,1,2\n1,3,\n",
+                "data.csv, line 3: column 3: no value is given for the point (1, 2)."},
+        BadCase{"MatrixRepeatedRow", ",1,2\n0,1,2\n0,3,4\n",
+                "data.csv, line 3: the value 0 of the first variable is given again (first on line 2)."},
+        BadCase{"MatrixRepeatedColumn", ",1,1\n0,1,2\n1,3,4\n",
+                "data.csv, line 1: column 3: the value 1 of the second variable is given again (first in "
+                "column 2)."},
+        BadCase{
+            "MatrixSingleRow", ",1,2\n0,1,2\n",
+            "data.csv, line 2: variable 1 has a single value (0); every variable needs at least 2 values."}),
     showBad);
 
 TEST(GridImport, LayoutAndSeparatorCanBeChosen) {
@@ -177,10 +261,12 @@ TEST(GridImport, FileAndCancel) {
     EXPECT_EQ(lastDone, text.size());
     EXPECT_EQ(grid.dataRows, 90000);
     EXPECT_EQ(grid.funVal(299, 0, 0, 0), 299);
-    const Status cancelled = importGridFile(path, ImportOptions{}, grid, [](std::uint64_t, std::uint64_t) { return false; });
+    const Status cancelled =
+        importGridFile(path, ImportOptions{}, grid, [](std::uint64_t, std::uint64_t) { return false; });
     EXPECT_EQ(cancelled.message(), "The import was cancelled.");
     const Status missing = importGridFile(dir.path("none.csv"), ImportOptions{}, grid);
-    EXPECT_NE(missing.message().find("none.csv: the file cannot be opened"), std::string::npos) << missing.message();
+    EXPECT_NE(missing.message().find("none.csv: the file cannot be opened"), std::string::npos)
+        << missing.message();
 }
 
 TEST(GridImport, EquallySpacedDetection) {
@@ -194,11 +280,9 @@ TEST(GridImport, EquallySpacedDetection) {
         std::vector<double> values;
         bool spaced;
     } cases[] = {
-        {{-5, 0, 5}, true},
-        {generated, true},
-        {typed, false},                    // 0.3 is not 3 * 0.1
-        {{1, 2, 4}, false},
-        {{0.30000000000000004, 1}, false}, // the lower limit's text reads back as 0.3
+        {{-5, 0, 5}, true},     {generated, true},
+        {typed, false},                                            // 0.3 is not 3 * 0.1
+        {{1, 2, 4}, false},     {{0.30000000000000004, 1}, false}, // the lower limit's text reads back as 0.3
         {{1e-20, 2e-20}, true},
     };
     for (const Case& c : cases)
@@ -209,9 +293,10 @@ class ApplyImport : public ::testing::Test {
   protected:
     void SetUp() override {
         session.startUp();
-        ASSERT_TRUE(importGridText("x,y,f\n-1,0,1\n0,0,2\n1,0,3\n-1,2,4\n0,2,5\n1,2,6\n-1,5,7\n0,5,8\n1,5,9\n",
-                                   "t", ImportOptions{}, grid)
-                        .ok());
+        ASSERT_TRUE(
+            importGridText("x,y,f\n-1,0,1\n0,0,2\n1,0,3\n-1,2,4\n0,2,5\n1,2,6\n-1,5,7\n0,5,8\n1,5,9\n", "t",
+                           ImportOptions{}, grid)
+                .ok());
     }
     Session session;
     ImportedGrid grid;
@@ -252,8 +337,12 @@ TEST_F(ApplyImport, RefusalChangesNothing) {
         {{"x"}, {1, 1, 0, 0}, "The data have 2 variables, so they need 2 names, separated by commas."},
         {{"x", ""}, {1, 1, 0, 0}, "The name of variable 2 is empty."},
         {{"x", "a\"b"}, {1, 1, 0, 0}, "The name of variable 2 holds a double quote."},
-        {{"x", "y"}, {3, 1, 0, 0}, "The degree of x must be from 0 to 2, one less than its number of values."},
-        {{"x", "y"}, {1, -1, 0, 0}, "The degree of y must be from 0 to 2, one less than its number of values."},
+        {{"x", "y"},
+         {3, 1, 0, 0},
+         "The degree of x must be from 0 to 2, one less than its number of values."},
+        {{"x", "y"},
+         {1, -1, 0, 0},
+         "The degree of y must be from 0 to 2, one less than its number of values."},
     };
     for (const Case& c : cases) {
         ImportedGrid copy = grid;

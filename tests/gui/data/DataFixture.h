@@ -17,7 +17,8 @@ struct DataFixture : ShellFixture {
 
     // Runs act on the modal dialog of type D as soon as the command shows it, then runs the
     // command; act must close the dialog. Returns false when no such dialog appeared.
-    template <typename D> bool withDialog(const std::function<void(D&)>& act, const std::function<void()>& command) {
+    template <typename D>
+    bool withDialog(const std::function<void(D&)>& act, const std::function<void()>& command) {
         t.guard.allowed = true;
         bool seen = false;
         QTimer::singleShot(0, [&] {

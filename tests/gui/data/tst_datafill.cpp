@@ -55,7 +55,8 @@ void TestDataFill::errorChangesNothing() {
     frmFillFunction d(f.session, f.t.dialogs, &f.w());
     d.txtFormula->setText("Log(x)");
     QVERIFY(!d.fill());
-    QCOMPARE(f.t.dialogs.messageTexts(), QStringList{"Invalid procedure call or argument: 'Log' (at x=-5, y=-5)"});
+    QCOMPARE(f.t.dialogs.messageTexts(),
+             QStringList{"Invalid procedure call or argument: 'Log' (at x=-5, y=-5)"});
     QVERIFY(f.session == before);
 }
 

@@ -50,8 +50,10 @@ void TestDataImport::cancelChangesNothing() {
             d.buttons->button(QDialogButtonBox::Cancel)->click();
         },
         [&] { f.commands().mnuImportData->trigger(); }));
-    QVERIFY2(summary.startsWith("Layout: long.  Separator: tab.  6 rows of data, 6 grid points."), qPrintable(summary));
-    QVERIFY(summary.contains("x: 3 values from 0 to 2, equally spaced; y: 2 values from 0 to 1, equally spaced."));
+    QVERIFY2(summary.startsWith("Layout: long.  Separator: tab.  6 rows of data, 6 grid points."),
+             qPrintable(summary));
+    QVERIFY(summary.contains(
+        "x: 3 values from 0 to 2, equally spaced; y: 2 values from 0 to 1, equally spaced."));
     QVERIFY(f.session == before);
     QCOMPARE(f.w().txtVarNams->text(), QString("a,b,c"));
 }

@@ -55,7 +55,10 @@ void TestDataScreens::windows() {
     QString table = "x\ty\tf\n";
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 5; ++j)
-            table += QString("%1\t%2\t%3\n").arg(i * 0.5).arg(j * 0.25).arg(std::exp(-i * 0.5) * std::sin(j * 0.25), 0, 'g', 12);
+            table += QString("%1\t%2\t%3\n")
+                         .arg(i * 0.5)
+                         .arg(j * 0.25)
+                         .arg(std::exp(-i * 0.5) * std::sin(j * 0.25), 0, 'g', 12);
     QVERIFY(f.withDialog<frmImportData>(
         [&](frmImportData& d) {
             QApplication::clipboard()->setText(table);
