@@ -272,7 +272,8 @@ std::vector<std::uint32_t> DataTable::sortedRows(int column, bool descending,
     return order;
 }
 
-Status exportDataTable(const DataTable& table, const std::string& path) {
+Status exportDataTable(const DataTable& table, const std::string& path,
+                       const std::function<bool(std::int64_t, std::int64_t)>& progress) {
     AtomicFile file(path);
     if (Status st = file.open(); !st) return st;
     std::string header;
@@ -318,6 +319,8 @@ Status exportDataTable(const DataTable& table, const std::string& path) {
                 if (std::fwrite(texts[c].data(), 1, texts[c].size(), file.get()) != texts[c].size())
                     return Status::failure(path + ": the file cannot be written (" + std::strerror(errno) +
                                            ").");
+            if (progress && !progress(stop, table.rows()))
+                return Status::failure("The export was cancelled.");
         }
     } catch (const std::bad_alloc&) {
         return Status::failure("There is not enough memory to write the table.");

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -72,7 +73,10 @@ class DataTable {
 // Writes the whole table as CSV: a header of the variables' names then given,fitted,residual,
 // one row per grid point, numbers with 17 significant digits (fitted and residual empty without
 // a fit). The message says why a file could not be written; a failure leaves no partial file.
-Status exportDataTable(const DataTable& table, const std::string& path);
+// progress, called on the calling thread with the rows written and all rows, may return false to
+// cancel: the message is then "The export was cancelled." and no file is left.
+Status exportDataTable(const DataTable& table, const std::string& path,
+                       const std::function<bool(std::int64_t, std::int64_t)>& progress = {});
 
 // Evaluates the fit at every row of coordinates of a CSV file (one column per variable, an
 // optional header row) and writes one fitted value a line, 17 significant digits, in the rows'

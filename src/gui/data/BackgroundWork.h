@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <functional>
 
+class QString;
+class QWidget;
+
 namespace quorvel::gui {
 
 struct WorkProgress {
@@ -24,5 +27,11 @@ struct WorkProgress {
 // Runs work on a thread of its own and returns when it has ended, running the event loop
 // meanwhile; tick runs on this thread every few milliseconds. The work must not touch widgets.
 void runInBackground(const std::function<void()>& work, const std::function<void()>& tick);
+
+// The same under a progress dialog of the parent that shows when the work takes more than a
+// moment: its bar follows progress (a busy bar while total is 0) and its Cancel sets
+// progress.cancel.
+void runWithProgressDialog(QWidget* parent, const QString& label, WorkProgress& progress,
+                           const std::function<void()>& work);
 
 } // namespace quorvel::gui

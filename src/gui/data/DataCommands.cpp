@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "gui/data/BackgroundWork.h"
 #include "gui/data/frmDataTable.h"
 #include "gui/data/frmFillFunction.h"
 #include "gui/data/frmImportData.h"
@@ -125,10 +127,14 @@ void DataCommands::ExportData() {
     frmQuorvel& w = impl_->w;
     const QString path = w.platform().dialogs.savePath();
     if (path.isEmpty()) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const Status st = io::exportDataTable(table, path.toStdString());
-    QApplication::restoreOverrideCursor();
-    if (!st) impl_->message(st.message());
+    WorkProgress progress;
+    Status st = Status::success();
+    runWithProgressDialog(
+        QApplication::activeWindow(), "Writing " + QFileInfo(path).fileName() + "…", progress, [&] {
+            st = io::exportDataTable(table, path.toStdString(),
+                                     [&](std::int64_t d, std::int64_t t) { return progress.report(d, t); });
+        });
+    if (!st && !progress.cancel.load()) impl_->message(st.message());
 }
 
 void DataCommands::FillFunctionValues() {

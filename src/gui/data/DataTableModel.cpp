@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "convert/Convert.h"
+#include "gui/data/BackgroundWork.h"
 
 namespace quorvel::gui {
 
@@ -53,14 +54,18 @@ QVariant DataTableModel::headerData(int section, Qt::Orientation orientation, in
 
 void DataTableModel::sort(int column, Qt::SortOrder order) {
     if (column >= columnCount()) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::vector<std::uint32_t> sorted;
+    if (column >= 0 && (column <= table_.variables() || table_.hasFit())) {
+        WorkProgress progress;
+        runWithProgressDialog(QApplication::activeWindow(), "Sorting…", progress, [&] {
+            sorted = table_.sortedRows(column, order == Qt::DescendingOrder, &progress.cancel);
+        });
+        // A cancelled sort keeps the order the rows had.
+        if (progress.cancel.load()) return;
+    }
     emit layoutAboutToBeChanged();
-    if (column < 0 || (column > table_.variables() && !table_.hasFit()))
-        order_.clear();
-    else
-        order_ = table_.sortedRows(column, order == Qt::DescendingOrder);
+    order_ = std::move(sorted);
     emit layoutChanged();
-    QApplication::restoreOverrideCursor();
 }
 
 } // namespace quorvel::gui

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -173,23 +172,11 @@ void frmImportData::readFile(const QString& path) {
     Status st = Status::success();
     const std::string file = path.toStdString();
     const io::ImportOptions opts = options();
-    QProgressDialog bar("Reading " + info.fileName() + "…", "Cancel", 0, 1000, this);
-    bar.setObjectName("barImport");
-    bar.setWindowModality(Qt::WindowModal);
-    bar.setMinimumDuration(400);
-    bar.setValue(0);
-    connect(&bar, &QProgressDialog::canceled, &bar, [&progress] { progress.cancel.store(true); });
-    runInBackground(
-        [&] {
-            st = io::importGridFile(file, opts, grid, [&](std::uint64_t d, std::uint64_t t) {
-                return progress.report(static_cast<std::int64_t>(d), static_cast<std::int64_t>(t));
-            });
-        },
-        [&] {
-            const std::int64_t t = progress.total.load();
-            if (t > 0) bar.setValue(static_cast<int>(1000 * progress.done.load() / t));
+    runWithProgressDialog(this, "Reading " + info.fileName() + "…", progress, [&] {
+        st = io::importGridFile(file, opts, grid, [&](std::uint64_t d, std::uint64_t t) {
+            return progress.report(static_cast<std::int64_t>(d), static_cast<std::int64_t>(t));
         });
-    bar.reset();
+    });
     showRead(st, std::move(grid));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "io/DataTable.h"
@@ -99,6 +100,14 @@ TEST_F(FittedTable, WithoutAFitOnlyTheGivenValuesAreWritten) {
     ASSERT_TRUE(exportDataTable(table, dir.path("o.csv")).ok());
     const std::string text = testing::TempFolder::slurp(dir.path("o.csv"));
     EXPECT_EQ(text.substr(0, text.find('\n', text.find('\n') + 1)), "x,y,given,fitted,residual\n-1,0,1,,");
+}
+
+TEST_F(FittedTable, CancelledExportLeavesNoFile) {
+    testing::TempFolder dir("quorvel-export-");
+    const std::string path = dir.path("out.csv");
+    const Status st = exportDataTable(table, path, [](std::int64_t, std::int64_t) { return false; });
+    EXPECT_EQ(st.message(), "The export was cancelled.");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.dir()));
 }
 
 TEST_F(FittedTable, ExportToAFolderThatIsNotThereFailsAndLeavesNothing) {
