@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -216,15 +217,17 @@ void frmImportData::showRead(const Status& status, io::ImportedGrid&& grid) {
     }
     refusal_.clear();
     lblSummary->setStyleSheet(QString());
-    summary += "  " + QString::number(grid.dataRows) + " rows of data, " +
-               QString::number(grid.funVal.size()) + " grid points.\n";
+    const QLocale grouped(QLocale::English);
+    summary += "  " + grouped.toString(static_cast<qlonglong>(grid.dataRows)) + " rows of data, " +
+               grouped.toString(static_cast<qulonglong>(grid.funVal.size())) + " grid points.\n";
     for (int k = 0; k <= grid.lastVar; ++k) {
         const auto& v = grid.values[static_cast<std::size_t>(k)];
         const QString name = k < static_cast<int>(grid.names.size())
                                  ? qText(grid.names[static_cast<std::size_t>(k)])
                                  : "variable " + QString::number(k + 1);
-        summary += (k ? "; " : "") + name + ": " + QString::number(v.size()) + " values from " +
-                   qText(generalNumberText(v.front())) + " to " + qText(generalNumberText(v.back())) +
+        summary += (k ? "; " : "") + name + ": " + grouped.toString(static_cast<qulonglong>(v.size())) +
+                   " values from " + qText(generalNumberText(v.front())) + " to " +
+                   qText(generalNumberText(v.back())) +
                    (io::isEquallySpaced(v) ? ", equally spaced" : ", given");
     }
     lblSummary->setText(summary + ".");

@@ -3,6 +3,8 @@
 // a ten-million-point grid.
 
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +26,7 @@ class TestDataScreens : public QObject {
     Q_OBJECT
   private slots:
     void windows();
+    void largeFile();
 };
 
 namespace {
@@ -111,6 +114,39 @@ void TestDataScreens::windows() {
     checkLabels(w);
     QVERIFY(w->lblLargest->text().contains("Largest |residual|"));
     save(w, "screenshot-data-table.png");
+}
+
+// With QUORVEL_BENCH_CSV naming bench_data's ten-million-row file: the preview reads it in full
+// and OK makes it the problem.
+void TestDataScreens::largeFile() {
+    const QString path = qEnvironmentVariable("QUORVEL_BENCH_CSV");
+    if (path.isEmpty() || !QFile::exists(path)) QSKIP("QUORVEL_BENCH_CSV names no file");
+    DataFixture f;
+    f.t.dialogs.answerOpenPath(path);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(f.withDialog<frmImportData>(
+        [&](frmImportData& d) {
+            d.cmdChooseFile->click();
+            QVERIFY2(d.refusal().isEmpty(), qPrintable(d.refusal()));
+            QApplication::processEvents();
+            save(&d, "screenshot-import-file.png");
+            d.buttons->button(QDialogButtonBox::Ok)->click();
+        },
+        [&] { f.commands().mnuImportData->trigger(); }));
+    qInfo() << "import of" << path << "in" << clock.elapsed() << "ms";
+    QCOMPARE(f.session.NumData, 10'000'000);
+    QVERIFY(interact::showAndActivate(&f.w()));
+    clock.restart();
+    interact::click(f.w().cmdCompute);
+    QVERIFY(f.session.ResultsReady);
+    f.commands().mnuDataTable->trigger();
+    frmDataTable* w = f.commands().dataWindow();
+    f.t.guard.allowed = true; // the sort's progress dialog
+    w->sortByResidual();
+    f.t.guard.allowed = false;
+    qInfo() << "fit, table and sort in" << clock.elapsed() << "ms";
+    QCOMPARE(w->model()->rowCount(), 10'000'000);
 }
 
 QTEST_MAIN(TestDataScreens)
