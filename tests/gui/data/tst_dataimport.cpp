@@ -91,6 +91,12 @@ void TestDataImport::pastedTableBecomesTheProblem() {
     interact::click(f.w().cmdCompute);
     QVERIFY(s.ResultsReady);
     QVERIFY(f.listLines().size() > 5);
+    // The imported problem has no file yet: Save asks where to write it.
+    const QString saved = f.t.path("imported");
+    f.t.dialogs.answerSavePath(saved);
+    f.w().mnuSave->trigger();
+    QVERIFY(QFile::exists(saved) && QFile::exists(saved + ".dat"));
+    QCOMPARE(QString::fromStdString(s.FileName), saved);
     QVERIFY(f.t.dialogs.messageTexts().isEmpty());
 }
 
