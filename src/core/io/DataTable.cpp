@@ -263,9 +263,29 @@ std::vector<std::uint32_t> DataTable::sortedRows(int column, bool descending,
         }
     });
     if (cancelled(cancel)) return {};
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    // Runs sorted on all cores, then merged pairwise; rows break ties, so the order is one and
+    // the same whatever the number of threads.
+    const auto less = [](const Keyed& a, const Keyed& b) {
         return a.key < b.key || (a.key == b.key && a.row < b.row);
+    };
+    fit::ThreadPool pool(fitThreads());
+    const std::size_t n = keyed.size();
+    std::size_t run = std::max<std::size_t>(n / static_cast<std::size_t>(pool.size()) + 1, 1 << 15);
+    pool.parallelFor((n + run - 1) / run, [&](std::size_t c, int) {
+        std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(c * run),
+                  keyed.begin() + static_cast<std::ptrdiff_t>(std::min(n, (c + 1) * run)), less);
     });
+    for (; run < n; run *= 2) {
+        if (cancelled(cancel)) return {};
+        const std::size_t pairs = (n + 2 * run - 1) / (2 * run);
+        pool.parallelFor(pairs, [&](std::size_t p, int) {
+            const std::size_t begin = p * 2 * run, middle = std::min(n, begin + run),
+                              end = std::min(n, begin + 2 * run);
+            std::inplace_merge(keyed.begin() + static_cast<std::ptrdiff_t>(begin),
+                               keyed.begin() + static_cast<std::ptrdiff_t>(middle),
+                               keyed.begin() + static_cast<std::ptrdiff_t>(end), less);
+        });
+    }
     std::vector<std::uint32_t> order(keyed.size());
     for (std::size_t i = 0; i < keyed.size(); ++i)
         order[i] = keyed[i].row;
@@ -328,7 +348,8 @@ Status exportDataTable(const DataTable& table, const std::string& path,
     return file.commit();
 }
 
-Status evaluatePointsFile(const Session& session, const std::string& pointsPath, std::FILE* out) {
+Status evaluatePointsFile(const Session& session, const std::string& pointsPath, std::FILE* out,
+                          const std::function<bool(std::int64_t, std::int64_t)>& progress) {
     if (!session.ResultsReady)
         return Status::failure("There are no results to evaluate; compute the fit first.");
     const int n = session.LastVar;
@@ -345,54 +366,61 @@ Status evaluatePointsFile(const Session& session, const std::string& pointsPath,
     Status status = Status::success();
     bool firstRow = true;
     std::string text;
-    const ReadOutcome read = readCsvFile(pointsPath, Separator::Auto, [&](const CsvRow& row) {
-        const auto where = [&](std::size_t column) {
-            return pointsPath + ", line " + integerText(row.line) +
-                   (column > 0 ? ", column " + integerText(static_cast<std::int64_t>(column))
-                               : std::string()) +
-                   ": ";
-        };
-        if (row.fields.size() != columns) {
-            status = Status::failure(
-                where(0) + "the row has " + integerText(static_cast<std::int64_t>(row.fields.size())) +
-                " fields where the problem's " + integerText(n + 1) + " coordinates are expected.");
-            return false;
-        }
-        std::array<double, 4> u{};
-        for (std::size_t k = 0; k < columns; ++k) {
-            double v = 0;
-            const std::string_view f = row.fields[k];
-            const bool blank = f.find_first_of(" \t\r\n") != std::string_view::npos;
-            if (f.empty() || blank || parseNumberField(f, v) != NumberField::Ok || !std::isfinite(v)) {
-                // The first row may be a header of names.
-                if (firstRow) {
-                    firstRow = false;
-                    return true;
-                }
-                status = Status::failure(where(k + 1) + "\"" + std::string(f.substr(0, 40)) +
-                                         "\" is not a number.");
+    const ReadOutcome read = readCsvFile(
+        pointsPath, Separator::Auto,
+        [&](const CsvRow& row) {
+            const auto where = [&](std::size_t column) {
+                return pointsPath + ", line " + integerText(row.line) +
+                       (column > 0 ? ", column " + integerText(static_cast<std::int64_t>(column))
+                                   : std::string()) +
+                       ": ";
+            };
+            if (row.fields.size() != columns) {
+                status = Status::failure(
+                    where(0) + "the row has " + integerText(static_cast<std::int64_t>(row.fields.size())) +
+                    " fields where the problem's " + integerText(n + 1) + " coordinates are expected.");
                 return false;
             }
-            u[k] = v - center[k];
-        }
-        firstRow = false;
-        text.clear();
-        appendNumber(text, horner(session.Coef, degree, u));
-        text += '\n';
-        if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
-            status = Status::failure("The fitted values cannot be written.");
-            return false;
-        }
-        return true;
-    });
+            std::array<double, 4> u{};
+            for (std::size_t k = 0; k < columns; ++k) {
+                double v = 0;
+                const std::string_view f = row.fields[k];
+                const bool blank = f.find_first_of(" \t\r\n") != std::string_view::npos;
+                if (f.empty() || blank || parseNumberField(f, v) != NumberField::Ok || !std::isfinite(v)) {
+                    // The first row may be a header of names.
+                    if (firstRow) {
+                        firstRow = false;
+                        return true;
+                    }
+                    status = Status::failure(where(k + 1) + "\"" + std::string(f.substr(0, 40)) +
+                                             "\" is not a number.");
+                    return false;
+                }
+                u[k] = v - center[k];
+            }
+            firstRow = false;
+            text.clear();
+            appendNumber(text, horner(session.Coef, degree, u));
+            text += '\n';
+            if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
+                status = Status::failure("The fitted values cannot be written.");
+                return false;
+            }
+            return true;
+        },
+        [&](std::uint64_t done, std::uint64_t total) {
+            return !progress || progress(static_cast<std::int64_t>(done), static_cast<std::int64_t>(total));
+        });
     if (!status) return status;
+    if (read.stopped && read.status) return Status::failure("The evaluation was cancelled.");
     return read.status;
 }
 
-Status evaluatePointsFile(const Session& session, const std::string& pointsPath, const std::string& outPath) {
+Status evaluatePointsFile(const Session& session, const std::string& pointsPath, const std::string& outPath,
+                          const std::function<bool(std::int64_t, std::int64_t)>& progress) {
     AtomicFile file(outPath);
     if (Status st = file.open(); !st) return st;
-    if (Status st = evaluatePointsFile(session, pointsPath, file.get()); !st) return st;
+    if (Status st = evaluatePointsFile(session, pointsPath, file.get(), progress); !st) return st;
     return file.commit();
 }
 

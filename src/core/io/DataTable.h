@@ -82,9 +82,13 @@ Status exportDataTable(const DataTable& table, const std::string& path,
 // optional header row) and writes one fitted value a line, 17 significant digits, in the rows'
 // order. Refuses, naming the file and line, a row of the wrong length or a field that is not a
 // number; refuses a session without results.
-Status evaluatePointsFile(const Session& session, const std::string& pointsPath, std::FILE* out);
+// progress gets the bytes read and the file's size and may return false to cancel ("The evaluation
+// was cancelled.").
+Status evaluatePointsFile(const Session& session, const std::string& pointsPath, std::FILE* out,
+                          const std::function<bool(std::int64_t, std::int64_t)>& progress = {});
 // The same into a file; a failure leaves no partial file.
-Status evaluatePointsFile(const Session& session, const std::string& pointsPath, const std::string& outPath);
+Status evaluatePointsFile(const Session& session, const std::string& pointsPath, const std::string& outPath,
+                          const std::function<bool(std::int64_t, std::int64_t)>& progress = {});
 
 // The 17-significant-digit text of a number in the export.
 std::string exportNumber(double v);

@@ -175,10 +175,15 @@ void DataCommands::EvaluatePointsFile() {
     if (in.isEmpty()) return;
     const QString out = w.platform().dialogs.savePath();
     if (out.isEmpty()) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const Status st = io::evaluatePointsFile(w.session(), in.toStdString(), out.toStdString());
-    QApplication::restoreOverrideCursor();
-    if (!st) impl_->message(st.message());
+    WorkProgress progress;
+    Status st = Status::success();
+    runWithProgressDialog(
+        QApplication::activeWindow(), "Evaluating " + QFileInfo(in).fileName() + "…", progress, [&] {
+            st =
+                io::evaluatePointsFile(w.session(), in.toStdString(), out.toStdString(),
+                                       [&](std::int64_t d, std::int64_t t) { return progress.report(d, t); });
+        });
+    if (!st && !progress.cancel.load()) impl_->message(st.message());
 }
 
 DataCommands& installDataCommands(frmQuorvel& window) {

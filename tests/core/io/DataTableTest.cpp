@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -100,6 +101,26 @@ TEST_F(FittedTable, WithoutAFitOnlyTheGivenValuesAreWritten) {
     ASSERT_TRUE(exportDataTable(table, dir.path("o.csv")).ok());
     const std::string text = testing::TempFolder::slurp(dir.path("o.csv"));
     EXPECT_EQ(text.substr(0, text.find('\n', text.find('\n') + 1)), "x,y,given,fitted,residual\n-1,0,1,,");
+}
+
+TEST(DataTableSort, ManyRowsOnAnyThreadCountGiveTheOneOrder) {
+    // Enough rows for several sorted runs and merges; few distinct values, so ties abound.
+    Session s = makeSession({{"t", 1, 299999, 0, 1}});
+    for (std::int32_t i = 0; i <= s.Pts0; ++i)
+        s.FunVal(i, 0, 0, 0) = static_cast<double>((i * 7919) % 13);
+    ASSERT_EQ(fitProblem(s, panelFromSession(s)).outcome, FitOutcome::Ready);
+    DataTable table;
+    ASSERT_TRUE(DataTable::fromSession(s, table).ok());
+    std::vector<std::uint32_t> expected(static_cast<std::size_t>(table.rows()));
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        expected[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return table.given(a) > table.given(b); });
+    for (int threads : {1, 5}) {
+        setFitThreads(threads);
+        EXPECT_EQ(table.sortedRows(1, true), expected) << threads << " threads";
+    }
+    setFitThreads(0);
 }
 
 TEST_F(FittedTable, CancelledExportLeavesNoFile) {
