@@ -80,6 +80,24 @@ TEST(FormulaFill, TheEnginesErrorRefusesAndChangesNothing) {
     }
 }
 
+TEST(FormulaFill, NamesTheEngineCannotAssignAreRefusedAsTheEvaluationWindowMeetsThem) {
+    struct Case {
+        std::string name;
+        std::string message;
+    } cases[] = {
+        {"a b", "Expected '='"},
+        {"Sin", "Illegal assignment: 'Sin' (at Sin=-5)"},
+        {"x:y", "Expected '='"},
+    };
+    for (const Case& c : cases) {
+        Session s = makeSession({{c.name, 1, 2}});
+        const Session before = s;
+        const FillResult r = fillFunctionValues(s, "1");
+        EXPECT_EQ(r.status.message(), c.message) << c.name;
+        EXPECT_TRUE(s == before);
+    }
+}
+
 TEST(FormulaFill, TheFirstFailingPointInGridOrderIsNamedOnAnyThreadCount) {
     // Every point from x = 0.7 on fails; with many small chunks on many threads the report must
     // still name the first.
