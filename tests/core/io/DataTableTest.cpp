@@ -107,7 +107,7 @@ TEST(DataTableSort, ManyRowsOnAnyThreadCountGiveTheOneOrder) {
     // Enough rows for several sorted runs and merges; few distinct values, so ties abound.
     Session s = makeSession({{"t", 1, 299999, 0, 1}});
     for (std::int32_t i = 0; i <= s.Pts0; ++i)
-        s.FunVal(i, 0, 0, 0) = static_cast<double>((i * 7919) % 13);
+        s.FunVal(i, 0, 0, 0) = static_cast<double>((std::int64_t{i} * 7919) % 13);
     ASSERT_EQ(fitProblem(s, panelFromSession(s)).outcome, FitOutcome::Ready);
     DataTable table;
     ASSERT_TRUE(DataTable::fromSession(s, table).ok());
