@@ -66,7 +66,9 @@ TEST_F(FittedTable, LargestResidualAndSortByItsSize) {
     const auto byX = table.sortedRows(0, false);
     for (std::size_t i = 1; i < byX.size(); ++i) {
         EXPECT_LE(table.coordinate(byX[i - 1], 0), table.coordinate(byX[i], 0));
-        if (table.coordinate(byX[i - 1], 0) == table.coordinate(byX[i], 0)) EXPECT_LT(byX[i - 1], byX[i]);
+        if (table.coordinate(byX[i - 1], 0) == table.coordinate(byX[i], 0)) {
+            EXPECT_LT(byX[i - 1], byX[i]);
+        }
     }
     std::atomic<bool> cancel{true};
     EXPECT_FALSE(table.largestResidual(&cancel));

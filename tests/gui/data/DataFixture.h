@@ -3,6 +3,7 @@
 // command opens.
 
 #include <QApplication>
+#include <QDialog>
 #include <QPointer>
 #include <QTimer>
 #include <functional>
