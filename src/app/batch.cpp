@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "BatchData.h"
+#include "BatchDetails.h"
 #include "BatchExport.h"
 #include "convert/Convert.h"
 #include "model/Session.h"
@@ -12,7 +14,6 @@
 #include "results/LoadedProblem.h"
 #include "results/ProblemFile.h"
 #include "results/Report.h"
-#include "BatchDetails.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ constexpr int ExitSingular = 2;
 const char* const Usage =
     "Usage: quorvel-batch [--save] PROBLEM [--eval V0 [V1 [V2 [V3]]]]\n"
     "       quorvel-batch [--save] PROBLEM --export c|cpp|python|numpy|fortran|latex|text [-o FILE]\n"
+    "       quorvel-batch --import FILE.csv --degrees D0[,D1,...] [--centers C0[,C1,...]] [--save PROBLEM]\n"
+    "       quorvel-batch PROBLEM [--formula \"EXPR\"] [--residuals OUT.csv] [--eval-file POINTS.csv]\n"
     "\n"
     "Opens the problem file PROBLEM and its data file PROBLEM.dat, fits the polynomial again\n"
     "(equally spaced values are generated anew from the stored limits) and prints the results\n"
@@ -54,6 +57,7 @@ struct Options {
     bool eval = false;
     std::vector<std::string> point;
     quorvel::BatchExportOptions exporting;
+    quorvel::batch::DataOptions data;
 };
 
 int fail(const std::string& message) {
@@ -103,6 +107,9 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
             inScan = arg == "--scan";
         } else if (inScan && !positional) {
             options.scanDegrees.emplace_back(arg);
+        } else if (option && quorvel::batch::takeDataOption(arg, i, argc, argv, options.data, message)) {
+            if (!message.empty()) return false;
+            inEval = false;
         } else if (option) {
             message = "unknown option " + std::string(arg) + ".";
             return false;
@@ -115,7 +122,7 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
             return false;
         }
     }
-    if (options.problem.empty()) {
+    if (options.problem.empty() && !options.data.importing()) {
         message = "no problem file is named.";
         return false;
     }
@@ -134,6 +141,12 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
     }
     if (options.eval && options.json) {
         message = "--json goes with --details or --scan, not with --eval.";
+        return false;
+    }
+    if (options.data.any() && (!options.exporting.language.empty() || options.details || options.json ||
+                               options.scan)) {
+        message = "--import, --formula, --residuals and --eval-file do not go with --export, --details, "
+                  "--json or --scan.";
         return false;
     }
     if (options.save && options.scan) {
@@ -158,12 +171,15 @@ int main(int argc, char** argv) {
     }
     if (help) {
         std::fputs(Usage, stdout);
+        std::fputs(quorvel::batch::DataUsage, stdout);
         return 0;
     }
     if (version) {
         std::printf("quorvel-batch %s\n", QUORVEL_VERSION);
         return 0;
     }
+    if (options.data.any())
+        return quorvel::batch::runDataCommand(options.problem, options.save, options.eval, options.point, options.data);
 
     Session session;
     session.startUp();

@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "gui/codegen/frmExport.h"
+#include "gui/data/DataCommands.h"
 #include "gui/platform/LeaveChecks.h"
 #include "gui/shell/DecimalPoint.h"
 #include "gui/shell/frmAbout.h"
@@ -102,6 +103,7 @@ frmQuorvel::frmQuorvel(Session& session, Platform& platform)
     addResultsListener([this] { results_->resultsChanged(); });
     installExportCommand(*this);
     updateTabOrder();
+    dataCommands_ = &installDataCommands(*this);
     Form_Load();
     installDetailsCommands(*this);
 }
