@@ -1,0 +1,43 @@
+#pragma once
+// What the residual plots show of the whole grid: the range, a histogram, and a scatter against
+// one variable thinned so that drawing stays quick on millions of points.
+
+#include <cstddef>
+#include <vector>
+
+#include "plot/ResultsGrid.h"
+
+namespace quorvel::plot {
+
+struct ResidualRange {
+    double min = 0, max = 0;   // over the finite residuals; 0, 0 when there is none
+    std::size_t finite = 0;    // how many residuals are finite numbers
+    std::size_t nonFinite = 0; // the others, left out of every residual plot
+};
+
+// One pass over every grid point.
+ResidualRange residualRange(const ResultsGrid& grid);
+
+struct Histogram {
+    double from = 0, width = 1;       // left edge of the first bin and the common bin width
+    std::vector<std::size_t> counts;  // finite residuals per bin, the largest in the last bin
+    double edge(std::size_t i) const { return from + width * static_cast<double>(i); }
+};
+
+// The finite residuals in `bins` equal bins over their range (0 chooses the number from the
+// count: 2·n^(1/3), from 10 to 100). Residuals that are all equal fill one bin of width 1
+// around them (or of their magnitude's thousandth, when that is larger).
+Histogram residualHistogram(const ResultsGrid& grid, const ResidualRange& range, int bins = 0);
+
+struct Scatter {
+    std::vector<double> x, residual;
+};
+
+// Every finite residual against the value of variable `along`. Above `keepAll` points it is
+// thinned: for each value of the variable, the residual range is cut into `bands` equal bands and
+// one residual is kept per band that holds any, the smallest and the largest of that value
+// always among them. At a plot's resolution the picture is the same.
+Scatter residualScatter(const ResultsGrid& grid, int along, const ResidualRange& range, int bands = 200,
+                        std::size_t keepAll = 20000);
+
+} // namespace quorvel::plot
