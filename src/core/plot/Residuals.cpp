@@ -3,45 +3,101 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <system_error>
+
+#include "fit/Compute.h"
+#include "fit/ThreadPool.h"
 
 namespace quorvel::plot {
 
 namespace {
 
-// Calls f(i0..i3 as an Index4 with the along index set, residual) for every grid point, variable 0
-// fastest, by raw strides.
-template <typename F> void forEachResidual(const ResultsGrid& g, F&& f) {
-    const double* given = g.givenData();
-    const double* fitted = g.fittedData();
-    Index4 i{};
-    for (i[3] = 0; i[3] < g.count(3); ++i[3])
-        for (i[2] = 0; i[2] < g.count(2); ++i[2])
-            for (i[1] = 0; i[1] < g.count(1); ++i[1]) {
-                const double* gl = given + g.givenStride(1) * static_cast<std::size_t>(i[1]) +
-                                   g.givenStride(2) * static_cast<std::size_t>(i[2]) +
-                                   g.givenStride(3) * static_cast<std::size_t>(i[3]);
-                const double* fl = fitted + g.fittedStride(1) * static_cast<std::size_t>(i[1]) +
-                                   g.fittedStride(2) * static_cast<std::size_t>(i[2]) +
-                                   g.fittedStride(3) * static_cast<std::size_t>(i[3]);
-                const std::int32_t n0 = g.count(0);
-                for (i[0] = 0; i[0] < n0; ++i[0])
-                    f(i, gl[i[0]] - fl[i[0]]);
-            }
+// Calls f(index, residual) for the grid points p in [begin, end) of the flat grid order (variable
+// 0 fastest), a line along variable 0 at a time; the index holds the point's four indices.
+template <typename F> void forEachResidual(const ResultsGrid& g, std::size_t begin, std::size_t end, F&& f) {
+    const auto n0 = static_cast<std::size_t>(g.count(0));
+    const auto c1 = static_cast<std::size_t>(g.count(1)), c2 = static_cast<std::size_t>(g.count(2));
+    std::size_t p = begin;
+    while (p < end) {
+        std::size_t line = p / n0;
+        const std::size_t first = p % n0;
+        Index4 i{};
+        i[1] = static_cast<std::int32_t>(line % c1);
+        line /= c1;
+        i[2] = static_cast<std::int32_t>(line % c2);
+        i[3] = static_cast<std::int32_t>(line / c2);
+        const std::size_t last = std::min(n0, first + (end - p));
+        const double* gl = g.givenData() + g.givenStride(1) * static_cast<std::size_t>(i[1]) +
+                           g.givenStride(2) * static_cast<std::size_t>(i[2]) +
+                           g.givenStride(3) * static_cast<std::size_t>(i[3]);
+        const double* fl = g.fittedData() + g.fittedStride(1) * static_cast<std::size_t>(i[1]) +
+                           g.fittedStride(2) * static_cast<std::size_t>(i[2]) +
+                           g.fittedStride(3) * static_cast<std::size_t>(i[3]);
+        for (std::size_t j = first; j < last; ++j) {
+            i[0] = static_cast<std::int32_t>(j);
+            f(i, gl[j] - fl[j]);
+        }
+        p += last - first;
+    }
+}
+
+// The grid cut into consecutive pieces, in order, so that results merged piece by piece come out
+// as one pass in order would give them, whatever the number of threads.
+struct Pieces {
+    std::size_t count, size, total;
+    explicit Pieces(const ResultsGrid& g, std::size_t most = 64) : total(g.pointCount()) {
+        count = std::clamp<std::size_t>(total / 65536, 1, most);
+        size = (total + count - 1) / count;
+    }
+    std::size_t begin(std::size_t c) const { return std::min(total, c * size); }
+    std::size_t end(std::size_t c) const { return std::min(total, (c + 1) * size); }
+};
+
+// Runs body(piece) for every piece, on the fit's number of threads; falls back to this thread
+// alone when no thread can be had.
+void forEachPiece(const Pieces& pieces, const std::function<void(std::size_t)>& body) {
+    const int threads = std::min<int>(fitThreads(), static_cast<int>(pieces.count));
+    if (threads > 1) {
+        try {
+            fit::ThreadPool pool(threads);
+            pool.parallelFor(pieces.count, [&](std::size_t c, int) { body(c); });
+            return;
+        } catch (const std::system_error&) {
+        }
+    }
+    for (std::size_t c = 0; c < pieces.count; ++c)
+        body(c);
 }
 
 } // namespace
 
 ResidualRange residualRange(const ResultsGrid& grid) {
     ResidualRange r;
+    const Pieces pieces(grid);
+    std::vector<double> los(pieces.count, INFINITY), his(pieces.count, -INFINITY);
+    std::vector<std::size_t> finites(pieces.count, 0);
+    forEachPiece(pieces, [&](std::size_t c) {
+        double lo = INFINITY, hi = -INFINITY;
+        std::size_t finite = 0;
+        forEachResidual(grid, pieces.begin(c), pieces.end(c), [&](const Index4&, double v) {
+            if (std::isfinite(v)) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+                ++finite;
+            }
+        });
+        los[c] = lo;
+        his[c] = hi;
+        finites[c] = finite;
+    });
     double lo = INFINITY, hi = -INFINITY;
     std::size_t finite = 0;
-    forEachResidual(grid, [&](const Index4&, double v) {
-        if (std::isfinite(v)) {
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-            ++finite;
-        }
-    });
+    for (std::size_t c = 0; c < pieces.count; ++c) {
+        lo = std::min(lo, los[c]);
+        hi = std::max(hi, his[c]);
+        finite += finites[c];
+    }
     r.finite = finite;
     r.nonFinite = grid.pointCount() - finite;
     if (finite > 0) {
@@ -68,65 +124,112 @@ Histogram residualHistogram(const ResultsGrid& grid, const ResidualRange& range,
     h.width = span / bins;
     h.counts.assign(static_cast<std::size_t>(bins), 0);
     const double scale = bins / span;
-    std::size_t* counts = h.counts.data();
-    forEachResidual(grid, [&](const Index4&, double v) {
-        if (!std::isfinite(v)) return;
-        const int b = std::min(static_cast<int>((v - range.min) * scale), bins - 1);
-        ++counts[std::max(b, 0)];
+    const Pieces pieces(grid);
+    std::vector<std::vector<std::size_t>> partial(pieces.count);
+    forEachPiece(pieces, [&](std::size_t c) {
+        std::vector<std::size_t> counts(static_cast<std::size_t>(bins), 0);
+        forEachResidual(grid, pieces.begin(c), pieces.end(c), [&](const Index4&, double v) {
+            if (!std::isfinite(v)) return;
+            const int b = std::min(static_cast<int>((v - range.min) * scale), bins - 1);
+            ++counts[static_cast<std::size_t>(std::max(b, 0))];
+        });
+        partial[c] = std::move(counts);
     });
+    for (const auto& counts : partial)
+        for (std::size_t b = 0; b < counts.size(); ++b)
+            h.counts[b] += counts[b];
     return h;
 }
 
 Scatter residualScatter(const ResultsGrid& grid, int along, const ResidualRange& range, int bands,
-                        std::size_t keepAll) {
+                        std::size_t keepAll, int maxColumns) {
     Scatter s;
     const auto a = static_cast<std::size_t>(along);
     if (range.finite <= keepAll) {
         s.x.reserve(range.finite);
         s.residual.reserve(range.finite);
-        forEachResidual(grid, [&](const Index4& i, double v) {
+        forEachResidual(grid, 0, grid.pointCount(), [&](const Index4& i, double v) {
             if (!std::isfinite(v)) return;
             s.x.push_back(grid.value(along, i[a]));
             s.residual.push_back(v);
         });
         return s;
     }
-    bands = std::max(bands, 1);
+    // Columns are the variable's values, gathered into at most maxColumns equal spans of them.
     const std::int32_t columns = grid.count(along);
+    std::vector<std::int32_t> columnOf(static_cast<std::size_t>(columns));
+    std::size_t ncol = static_cast<std::size_t>(columns);
+    if (columns > std::max(maxColumns, 1)) {
+        ncol = static_cast<std::size_t>(std::max(maxColumns, 1));
+        double xlo = grid.value(along, 0), xhi = xlo;
+        for (std::int32_t c = 1; c < columns; ++c) {
+            xlo = std::min(xlo, grid.value(along, c));
+            xhi = std::max(xhi, grid.value(along, c));
+        }
+        const double xscale = xhi > xlo ? static_cast<double>(ncol) / (xhi - xlo) : 0;
+        for (std::int32_t c = 0; c < columns; ++c)
+            columnOf[static_cast<std::size_t>(c)] = std::clamp(
+                static_cast<std::int32_t>((grid.value(along, c) - xlo) * xscale), 0, static_cast<std::int32_t>(ncol) - 1);
+    } else {
+        for (std::int32_t c = 0; c < columns; ++c)
+            columnOf[static_cast<std::size_t>(c)] = c;
+    }
+    const auto nb = static_cast<std::size_t>(std::max(bands, 1));
     const double span = range.max - range.min;
-    const double scale = span > 0 ? bands / span : 0;
-    const std::size_t cells = static_cast<std::size_t>(columns) * static_cast<std::size_t>(bands);
-    std::vector<double> kept(cells, NAN);
-    std::vector<double> lo(static_cast<std::size_t>(columns), INFINITY), hi(static_cast<std::size_t>(columns), -INFINITY);
-    forEachResidual(grid, [&](const Index4& i, double v) {
-        if (!std::isfinite(v)) return;
-        const auto c = static_cast<std::size_t>(i[a]);
-        const int b = std::clamp(static_cast<int>((v - range.min) * scale), 0, bands - 1);
-        double& cell = kept[c * static_cast<std::size_t>(bands) + static_cast<std::size_t>(b)];
-        if (std::isnan(cell)) cell = v;
-        if (v < lo[c]) lo[c] = v;
-        if (v > hi[c]) hi[c] = v;
+    const double scale = span > 0 ? static_cast<double>(nb) / span : 0;
+    const auto bandOf = [&](double v) {
+        return static_cast<std::size_t>(std::clamp(static_cast<long long>((v - range.min) * scale), 0LL,
+                                                   static_cast<long long>(nb) - 1));
+    };
+    struct Kept {
+        double r = NAN;
+        std::int32_t value = -1; // index of the variable's value
+    };
+    struct Part {
+        std::vector<Kept> kept, lo, hi;
+    };
+    const std::size_t cells = ncol * nb;
+    // Fewer pieces than elsewhere: each holds a raster of its own.
+    const Pieces pieces(grid, static_cast<std::size_t>(std::clamp(fitThreads(), 1, 16)));
+    std::vector<Part> parts(pieces.count);
+    forEachPiece(pieces, [&](std::size_t p) {
+        Part part{std::vector<Kept>(cells), std::vector<Kept>(ncol, Kept{INFINITY, -1}),
+                  std::vector<Kept>(ncol, Kept{-INFINITY, -1})};
+        forEachResidual(grid, pieces.begin(p), pieces.end(p), [&](const Index4& i, double v) {
+            if (!std::isfinite(v)) return;
+            const std::int32_t value = i[a];
+            const auto c = static_cast<std::size_t>(columnOf[static_cast<std::size_t>(value)]);
+            Kept& cell = part.kept[c * nb + bandOf(v)];
+            if (cell.value < 0) cell = {v, value};
+            if (v < part.lo[c].r) part.lo[c] = {v, value};
+            if (v > part.hi[c].r) part.hi[c] = {v, value};
+        });
+        parts[p] = std::move(part);
     });
-    for (std::int32_t c = 0; c < columns; ++c) {
-        const auto cu = static_cast<std::size_t>(c);
-        if (!(lo[cu] <= hi[cu])) continue;
+    // The first piece that met a band gives its residual, as one pass in order would.
+    std::vector<Kept> kept(cells), lo(ncol, Kept{INFINITY, -1}), hi(ncol, Kept{-INFINITY, -1});
+    for (const Part& part : parts) {
+        for (std::size_t j = 0; j < cells; ++j)
+            if (kept[j].value < 0) kept[j] = part.kept[j];
+        for (std::size_t c = 0; c < ncol; ++c) {
+            if (part.lo[c].r < lo[c].r) lo[c] = part.lo[c];
+            if (part.hi[c].r > hi[c].r) hi[c] = part.hi[c];
+        }
+    }
+    const auto emit = [&](const Kept& k) {
+        s.x.push_back(grid.value(along, k.value));
+        s.residual.push_back(k.r);
+    };
+    for (std::size_t c = 0; c < ncol; ++c) {
+        if (lo[c].value < 0) continue;
         // The extremes take the place of their bands' first residuals.
-        const int bLo = std::clamp(static_cast<int>((lo[cu] - range.min) * scale), 0, bands - 1);
-        const int bHi = std::clamp(static_cast<int>((hi[cu] - range.min) * scale), 0, bands - 1);
-        kept[cu * static_cast<std::size_t>(bands) + static_cast<std::size_t>(bLo)] = lo[cu];
-        kept[cu * static_cast<std::size_t>(bands) + static_cast<std::size_t>(bHi)] = hi[cu];
-        const double x = grid.value(along, c);
-        for (int b = 0; b < bands; ++b) {
-            const double v = kept[cu * static_cast<std::size_t>(bands) + static_cast<std::size_t>(b)];
-            if (std::isnan(v)) continue;
-            s.x.push_back(x);
-            s.residual.push_back(v);
-        }
-        // Both extremes in one band (a column of equal residuals) keep the largest; add the smallest.
-        if (bLo == bHi && lo[cu] != hi[cu]) {
-            s.x.push_back(x);
-            s.residual.push_back(lo[cu]);
-        }
+        const std::size_t bLo = bandOf(lo[c].r), bHi = bandOf(hi[c].r);
+        kept[c * nb + bLo] = lo[c];
+        kept[c * nb + bHi] = hi[c];
+        for (std::size_t b = 0; b < nb; ++b)
+            if (kept[c * nb + b].value >= 0) emit(kept[c * nb + b]);
+        // Both extremes in one band: the largest took its place; the smallest is added.
+        if (bLo == bHi && (lo[c].r != hi[c].r || lo[c].value != hi[c].value)) emit(lo[c]);
     }
     return s;
 }

@@ -34,10 +34,11 @@ struct Scatter {
 };
 
 // Every finite residual against the value of variable `along`. Above `keepAll` points it is
-// thinned: for each value of the variable, the residual range is cut into `bands` equal bands and
-// one residual is kept per band that holds any, the smallest and the largest of that value
-// always among them. At a plot's resolution the picture is the same.
+// thinned: the variable's values make the columns (gathered into `maxColumns` equal spans when
+// there are more), the residual range is cut into `bands` equal bands, and one residual is kept
+// per band of a column that holds any, the column's smallest and largest always among them. At a
+// plot's resolution the picture is the same. The result does not depend on the number of threads.
 Scatter residualScatter(const ResultsGrid& grid, int along, const ResidualRange& range, int bands = 200,
-                        std::size_t keepAll = 20000);
+                        std::size_t keepAll = 20000, int maxColumns = 1000);
 
 } // namespace quorvel::plot
