@@ -234,4 +234,20 @@ Scatter residualScatter(const ResultsGrid& grid, int along, const ResidualRange&
     return s;
 }
 
+const ResidualRange& ResidualCache::range() {
+    if (!range_) range_ = residualRange(grid_);
+    return *range_;
+}
+
+const Histogram& ResidualCache::histogram() {
+    if (!histogram_) histogram_ = residualHistogram(grid_, range());
+    return *histogram_;
+}
+
+const Scatter& ResidualCache::scatter(int along) {
+    auto& s = scatter_[static_cast<std::size_t>(along)];
+    if (!s) s = residualScatter(grid_, along, range());
+    return *s;
+}
+
 } // namespace quorvel::plot

@@ -2,7 +2,10 @@
 // What the residual plots show of the whole grid: the range, a histogram, and a scatter against
 // one variable thinned so that drawing stays quick on millions of points.
 
+#include <array>
 #include <cstddef>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "plot/ResultsGrid.h"
@@ -40,5 +43,22 @@ struct Scatter {
 // plot's resolution the picture is the same. The result does not depend on the number of threads.
 Scatter residualScatter(const ResultsGrid& grid, int along, const ResidualRange& range, int bands = 200,
                         std::size_t keepAll = 20000, int maxColumns = 1000);
+
+// The residual range, histogram and scatters of one set of results, each computed when it is first
+// asked for, so a plot window pays only for the plots it shows.
+class ResidualCache {
+  public:
+    explicit ResidualCache(ResultsGrid grid) : grid_(std::move(grid)) {}
+    const ResultsGrid& grid() const { return grid_; }
+    const ResidualRange& range();
+    const Histogram& histogram();
+    const Scatter& scatter(int along);
+
+  private:
+    ResultsGrid grid_;
+    std::optional<ResidualRange> range_;
+    std::optional<Histogram> histogram_;
+    std::array<std::optional<Scatter>, 4> scatter_;
+};
 
 } // namespace quorvel::plot

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "convert/Convert.h"
+
 namespace quorvel::plot {
 
 namespace {
@@ -144,6 +146,17 @@ std::int32_t nearestIndex(const ResultsGrid& grid, int k, double v) {
         }
     }
     return best;
+}
+
+std::string fixedValuesText(const ResultsGrid& grid, const Index4& at, std::initializer_list<int> free) {
+    const Index4 i = clampedIndex(grid, at);
+    std::string text;
+    for (int k = 0; k <= grid.lastVar(); ++k) {
+        if (std::find(free.begin(), free.end(), k) != free.end()) continue;
+        if (!text.empty()) text += ", ";
+        text += grid.name(k) + " = " + generalNumberText(grid.value(k, i[static_cast<std::size_t>(k)]));
+    }
+    return text;
 }
 
 ResidualMap residualMap(const ResultsGrid& grid, int xVar, int yVar, const Index4& at, int maxCells) {

@@ -2,6 +2,8 @@
 // What a slice plot shows: one variable along the axis, the others fixed at grid values.
 
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -43,6 +45,10 @@ std::vector<std::int32_t> spreadIndices(std::int32_t count, int most);
 
 // The index of the value of variable k nearest to v (the first of equally near ones).
 std::int32_t nearestIndex(const ResultsGrid& grid, int k, double v);
+
+// The fixed variables of a slice as "name = value" pairs joined by ", " (general number text),
+// every variable in use but those in `free`; empty for one variable.
+std::string fixedValuesText(const ResultsGrid& grid, const Index4& at, std::initializer_list<int> free);
 
 // Residuals over two variables, the others fixed, laid out for a raster of equal cells.
 struct ResidualMap {

@@ -171,3 +171,24 @@ TEST(ResidualMapTest, CellsShowTheResidualsOfTheirPoints) {
 
 } // namespace
 } // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+Session fixedTextSession() {
+    return testing::fittedSession({{{0.0, 1.0, 2.0}, 1, 0}, {{0.0, 0.125, 0.25}, 1, 0}, {{0.0, 1e-5}, 1, 0}},
+                                  [](const std::array<double, 4>& x) { return x[0] + x[1] + x[2]; });
+}
+
+TEST(FixedValuesText, NamesEveryFixedVariableWithItsValue) {
+    const Session s = fixedTextSession();
+    std::string message;
+    const auto g = plot::ResultsGrid::make(s, message);
+    ASSERT_TRUE(g) << message;
+    EXPECT_EQ(plot::fixedValuesText(*g, {1, 2, 1, 0}, {0}), "b = 0.25, c = 1E-05");
+    EXPECT_EQ(plot::fixedValuesText(*g, {1, 9, 1, 0}, {1, 2}), "a = 1");
+    EXPECT_EQ(plot::fixedValuesText(*g, {0, 0, 0, 0}, {0, 1, 2}), "");
+}
+
+} // namespace
+} // namespace quorvel
