@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "gui/platform/LeaveChecks.h"
+#include "gui/plot/PlotCommands.h"
 #include "gui/shell/DecimalPoint.h"
 #include "gui/shell/frmAbout.h"
 #include "model/PanelActions.h"
@@ -96,6 +97,7 @@ frmQuorvel::frmQuorvel(Session& session, Platform& platform)
     registerChecks(0);
     entry_ = std::make_unique<EntryWindows>(*this);
     results_ = std::make_unique<ResultsWindows>(session_, engine_, platform_);
+    installPlotCommands(*this);
     updateTabOrder();
     Form_Load();
 }
