@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BatchPlot.h"
 #include "convert/Convert.h"
 #include "model/Session.h"
 #include "results/Evaluate.h"
@@ -19,6 +20,7 @@ constexpr int ExitSingular = 2;
 
 const char* const Usage =
     "Usage: quorvel-batch [--save] PROBLEM [--eval V0 [V1 [V2 [V3]]]]\n"
+    "       quorvel-batch [--save] PROBLEM --plot OUT.png|pdf|svg [--along NAME] [--at NAME=VALUE ...]\n"
     "\n"
     "Opens the problem file PROBLEM and its data file PROBLEM.dat, fits the polynomial again\n"
     "(equally spaced values are generated anew from the stored limits) and prints the results\n"
@@ -36,6 +38,7 @@ struct Options {
     bool save = false;
     bool eval = false;
     std::vector<std::string> point;
+    quorvel::batch::PlotOptions plot;
 };
 
 int fail(const std::string& message) {
@@ -66,6 +69,9 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
             }
             options.eval = true;
             inEval = true;
+        } else if (option && quorvel::batch::isPlotOption(arg)) {
+            if (!quorvel::batch::takePlotOption(arg, i, argc, argv, options.plot, message)) return false;
+            inEval = false;
         } else if (option) {
             message = "unknown option " + std::string(arg) + ".";
             return false;
@@ -86,6 +92,10 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
         message = "--eval needs the coordinates of the point.";
         return false;
     }
+    if (quorvel::Status st = quorvel::batch::checkPlotOptions(options.plot, options.eval); !st) {
+        message = st.message();
+        return false;
+    }
     return true;
 }
 
@@ -98,11 +108,12 @@ int main(int argc, char** argv) {
     std::string message;
     bool help = false;
     if (!parseArguments(argc, argv, options, message, help)) {
-        std::fprintf(stderr, "quorvel-batch: %s\n%s", message.c_str(), Usage);
+        std::fprintf(stderr, "quorvel-batch: %s\n%s%s", message.c_str(), Usage, quorvel::batch::PlotUsage);
         return ExitError;
     }
     if (help) {
         std::fputs(Usage, stdout);
+        std::fputs(quorvel::batch::PlotUsage, stdout);
         return 0;
     }
 
@@ -132,7 +143,9 @@ int main(int argc, char** argv) {
     if (options.save)
         if (Status st = WriteProblemFiles(session, options.problem); !st) return fail(st.message());
 
-    if (options.eval) {
+    if (options.plot.requested()) {
+        if (Status st = batch::writeBatchPlot(session, options.plot); !st) return fail(st.message());
+    } else if (options.eval) {
         if (Status st = SetEvalPoint(session, options.point); !st) return fail(st.message());
         Evaluate(session);
         std::printf("%s\n", generalNumberText(session.EvalResult).c_str());
