@@ -111,6 +111,22 @@ std::optional<ResultsGrid> ResultsGrid::make(const Session& s, std::string& mess
     return g;
 }
 
+bool ResultsGrid::matches(const Session& s) const {
+    if (&s != session_ || !s.ResultsReady || s.LastVar != lastVar_ || s.FunVal.data() != given_) return false;
+    if (!ownFitted_ && s.FunEst.data() != fitted_) return false;
+    for (int k = 0; k < MaxVars; ++k) {
+        const auto idx = static_cast<std::size_t>(k);
+        const std::int32_t points = k <= s.LastVar ? s.Points[idx] : 0;
+        if (points + 1 != count_[idx] || s.FunVal.stride(k) != givenStride_[idx] ||
+            s.FunVal.extent(k) < count_[idx] || s.values(k).data() != x_[idx] ||
+            s.values(k).size() < static_cast<std::size_t>(count_[idx]) ||
+            (k <= s.LastVar && s.Degree[idx] > s.Coef.upper(k)))
+            return false;
+        if (!ownFitted_ && (s.FunEst.stride(k) != fittedStride_[idx] || s.FunEst.extent(k) != count_[idx])) return false;
+    }
+    return true;
+}
+
 std::size_t ResultsGrid::pointCount() const {
     std::size_t n = 1;
     for (std::int32_t c : count_)

@@ -30,6 +30,10 @@ class ResultsGrid {
     // nullopt with a message when there are no results or their tables do not match the grid.
     static std::optional<ResultsGrid> make(const Session& session, std::string& message);
 
+    // True while the session's tables and value arrays are still the ones this view reads (an
+    // editor that re-shapes them leaves the view pointing at storage that is gone).
+    bool matches(const Session& session) const;
+
     const Session& session() const { return *session_; }
     int lastVar() const { return lastVar_; }
     // Number of values of variable k (1 beyond the variables in use).

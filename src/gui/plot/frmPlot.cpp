@@ -92,11 +92,7 @@ void frmPlot::buildControls() {
         form->addWidget(slider);
         lblAt.push_back(label);
         sldAt.push_back(slider);
-        connect(slider, &QSlider::valueChanged, this, [this] {
-            if (filling_) return;
-            updateControls();
-            Redraw();
-        });
+        connect(slider, &QSlider::valueChanged, this, [this] { ControlChanged(); });
     }
     cmdReset = new QPushButton("Reset view", panel);
     cmdReset->setObjectName("cmdReset");
@@ -115,14 +111,9 @@ void frmPlot::buildControls() {
     outer->addWidget(pltPlot, 1);
     setCentralWidget(central);
 
-    const auto changed = [this] {
-        if (filling_) return;
-        updateControls();
-        Redraw();
-    };
-    connect(cboKind, &QComboBox::currentIndexChanged, this, changed);
-    connect(cboAlong, &QComboBox::currentIndexChanged, this, changed);
-    connect(cboSecond, &QComboBox::currentIndexChanged, this, changed);
+    connect(cboKind, &QComboBox::currentIndexChanged, this, [this] { ControlChanged(); });
+    connect(cboAlong, &QComboBox::currentIndexChanged, this, [this] { ControlChanged(); });
+    connect(cboSecond, &QComboBox::currentIndexChanged, this, [this] { ControlChanged(); });
     connect(cmdReset, &QPushButton::clicked, this, [this] { Redraw(); });
 }
 
@@ -213,8 +204,23 @@ PlotChoice frmPlot::choice() const {
     return c;
 }
 
+void frmPlot::ControlChanged() {
+    if (filling_) return;
+    if (cache_ && !cache_->grid().matches(session_)) {
+        ResultsChanged();
+        return;
+    }
+    updateControls();
+    Redraw();
+}
+
 void frmPlot::Redraw() {
     if (!cache_) return;
+    // The editors may have re-shaped the tables since the results came.
+    if (!cache_->grid().matches(session_)) {
+        ResultsChanged();
+        return;
+    }
     drawPlot(*pltPlot, *cache_, choice());
 }
 

@@ -57,6 +57,7 @@ class frmPlot : public QMainWindow {
     void buildControls();
     void fillVariables();
     void updateControls();
+    void ControlChanged();
     void Redraw();
     void mnuExport_Click(const QString& suffix);
 

@@ -33,6 +33,26 @@ TEST(ResultsGrid, RefusesWithoutResultsOrWithTablesThatDoNotMatch) {
     EXPECT_FALSE(ResultsGrid::make(shortValues, message).has_value());
 }
 
+// A table or value array re-shaped behind the view's back (an editor adding values) is seen, so
+// nobody reads storage that is gone.
+TEST(ResultsGrid, NoticesTablesReshapedAfterItWasMade) {
+    Session s = testing::fittedSession({{spaced(0, 1, 4), 2, 0}, {spaced(0, 1, 3), 1, 0}}, curved);
+    std::string message;
+    const auto g = ResultsGrid::make(s, message);
+    ASSERT_TRUE(g);
+    EXPECT_TRUE(g->matches(s));
+    s.FunVal(1, 1, 0, 0) = 7; // a value edited in place still matches
+    EXPECT_TRUE(g->matches(s));
+
+    Session grown = s;
+    EXPECT_FALSE(g->matches(grown)); // another session
+    Session& same = s;
+    same.Points[0] = 4;
+    same.FunVal.recreate(4, 2, 0, 0);
+    same.X0.resize(5);
+    EXPECT_FALSE(g->matches(same));
+}
+
 // After Open the fit's table of fitted values is not there; the grid computes them from the
 // coefficients, and they agree with those of a fit and with the polynomial at each point.
 TEST(ResultsGrid, ComputesTheFittedValuesWhenTheFitDidNotLeaveThem) {

@@ -11,6 +11,7 @@
 
 #include "PlotFixture.h"
 #include "gui/plot/PlotCommands.h"
+#include "model/Table4.h"
 #include "plot/Slices.h"
 #include "shell/ShellFixture.h"
 
@@ -23,6 +24,7 @@ class TestPlot : public QObject {
     void slidersFollowTheFixedVariables();
     void sliceShowsTheGivenValuesAndTheCurve();
     void severalSlicesHaveALegend();
+    void tablesReshapedByAnEditorAreTakenAfresh();
     void residualPlots();
     void residualMapHasAColourScale();
     void resetShowsTheWholePlotAgain();
@@ -133,6 +135,29 @@ void TestPlot::severalSlicesHaveALegend() {
     QCOMPARE(visibleSliders(f.w()), (QList<QSlider*>{f.w().sldAt[2]}));
     choose(f.w().cboSecond, "(one slice)");
     QCOMPARE(p->graphCount(), 2);
+}
+
+// Add values in the values editor re-shapes the tables and keeps the results: the next move of a
+// control takes the grid afresh instead of reading storage that is gone.
+void TestPlot::tablesReshapedByAnEditorAreTakenAfresh() {
+    PlotFixture f;
+    f.session.Points[0] = 10;
+    f.session.Pts0 = 10;
+    f.session.ResizeVarValues(0);
+    f.session.X0[9] = 2.25;
+    f.session.X0[10] = 2.5;
+    Table4 wider;
+    wider.recreate(10, 6, 4, 0);
+    for (int i2 = 0; i2 <= 4; ++i2)
+        for (int i1 = 0; i1 <= 6; ++i1)
+            for (int i0 = 0; i0 <= 10; ++i0)
+                wider(i0, i1, i2, 0) = i0 <= 8 ? f.session.FunVal(i0, i1, i2, 0) : 5;
+    f.session.FunVal = wider;
+    f.w().sldAt[2]->setValue(1);
+    QCustomPlot* p = f.w().pltPlot;
+    QCOMPARE(p->graph(1)->dataCount(), 11);
+    QCOMPARE(values(p->graph(1))[10], 5.0);
+    QCOMPARE(keys(p->graph(1))[10], 2.5);
 }
 
 void TestPlot::residualPlots() {
