@@ -163,7 +163,8 @@ void drawAllResiduals(QCustomPlot& plot, ResidualCache& results, const PlotChoic
     const ResultsGrid& g = results.grid();
     const Scatter& s = results.scatter(c.along);
     zeroLine(plot);
-    markers(plot, s.x, s.residual, QColor(31, 119, 180), 4);
+    // Thousands of small markers: without antialiasing they draw in two thirds of the time.
+    markers(plot, s.x, s.residual, QColor(31, 119, 180), 4)->setAntialiasedScatters(false);
     QString what = "All residuals against " + text(g.name(c.along));
     if (s.x.size() < results.range().finite)
         what += QString(" (%1 of %2 points shown, the extremes kept)").arg(count(s.x.size()), count(results.range().finite));
@@ -175,16 +176,21 @@ void drawAllResiduals(QCustomPlot& plot, ResidualCache& results, const PlotChoic
 
 void drawHistogram(QCustomPlot& plot, ResidualCache& results) {
     const Histogram& h = results.histogram();
-    auto* bars = new QCPBars(plot.xAxis, plot.yAxis);
-    QVector<double> keys, counts;
+    // A filled step line outlines the bins: drawn as bars, a hundred bins take tens of
+    // milliseconds a picture.
+    QVector<double> keys{h.edge(0)}, counts{0};
     for (std::size_t i = 0; i < h.counts.size(); ++i) {
-        keys.push_back(h.edge(i) + h.width / 2);
+        keys.push_back(h.edge(i));
         counts.push_back(static_cast<double>(h.counts[i]));
     }
-    bars->setData(keys, counts, true);
-    bars->setWidth(h.width);
-    bars->setPen(QPen(QColor(31, 119, 180).darker(130)));
-    bars->setBrush(QColor(31, 119, 180, 170));
+    keys << h.edge(h.counts.size()) << h.edge(h.counts.size());
+    counts << counts.back() << 0;
+    QCPGraph* bins = plot.addGraph();
+    bins->setName("residuals per bin");
+    bins->setData(keys, counts, true);
+    bins->setLineStyle(QCPGraph::lsStepLeft);
+    bins->setPen(QPen(QColor(31, 119, 180).darker(130)));
+    bins->setBrush(QColor(31, 119, 180, 170));
     setTitle(plot, titleWith(results.grid().session(),
                              QString("Histogram of the %1 residuals").arg(count(results.range().finite)),
                              {}));

@@ -176,12 +176,14 @@ void TestPlot::residualPlots() {
     QCOMPARE(p->itemCount(), 1);
 
     choose(f.w().cboKind, "Histogram of residuals");
-    QCOMPARE(p->plottableCount(), 1);
-    auto* bars = qobject_cast<QCPBars*>(p->plottable(0));
-    QVERIFY(bars);
+    QCOMPARE(p->graphCount(), 1);
+    // The step line rises at the left edge, holds each bin's count and falls at the right edge.
+    const QVector<double> counts = values(p->graph(0));
+    QCOMPARE(counts.front(), 0.0);
+    QCOMPARE(counts.back(), 0.0);
     double total = 0;
-    for (auto it = bars->data()->constBegin(); it != bars->data()->constEnd(); ++it)
-        total += it->value;
+    for (int i = 1; i < counts.size() - 2; ++i)
+        total += counts[i];
     QCOMPARE(total, 315.0);
     QVERIFY(titleOf(p).contains("315 residuals"));
 }
