@@ -1,5 +1,5 @@
 // The plot window as the user sees it: the data and fit along one variable, the residual map over
-// two and the histogram. With QUORVEL_PLOT_SCREENSHOTS set to a folder, each picture is saved
+// two, the histogram, every residual against one variable, and several slices. With QUORVEL_PLOT_SCREENSHOTS set to a folder, each picture is saved
 // there (scripts/screenshot.sh).
 
 #include <QComboBox>
@@ -36,6 +36,11 @@ void TestPlotScreenshot::pictures() {
     take("screenshot-plot-map.png");
     f.w().cboKind->setCurrentIndex(f.w().cboKind->findText("Histogram of residuals"));
     take("screenshot-plot-histogram.png");
+    f.w().cboKind->setCurrentIndex(f.w().cboKind->findText("All residuals"));
+    take("screenshot-plot-residuals.png");
+    f.w().cboKind->setCurrentIndex(f.w().cboKind->findText("Data and fit"));
+    f.w().cboSecond->setCurrentIndex(f.w().cboSecond->findText("y"));
+    take("screenshot-plot-slices.png");
 }
 
 QTEST_MAIN(TestPlotScreenshot)
