@@ -62,6 +62,35 @@ Session& fitted() {
     return *s;
 }
 
+// One variable of 10,000,000 values, degree 5: every slice is the whole grid.
+Session& longLine() {
+    static std::unique_ptr<Session> s = [] {
+        constexpr int n = 10'000'000;
+        auto p = std::make_unique<Session>();
+        p->startUp();
+        p->LastVar = 0;
+        p->ResetVariableArrays();
+        p->VarName.push_back("t");
+        p->Points[0] = p->Pts0 = n - 1;
+        p->Degree[0] = p->Deg0 = 5;
+        p->LowerLimit[0] = -1;
+        p->UpperLimit[0] = 1;
+        p->Step[0] = 2.0 / (n - 1);
+        p->Spaced[0] = true;
+        p->PowerBasis[0] = true;
+        p->ResizeVarValues(0);
+        p->NumData = n;
+        p->FunVal.recreate(n - 1, 0, 0, 0);
+        for (int i = 0; i < n; ++i) {
+            const double x = i * p->Step[0] - 1;
+            p->FunVal(i, 0, 0, 0) = std::exp(0.5 * x) + 0.01 * std::sin(300 * x);
+        }
+        if (Compute(*p, PerVar<bool>{true}) != FitOutcome::Ready) p.reset();
+        return p;
+    }();
+    return *s;
+}
+
 ScriptedDialogs& dialogs() {
     static ScriptedDialogs d;
     return d;
@@ -115,6 +144,19 @@ void FirstShowing(benchmark::State& state) {
     }
 }
 
+// Opening on the long line, then each kind once: 0 data and fit, 1 residuals of the slice,
+// 2 all residuals, 3 histogram.
+void LongLine(benchmark::State& state) {
+    for (auto _ : state) {
+        frmPlot w(longLine(), dialogs());
+        w.resize(1000, 620);
+        w.show();
+        w.cboKind->setCurrentIndex(static_cast<int>(state.range(0)));
+        settle(w);
+    }
+}
+
+BENCHMARK(LongLine)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(OpenWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 // 0 data and fit, 1 residuals of the slice, 4 residual map
 BENCHMARK(MoveSlider)->Arg(0)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -126,7 +168,8 @@ BENCHMARK(FirstShowing)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    fitted(); // the problem is made and fitted before any timing
+    fitted(); // the problems are made and fitted before any timing
+    longLine();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

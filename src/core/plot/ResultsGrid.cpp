@@ -84,6 +84,20 @@ std::optional<ResultsGrid> ResultsGrid::make(const Session& s, std::string& mess
         g.givenStride_[idx] = s.FunVal.stride(k);
         funEstFits = funEstFits && s.FunEst.extent(k) == points + 1;
     }
+    for (int k = 0; k < MaxVars; ++k) {
+        const auto idx = static_cast<std::size_t>(k);
+        const double* x = g.x_[idx];
+        double lo = x[0], hi = x[0];
+        bool up = true;
+        for (std::int32_t i = 1; i < g.count_[idx]; ++i) {
+            lo = x[i] < lo ? x[i] : lo;
+            hi = x[i] > hi ? x[i] : hi;
+            up = up && x[i - 1] < x[i];
+        }
+        g.lowest_[idx] = lo;
+        g.highest_[idx] = hi;
+        g.ascending_[idx] = up;
+    }
     g.given_ = s.FunVal.data();
     if (funEstFits) {
         g.fitted_ = s.FunEst.data();

@@ -41,6 +41,11 @@ class ResultsGrid {
     std::size_t pointCount() const;
     double value(int k, std::int32_t i) const { return x_[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)]; }
     std::string name(int k) const;
+    // The smallest and largest value of variable k, and whether its values ascend, as they were
+    // when the view was made.
+    double lowest(int k) const { return lowest_[static_cast<std::size_t>(k)]; }
+    double highest(int k) const { return highest_[static_cast<std::size_t>(k)]; }
+    bool ascending(int k) const { return ascending_[static_cast<std::size_t>(k)]; }
 
     double given(const Index4& i) const { return given_[offset(givenStride_, i)]; }
     double fitted(const Index4& i) const { return fitted_[offset(fittedStride_, i)]; }
@@ -62,6 +67,8 @@ class ResultsGrid {
     int lastVar_ = 0;
     Index4 count_{1, 1, 1, 1};
     std::array<const double*, 4> x_{};
+    std::array<double, 4> lowest_{}, highest_{};
+    std::array<bool, 4> ascending_{};
     const double* given_ = nullptr;
     const double* fitted_ = nullptr;
     std::array<std::size_t, 4> givenStride_{};

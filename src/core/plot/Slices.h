@@ -29,6 +29,18 @@ struct Curve {
     std::vector<double> x, y;
 };
 
+// Points (x, y) to draw as markers: all of them up to `most`; beyond, the x range is cut into
+// most / 2 equal spans and each span keeps the points of its smallest and largest y, so the
+// picture's outline and every extreme stay (a slice of a one-variable grid of millions of values).
+// Points that are not finite numbers are left out when thinning.
+Curve thinnedSeries(const std::vector<double>& x, const std::vector<double>& y, std::size_t most = 4000);
+
+enum class SliceValue { Given, Fitted, Residual };
+
+// One series of a slice as thinnedSeries gives it, read from the grid without copying the slice
+// first (a slice of a one-variable grid holds every point of the grid).
+Curve sliceSeries(const ResultsGrid& grid, int along, const Index4& at, SliceValue what, std::size_t most = 4000);
+
 // The span a curve along variable `along` covers: from the smallest to the largest of its values
 // and limits, widened by `margin` of its length on each side (one unit when the span is empty).
 std::pair<double, double> curveSpan(const ResultsGrid& grid, int along, double margin = 0.05);
@@ -62,8 +74,9 @@ struct ResidualMap {
 };
 
 // The residuals of the slice where xVar and yVar (two distinct variables in use) run over their
-// values. Equally spaced ascending values give one cell per grid point; otherwise up to
-// `maxCells` cells a side, each showing the grid point whose value is nearest to its centre.
+// values. Equally spaced ascending values, no more than `maxCells` of them, give one cell per grid
+// point; otherwise `maxCells` cells a side, each showing the grid point whose value is nearest to
+// its centre.
 ResidualMap residualMap(const ResultsGrid& grid, int xVar, int yVar, const Index4& at, int maxCells = 400);
 
 } // namespace quorvel::plot

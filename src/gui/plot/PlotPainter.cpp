@@ -126,10 +126,10 @@ void drawSlice(QCustomPlot& plot, ResidualCache& results, const PlotChoice& c) {
         Index4 at = c.at;
         if (several) at[static_cast<std::size_t>(c.second)] = indices[j];
         const QColor colour = several ? sliceColour(static_cast<int>(j)) : QColor(31, 119, 180);
-        const Slice slice = extractSlice(g, c.along, at);
+        const Curve slice = sliceSeries(g, c.along, at, SliceValue::Given);
         const Curve curve = denseCurve(g, c.along, at, from, to);
         QCPGraph* fit = line(plot, curve.x, curve.y, several ? colour : QColor(214, 39, 40));
-        QCPGraph* given = markers(plot, slice.x, slice.given, colour);
+        QCPGraph* given = markers(plot, slice.x, slice.y, colour);
         if (several) {
             fit->setName(text(g.name(c.second)) + " = " + text(generalNumberText(g.value(c.second, indices[j]))));
             given->removeFromLegend();
@@ -149,9 +149,9 @@ void drawSlice(QCustomPlot& plot, ResidualCache& results, const PlotChoice& c) {
 
 void drawSliceResiduals(QCustomPlot& plot, ResidualCache& results, const PlotChoice& c) {
     const ResultsGrid& g = results.grid();
-    const Slice slice = extractSlice(g, c.along, c.at);
+    const Curve slice = sliceSeries(g, c.along, c.at, SliceValue::Residual);
     zeroLine(plot);
-    markers(plot, slice.x, slice.residual, QColor(31, 119, 180));
+    markers(plot, slice.x, slice.y, QColor(31, 119, 180));
     setTitle(plot, titleWith(g.session(), "Residuals along " + text(g.name(c.along)),
                              fixedValuesText(g, c.at, {c.along})));
     plot.xAxis->setLabel(text(g.name(c.along)));

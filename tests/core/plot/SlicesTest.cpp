@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <random>
 
 #include "PlotFixture.h"
@@ -188,6 +189,65 @@ TEST(FixedValuesText, NamesEveryFixedVariableWithItsValue) {
     EXPECT_EQ(plot::fixedValuesText(*g, {1, 2, 1, 0}, {0}), "b = 0.25, c = 1E-05");
     EXPECT_EQ(plot::fixedValuesText(*g, {1, 9, 1, 0}, {1, 2}), "a = 1");
     EXPECT_EQ(plot::fixedValuesText(*g, {0, 0, 0, 0}, {0, 1, 2}), "");
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+using namespace plot;
+
+// Beyond the limit each span of x keeps its lowest and highest point; below it nothing is dropped.
+TEST(ThinnedSeries, KeepsEachSpansExtremes) {
+    std::vector<double> x, y;
+    for (int i = 0; i < 100000; ++i) {
+        x.push_back(i / 99999.0);
+        y.push_back(std::sin(i * 0.37) + (i == 4321 ? 9 : 0) - (i == 77777 ? 8 : 0));
+    }
+    const Curve small = thinnedSeries(x, y, 200000);
+    EXPECT_EQ(small.x, x);
+    EXPECT_EQ(small.y, y);
+
+    const Curve t = thinnedSeries(x, y, 1000);
+    EXPECT_LE(t.x.size(), 1000u);
+    EXPECT_GE(t.x.size(), 900u);
+    for (std::size_t j = 0; j < t.x.size(); ++j) {
+        const auto i = static_cast<std::size_t>(std::lround(t.x[j] * 99999));
+        EXPECT_EQ(t.y[j], y[i]) << "a kept point is a real point";
+    }
+    EXPECT_NE(std::find(t.y.begin(), t.y.end(), y[4321]), t.y.end());
+    EXPECT_NE(std::find(t.y.begin(), t.y.end(), y[77777]), t.y.end());
+
+    // From the grid directly: the same as thinning the extracted slice.
+    const Session s = testing::fittedSession({{testing::spaced(0, 1, 30001), 2, 0.5}, {{0.0, 1.0}, 1, 0}},
+                                             [](const std::array<double, 4>& p) { return std::cos(40 * p[0]) + p[1]; });
+    std::string message;
+    const auto g = ResultsGrid::make(s, message);
+    ASSERT_TRUE(g) << message;
+    const Slice sl = extractSlice(*g, 0, {0, 1, 0, 0});
+    for (auto [what, values] : {std::pair{SliceValue::Given, sl.given}, std::pair{SliceValue::Residual, sl.residual},
+                                std::pair{SliceValue::Fitted, sl.fitted}}) {
+        const Curve direct = sliceSeries(*g, 0, {0, 1, 0, 0}, what, 500);
+        const Curve copied = thinnedSeries(sl.x, values, 500);
+        EXPECT_EQ(direct.x, copied.x);
+        EXPECT_EQ(direct.y, copied.y);
+    }
+}
+
+// A map of more values than cells is a raster of nearest points, even when they are equally spaced.
+TEST(ResidualMapTest, ManyEquallySpacedValuesShareCells) {
+    const Session s = testing::fittedSession({{testing::spaced(0, 1, 401), 1, 0}, {testing::spaced(0, 1, 3), 1, 0}},
+                                             [](const std::array<double, 4>& p) { return p[0] * p[0] * p[1]; });
+    std::string message;
+    const auto g = ResultsGrid::make(s, message);
+    ASSERT_TRUE(g);
+    const ResidualMap m = residualMap(*g, 0, 1, {0, 0, 0, 0}, 100);
+    EXPECT_EQ(m.columns, 100);
+    EXPECT_EQ(m.rows, 3);
+    EXPECT_EQ(m.cell(0, 2), g->residual({2, 2, 0, 0})); // centre 0.005 is value 2
+    EXPECT_EQ(m.cell(1, 1), g->residual({6, 1, 0, 0})); // centre 0.015 is value 6
 }
 
 } // namespace
