@@ -3,6 +3,7 @@
 #include <cmath>
 #include <algorithm>
 #include <random>
+#include <set>
 
 #include "PlotFixture.h"
 #include "plot/Slices.h"
@@ -220,19 +221,29 @@ TEST(ThinnedSeries, KeepsEachSpansExtremes) {
     EXPECT_NE(std::find(t.y.begin(), t.y.end(), y[4321]), t.y.end());
     EXPECT_NE(std::find(t.y.begin(), t.y.end(), y[77777]), t.y.end());
 
-    // From the grid directly: the same as thinning the extracted slice.
-    const Session s = testing::fittedSession({{testing::spaced(0, 1, 30001), 2, 0.5}, {{0.0, 1.0}, 1, 0}},
-                                             [](const std::array<double, 4>& p) { return std::cos(40 * p[0]) + p[1]; });
-    std::string message;
-    const auto g = ResultsGrid::make(s, message);
-    ASSERT_TRUE(g) << message;
-    const Slice sl = extractSlice(*g, 0, {0, 1, 0, 0});
-    for (auto [what, values] : {std::pair{SliceValue::Given, sl.given}, std::pair{SliceValue::Residual, sl.residual},
-                                std::pair{SliceValue::Fitted, sl.fitted}}) {
-        const Curve direct = sliceSeries(*g, 0, {0, 1, 0, 0}, what, 500);
-        const Curve copied = thinnedSeries(sl.x, values, 500);
-        EXPECT_EQ(direct.x, copied.x);
-        EXPECT_EQ(direct.y, copied.y);
+    // From the grid directly, ascending values or not: the same as thinning the extracted slice.
+    for (const auto& values : {testing::spaced(0, 1, 30001), testing::spaced(1, 0, 30001)}) {
+        const Session s = testing::fittedSession({{values, 2, 0.5}, {{0.0, 1.0}, 1, 0}}, [](const std::array<double, 4>& p) {
+            return std::cos(40 * p[0]) + p[1];
+        });
+        std::string message;
+        const auto g = ResultsGrid::make(s, message);
+        ASSERT_TRUE(g) << message;
+        EXPECT_EQ(g->ascending(0), values[0] < values[1]);
+        const Slice sl = extractSlice(*g, 0, {0, 1, 0, 0});
+        for (auto [what, series] : {std::pair{SliceValue::Given, sl.given}, std::pair{SliceValue::Residual, sl.residual},
+                                    std::pair{SliceValue::Fitted, sl.fitted}}) {
+            const Curve direct = sliceSeries(*g, 0, {0, 1, 0, 0}, what, 500);
+            const Curve copied = thinnedSeries(sl.x, series, 500);
+            EXPECT_EQ(direct.x.size(), copied.x.size());
+            // The same points, in the order each walk met them.
+            std::multiset<std::pair<double, double>> a, b;
+            for (std::size_t j = 0; j < direct.x.size(); ++j)
+                a.insert({direct.x[j], direct.y[j]});
+            for (std::size_t j = 0; j < copied.x.size(); ++j)
+                b.insert({copied.x[j], copied.y[j]});
+            EXPECT_EQ(a, b);
+        }
     }
 }
 
