@@ -157,24 +157,22 @@ Scatter residualScatter(const ResultsGrid& grid, int along, const ResidualRange&
     }
     // Columns are the variable's values, gathered into at most maxColumns equal spans of them.
     const std::int32_t columns = grid.count(along);
-    std::vector<std::int32_t> columnOf(static_cast<std::size_t>(columns));
     std::size_t ncol = static_cast<std::size_t>(columns);
-    if (columns > std::max(maxColumns, 1)) {
+    const bool gathered = columns > std::max(maxColumns, 1);
+    double xlo = grid.lowest(along), xscale = 0;
+    if (gathered) {
         ncol = static_cast<std::size_t>(std::max(maxColumns, 1));
-        double xlo = grid.value(along, 0), xhi = xlo;
-        for (std::int32_t c = 1; c < columns; ++c) {
-            xlo = std::min(xlo, grid.value(along, c));
-            xhi = std::max(xhi, grid.value(along, c));
-        }
-        const double xscale = xhi > xlo ? static_cast<double>(ncol) / (xhi - xlo) : 0;
-        for (std::int32_t c = 0; c < columns; ++c)
-            columnOf[static_cast<std::size_t>(c)] = std::clamp(
-                static_cast<std::int32_t>((grid.value(along, c) - xlo) * xscale), 0, static_cast<std::int32_t>(ncol) - 1);
-    } else {
-        for (std::int32_t c = 0; c < columns; ++c)
-            columnOf[static_cast<std::size_t>(c)] = c;
+        const double xhi = grid.highest(along);
+        xscale = xhi > xlo ? static_cast<double>(ncol) / (xhi - xlo) : 0;
     }
-    const auto nb = static_cast<std::size_t>(std::max(bands, 1));
+    const double* xs = &grid.session().values(along)[0];
+    const auto columnOf = [&](std::int32_t value) {
+        if (!gathered) return static_cast<std::size_t>(value);
+        return static_cast<std::size_t>(std::clamp(static_cast<std::int64_t>((xs[value] - xlo) * xscale), std::int64_t{0},
+                                                   static_cast<std::int64_t>(ncol) - 1));
+    };
+    // At most about 24000 points are kept, however many columns there are.
+    const auto nb = std::clamp<std::size_t>(std::min<std::size_t>(static_cast<std::size_t>(std::max(bands, 1)), 24000 / ncol), 2, 1000);
     const double span = range.max - range.min;
     const double scale = span > 0 ? static_cast<double>(nb) / span : 0;
     const auto bandOf = [&](double v) {
@@ -198,7 +196,7 @@ Scatter residualScatter(const ResultsGrid& grid, int along, const ResidualRange&
         forEachResidual(grid, pieces.begin(p), pieces.end(p), [&](const Index4& i, double v) {
             if (!std::isfinite(v)) return;
             const std::int32_t value = i[a];
-            const auto c = static_cast<std::size_t>(columnOf[static_cast<std::size_t>(value)]);
+            const std::size_t c = columnOf(value);
             Kept& cell = part.kept[c * nb + bandOf(v)];
             if (cell.value < 0) cell = {v, value};
             if (v < part.lo[c].r) part.lo[c] = {v, value};

@@ -38,7 +38,8 @@ struct Scatter {
 
 // Every finite residual against the value of variable `along`. Above `keepAll` points it is
 // thinned: the variable's values make the columns (gathered into `maxColumns` equal spans when
-// there are more), the residual range is cut into `bands` equal bands, and one residual is kept
+// there are more), the residual range is cut into `bands` equal bands (fewer, down to 2, when the
+// columns are so many that more than about 24000 points would stay), and one residual is kept
 // per band of a column that holds any, the column's smallest and largest always among them. At a
 // plot's resolution the picture is the same. The result does not depend on the number of threads.
 Scatter residualScatter(const ResultsGrid& grid, int along, const ResidualRange& range, int bands = 200,
