@@ -36,7 +36,8 @@ std::string lowerSuffix(const std::string& path) {
     const auto slash = path.find_last_of('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
     std::string s = path.substr(dot + 1);
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -62,7 +63,8 @@ bool isPlotOption(std::string_view arg) {
     return arg == "--plot" || arg == "--along" || arg == "--at";
 }
 
-bool takePlotOption(std::string_view arg, int& i, int argc, char** argv, PlotOptions& options, std::string& message) {
+bool takePlotOption(std::string_view arg, int& i, int argc, char** argv, PlotOptions& options,
+                    std::string& message) {
     if (i + 1 >= argc) {
         message = std::string(arg) + " needs a value.";
         return false;
@@ -85,7 +87,8 @@ bool takePlotOption(std::string_view arg, int& i, int argc, char** argv, PlotOpt
 Status checkPlotOptions(const PlotOptions& options, bool eval) {
     if (options.requested() && eval) return Status::failure("--eval and --plot cannot be given together.");
     if (!options.requested()) {
-        if (!options.along.empty() || !options.at.empty()) return Status::failure("--along and --at need --plot.");
+        if (!options.along.empty() || !options.at.empty())
+            return Status::failure("--along and --at need --plot.");
         return Status::success();
     }
     const std::string suffix = lowerSuffix(options.out);
@@ -122,7 +125,8 @@ Status writeBatchPlot(const Session& session, const PlotOptions& options) {
     // The toolkit's notes about the desktop it runs on (no runtime folder, no session) mean nothing
     // to a batch run; its critical messages still reach standard error.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "quorvel-batch: %s\n", qPrintable(text));
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "quorvel-batch: %s\n", qPrintable(text));
     });
     static int argc = 1;
     static char name[] = "quorvel-batch";

@@ -23,7 +23,8 @@ extern const char* const PlotUsage;
 // True when ARG is one of the plot options; it then takes its value from argv[i + 1] (advancing i).
 // Returns false with a message when the value is missing.
 bool isPlotOption(std::string_view arg);
-bool takePlotOption(std::string_view arg, int& i, int argc, char** argv, PlotOptions& options, std::string& message);
+bool takePlotOption(std::string_view arg, int& i, int argc, char** argv, PlotOptions& options,
+                    std::string& message);
 
 // Refuses --along or --at without --plot, --plot with --eval, and an output whose suffix is not
 // png, pdf or svg.

@@ -110,7 +110,8 @@ ResidualRange residualRange(const ResultsGrid& grid) {
 Histogram residualHistogram(const ResultsGrid& grid, const ResidualRange& range, int bins) {
     Histogram h;
     if (bins <= 0)
-        bins = std::clamp(static_cast<int>(std::ceil(2 * std::cbrt(static_cast<double>(range.finite)))), 10, 100);
+        bins = std::clamp(static_cast<int>(std::ceil(2 * std::cbrt(static_cast<double>(range.finite)))), 10,
+                          100);
     double span = range.max - range.min;
     if (!(span > 0)) {
         // All residuals equal: one bin centred on them.
@@ -168,16 +169,17 @@ Scatter residualScatter(const ResultsGrid& grid, int along, const ResidualRange&
     const double* xs = &grid.session().values(along)[0];
     const auto columnOf = [&](std::int32_t value) {
         if (!gathered) return static_cast<std::size_t>(value);
-        return static_cast<std::size_t>(std::clamp(static_cast<std::int64_t>((xs[value] - xlo) * xscale), std::int64_t{0},
-                                                   static_cast<std::int64_t>(ncol) - 1));
+        return static_cast<std::size_t>(std::clamp(static_cast<std::int64_t>((xs[value] - xlo) * xscale),
+                                                   std::int64_t{0}, static_cast<std::int64_t>(ncol) - 1));
     };
     // At most about 24000 points are kept, however many columns there are.
-    const auto nb = std::clamp<std::size_t>(std::min<std::size_t>(static_cast<std::size_t>(std::max(bands, 1)), 24000 / ncol), 2, 1000);
+    const auto nb = std::clamp<std::size_t>(
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(bands, 1)), 24000 / ncol), 2, 1000);
     const double span = range.max - range.min;
     const double scale = span > 0 ? static_cast<double>(nb) / span : 0;
     const auto bandOf = [&](double v) {
-        return static_cast<std::size_t>(std::clamp(static_cast<long long>((v - range.min) * scale), 0LL,
-                                                   static_cast<long long>(nb) - 1));
+        return static_cast<std::size_t>(
+            std::clamp(static_cast<long long>((v - range.min) * scale), 0LL, static_cast<long long>(nb) - 1));
     };
     struct Kept {
         double r = NAN;

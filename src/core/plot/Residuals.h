@@ -22,8 +22,8 @@ struct ResidualRange {
 ResidualRange residualRange(const ResultsGrid& grid);
 
 struct Histogram {
-    double from = 0, width = 1;       // left edge of the first bin and the common bin width
-    std::vector<std::size_t> counts;  // finite residuals per bin, the largest in the last bin
+    double from = 0, width = 1;      // left edge of the first bin and the common bin width
+    std::vector<std::size_t> counts; // finite residuals per bin, the largest in the last bin
     double edge(std::size_t i) const { return from + width * static_cast<double>(i); }
 };
 

@@ -136,7 +136,8 @@ bool ResultsGrid::matches(const Session& s) const {
             s.values(k).size() < static_cast<std::size_t>(count_[idx]) ||
             (k <= s.LastVar && s.Degree[idx] > s.Coef.upper(k)))
             return false;
-        if (!ownFitted_ && (s.FunEst.stride(k) != fittedStride_[idx] || s.FunEst.extent(k) != count_[idx])) return false;
+        if (!ownFitted_ && (s.FunEst.stride(k) != fittedStride_[idx] || s.FunEst.extent(k) != count_[idx]))
+            return false;
     }
     return true;
 }

@@ -39,7 +39,9 @@ class ResultsGrid {
     // Number of values of variable k (1 beyond the variables in use).
     std::int32_t count(int k) const { return count_[static_cast<std::size_t>(k)]; }
     std::size_t pointCount() const;
-    double value(int k, std::int32_t i) const { return x_[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)]; }
+    double value(int k, std::int32_t i) const {
+        return x_[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)];
+    }
     std::string name(int k) const;
     // The smallest and largest value of variable k, and whether its values ascend, as they were
     // when the view was made.

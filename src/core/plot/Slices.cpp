@@ -74,7 +74,8 @@ struct BucketOf {
 };
 
 // Thinning of n points with ascending x over [lo, hi]: each span is a run of consecutive points.
-template <typename Y> Curve thinnedAscending(const double* x, std::size_t n, double lo, double hi, std::size_t most, Y&& y) {
+template <typename Y>
+Curve thinnedAscending(const double* x, std::size_t n, double lo, double hi, std::size_t most, Y&& y) {
     Curve out;
     const std::size_t buckets = std::max<std::size_t>(most / 2, 1);
     const BucketOf bucketOf{lo, static_cast<double>(buckets) / (hi - lo), buckets};
@@ -169,20 +170,28 @@ Curve sliceSeries(const ResultsGrid& grid, int along, const Index4& at, SliceVal
     const std::size_t gs = grid.givenStride(along), fs = grid.fittedStride(along);
     const double* x = &grid.session().values(along)[0];
     const auto n = static_cast<std::size_t>(grid.count(along));
-    if (n > std::max<std::size_t>(most, 2) && grid.ascending(along) && grid.highest(along) > grid.lowest(along)) {
+    if (n > std::max<std::size_t>(most, 2) && grid.ascending(along) &&
+        grid.highest(along) > grid.lowest(along)) {
         const double lo = grid.lowest(along), hi = grid.highest(along);
         switch (what) {
-        case SliceValue::Given: return thinnedAscending(x, n, lo, hi, most, [&](std::size_t j) { return given[j * gs]; });
-        case SliceValue::Fitted: return thinnedAscending(x, n, lo, hi, most, [&](std::size_t j) { return fitted[j * fs]; });
+        case SliceValue::Given:
+            return thinnedAscending(x, n, lo, hi, most, [&](std::size_t j) { return given[j * gs]; });
+        case SliceValue::Fitted:
+            return thinnedAscending(x, n, lo, hi, most, [&](std::size_t j) { return fitted[j * fs]; });
         default:
-            return thinnedAscending(x, n, lo, hi, most, [&](std::size_t j) { return given[j * gs] - fitted[j * fs]; });
+            return thinnedAscending(x, n, lo, hi, most,
+                                    [&](std::size_t j) { return given[j * gs] - fitted[j * fs]; });
         }
     }
     switch (what) {
-    case SliceValue::Given: return thinned(n, most, [&](std::size_t j) { return std::pair{x[j], given[j * gs]}; });
-    case SliceValue::Fitted: return thinned(n, most, [&](std::size_t j) { return std::pair{x[j], fitted[j * fs]}; });
+    case SliceValue::Given:
+        return thinned(n, most, [&](std::size_t j) { return std::pair{x[j], given[j * gs]}; });
+    case SliceValue::Fitted:
+        return thinned(n, most, [&](std::size_t j) { return std::pair{x[j], fitted[j * fs]}; });
     default:
-        return thinned(n, most, [&](std::size_t j) { return std::pair{x[j], given[j * gs] - fitted[j * fs]}; });
+        return thinned(n, most, [&](std::size_t j) {
+            return std::pair{x[j], given[j * gs] - fitted[j * fs]};
+        });
     }
 }
 
@@ -249,7 +258,8 @@ std::vector<std::int32_t> spreadIndices(std::int32_t count, int most) {
         return out;
     }
     for (int j = 0; j < most; ++j) {
-        const auto i = static_cast<std::int32_t>(std::lround(static_cast<double>(j) * (count - 1) / (most - 1)));
+        const auto i =
+            static_cast<std::int32_t>(std::lround(static_cast<double>(j) * (count - 1) / (most - 1)));
         if (out.empty() || out.back() != i) out.push_back(i);
     }
     return out;

@@ -39,7 +39,8 @@ enum class SliceValue { Given, Fitted, Residual };
 
 // One series of a slice as thinnedSeries gives it, read from the grid without copying the slice
 // first (a slice of a one-variable grid holds every point of the grid).
-Curve sliceSeries(const ResultsGrid& grid, int along, const Index4& at, SliceValue what, std::size_t most = 4000);
+Curve sliceSeries(const ResultsGrid& grid, int along, const Index4& at, SliceValue what,
+                  std::size_t most = 4000);
 
 // The span a curve along variable `along` covers: from the smallest to the largest of its values
 // and limits, widened by `margin` of its length on each side (one unit when the span is empty).
@@ -69,7 +70,8 @@ struct ResidualMap {
     double yFirst = 0, yLast = 0;       // centres of the first and last row
     std::vector<double> cells;          // row after row, column fastest
     double cell(std::int32_t c, std::int32_t r) const {
-        return cells[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(c)];
+        return cells[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) +
+                     static_cast<std::size_t>(c)];
     }
 };
 

@@ -44,7 +44,8 @@ class PlotCommands : public QObject {
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         // The main window closing (not minimised) takes the plot window with it.
-        if (watched == &main_ && event->type() == QEvent::Hide && !event->spontaneous() && window) window->close();
+        if (watched == &main_ && event->type() == QEvent::Hide && !event->spontaneous() && window)
+            window->close();
         return false;
     }
 

@@ -26,7 +26,7 @@ QVector<double> vec(const std::vector<double>& v) {
 
 // Distinct colours for several slices, readable on white.
 QColor sliceColour(int i) {
-    static const QColor colours[] = {QColor(31, 119, 180), QColor(214, 39, 40),  QColor(44, 160, 44),
+    static const QColor colours[] = {QColor(31, 119, 180),  QColor(214, 39, 40),  QColor(44, 160, 44),
                                      QColor(148, 103, 189), QColor(255, 127, 14), QColor(23, 190, 207),
                                      QColor(140, 86, 75),   QColor(227, 119, 194)};
     return colours[static_cast<std::size_t>(i) % std::size(colours)];
@@ -62,8 +62,8 @@ QString titleWith(const Session& session, const QString& what, const std::string
     return t;
 }
 
-QCPGraph* markers(QCustomPlot& plot, const std::vector<double>& x, const std::vector<double>& y, const QColor& c,
-                  double size = 7) {
+QCPGraph* markers(QCustomPlot& plot, const std::vector<double>& x, const std::vector<double>& y,
+                  const QColor& c, double size = 7) {
     QCPGraph* g = plot.addGraph();
     g->setData(vec(x), vec(y));
     g->setLineStyle(QCPGraph::lsNone);
@@ -72,7 +72,8 @@ QCPGraph* markers(QCustomPlot& plot, const std::vector<double>& x, const std::ve
     return g;
 }
 
-QCPGraph* line(QCustomPlot& plot, const std::vector<double>& x, const std::vector<double>& y, const QColor& c) {
+QCPGraph* line(QCustomPlot& plot, const std::vector<double>& x, const std::vector<double>& y,
+               const QColor& c) {
     QCPGraph* g = plot.addGraph();
     g->setData(vec(x), vec(y), true);
     g->setPen(QPen(c, 1.6));
@@ -106,7 +107,8 @@ void placeLegend(QCustomPlot& plot) {
             if (it->value < y.center()) continue;
             (it->key < x.center() ? left : right) += 1;
         }
-    plot.axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | (left < right ? Qt::AlignLeft : Qt::AlignRight));
+    plot.axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop |
+                                                             (left < right ? Qt::AlignLeft : Qt::AlignRight));
     plot.legend->setBrush(QColor(255, 255, 255, 210));
 }
 
@@ -131,14 +133,16 @@ void drawSlice(QCustomPlot& plot, ResidualCache& results, const PlotChoice& c) {
         QCPGraph* fit = line(plot, curve.x, curve.y, several ? colour : QColor(214, 39, 40));
         QCPGraph* given = markers(plot, slice.x, slice.y, colour);
         if (several) {
-            fit->setName(text(g.name(c.second)) + " = " + text(generalNumberText(g.value(c.second, indices[j]))));
+            fit->setName(text(g.name(c.second)) + " = " +
+                         text(generalNumberText(g.value(c.second, indices[j]))));
             given->removeFromLegend();
         } else {
             given->setName("given values");
             fit->setName("fitted polynomial");
         }
     }
-    const std::string fixed = several ? fixedValuesText(g, c.at, {c.along, c.second}) : fixedValuesText(g, c.at, {c.along});
+    const std::string fixed =
+        several ? fixedValuesText(g, c.at, {c.along, c.second}) : fixedValuesText(g, c.at, {c.along});
     setTitle(plot, titleWith(g.session(), "Data and fit along " + text(g.name(c.along)), fixed));
     plot.xAxis->setLabel(text(g.name(c.along)));
     plot.yAxis->setLabel("function value");
@@ -167,7 +171,8 @@ void drawAllResiduals(QCustomPlot& plot, ResidualCache& results, const PlotChoic
     markers(plot, s.x, s.residual, QColor(31, 119, 180), 4)->setAntialiasedScatters(false);
     QString what = "All residuals against " + text(g.name(c.along));
     if (s.x.size() < results.range().finite)
-        what += QString(" (%1 of %2 points shown, the extremes kept)").arg(count(s.x.size()), count(results.range().finite));
+        what += QString(" (%1 of %2 points shown, the extremes kept)")
+                    .arg(count(s.x.size()), count(results.range().finite));
     setTitle(plot, titleWith(g.session(), what, {}));
     plot.xAxis->setLabel(text(g.name(c.along)));
     plot.yAxis->setLabel("residual (given - fitted)");
@@ -191,9 +196,9 @@ void drawHistogram(QCustomPlot& plot, ResidualCache& results) {
     bins->setLineStyle(QCPGraph::lsStepLeft);
     bins->setPen(QPen(QColor(31, 119, 180).darker(130)));
     bins->setBrush(QColor(31, 119, 180, 170));
-    setTitle(plot, titleWith(results.grid().session(),
-                             QString("Histogram of the %1 residuals").arg(count(results.range().finite)),
-                             {}));
+    setTitle(plot,
+             titleWith(results.grid().session(),
+                       QString("Histogram of the %1 residuals").arg(count(results.range().finite)), {}));
     plot.xAxis->setLabel("residual (given - fitted)");
     plot.yAxis->setLabel("number of grid points");
     plot.rescaleAxes(true);

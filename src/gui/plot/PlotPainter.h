@@ -21,8 +21,8 @@ enum class PlotKind {
 
 struct PlotChoice {
     PlotKind kind = PlotKind::Slice;
-    int along = 0;   // the variable on the horizontal axis
-    int second = -1; // Slice: one curve per value of this variable (-1: one slice); map: vertical axis
+    int along = 0;     // the variable on the horizontal axis
+    int second = -1;   // Slice: one curve per value of this variable (-1: one slice); map: vertical axis
     plot::Index4 at{}; // grid index of every fixed variable
 };
 

@@ -126,8 +126,9 @@ void frmPlot::ResultsChanged() {
     if (cache_) {
         Redraw();
     } else {
-        drawEmpty(*pltPlot, session_.ResultsReady ? text(message)
-                                                  : QStringLiteral("No results to plot: compute the fit first."));
+        drawEmpty(*pltPlot, session_.ResultsReady
+                                ? text(message)
+                                : QStringLiteral("No results to plot: compute the fit first."));
     }
 }
 
@@ -188,7 +189,8 @@ void frmPlot::updateControls() {
         lblAt[idx]->setVisible(fixed);
         if (fixed) {
             const plot::ResultsGrid& g = cache_->grid();
-            lblAt[idx]->setText(text(g.name(k)) + " = " + text(generalNumberText(g.value(k, sldAt[idx]->value()))));
+            lblAt[idx]->setText(text(g.name(k)) + " = " +
+                                text(generalNumberText(g.value(k, sldAt[idx]->value()))));
         }
     }
     filling_ = false;
@@ -198,7 +200,9 @@ PlotChoice frmPlot::choice() const {
     PlotChoice c;
     c.kind = static_cast<PlotKind>(cboKind->currentData().toInt());
     c.along = cboAlong->currentData().isValid() ? cboAlong->currentData().toInt() : 0;
-    c.second = cboSecond->isVisibleTo(this) && cboSecond->currentData().isValid() ? cboSecond->currentData().toInt() : -1;
+    c.second = cboSecond->isVisibleTo(this) && cboSecond->currentData().isValid()
+                   ? cboSecond->currentData().toInt()
+                   : -1;
     for (int k = 0; k < MaxVars; ++k)
         c.at[static_cast<std::size_t>(k)] = sldAt[static_cast<std::size_t>(k)]->value();
     return c;

@@ -53,7 +53,8 @@ inline Session plotSession(const std::vector<PlotVar>& vars, const PointFunction
 }
 
 // The session fitted as the compute command fits it.
-inline Session fittedSession(const std::vector<PlotVar>& vars, const PointFunction& f, std::int32_t extra = 0) {
+inline Session fittedSession(const std::vector<PlotVar>& vars, const PointFunction& f,
+                             std::int32_t extra = 0) {
     Session s = plotSession(vars, f, extra);
     Compute(s, PerVar<bool>{});
     return s;

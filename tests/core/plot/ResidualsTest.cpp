@@ -30,8 +30,9 @@ class BigGrid : public ::testing::Test {
     void SetUp() override {
         std::mt19937 gen(11);
         std::normal_distribution<double> noise(0, 1);
-        s = testing::plotSession({{spaced(0, 1, 60), 1, 0.5}, {spaced(0, 2, 80), 1, 1}, {spaced(-1, 1, 50), 1, 0}},
-                                 [&](const std::array<double, 4>& x) { return x[0] + x[1] * x[2] + noise(gen); });
+        s = testing::plotSession(
+            {{spaced(0, 1, 60), 1, 0.5}, {spaced(0, 2, 80), 1, 1}, {spaced(-1, 1, 50), 1, 0}},
+            [&](const std::array<double, 4>& x) { return x[0] + x[1] * x[2] + noise(gen); });
         s.FunVal(3, 7, 9, 0) += 40;
         s.FunVal(29, 0, 0, 0) -= 55;
         s.FunVal(12, 79, 49, 0) += 25;
@@ -151,7 +152,8 @@ TEST(Residuals, SmallGridKeepsAllAndSkipsNonFinite) {
 
 // An exact fit leaves equal residuals: one bin holds them all.
 TEST(Residuals, EqualResidualsFillOneBin) {
-    Session s = testing::fittedSession({{spaced(0, 4, 5), 1, 2}}, [](const std::array<double, 4>&) { return 3; });
+    Session s =
+        testing::fittedSession({{spaced(0, 4, 5), 1, 2}}, [](const std::array<double, 4>&) { return 3; });
     const ResultsGrid g = gridOf(s);
     const ResidualRange range = residualRange(g);
     ASSERT_EQ(range.min, range.max);

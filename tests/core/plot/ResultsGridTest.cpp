@@ -11,7 +11,9 @@ namespace {
 using namespace plot;
 using testing::spaced;
 
-double curved(const std::array<double, 4>& x) { return std::exp(x[0]) * (1 + x[1] * x[1]) - x[2]; }
+double curved(const std::array<double, 4>& x) {
+    return std::exp(x[0]) * (1 + x[1] * x[1]) - x[2];
+}
 
 TEST(ResultsGrid, RefusesWithoutResultsOrWithTablesThatDoNotMatch) {
     Session s = testing::fittedSession({{spaced(0, 1, 4), 2, 0}, {spaced(0, 1, 3), 1, 0}}, curved);

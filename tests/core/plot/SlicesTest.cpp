@@ -17,7 +17,9 @@ using testing::PlotVar;
 using testing::spaced;
 
 // Each given value spells its own indices, so a slice that reads a wrong point shows it.
-double indexCode(const std::array<double, 4>& x) { return x[0] + 10 * x[1] + 100 * x[2] + 1000 * x[3]; }
+double indexCode(const std::array<double, 4>& x) {
+    return x[0] + 10 * x[1] + 100 * x[2] + 1000 * x[3];
+}
 
 ResultsGrid gridOf(const Session& s) {
     std::string message;
@@ -81,9 +83,12 @@ TEST(SliceExtraction, ClampsAnIndexOutsideTheValues) {
 // Four variables, random coefficients: every sample of the curve is the double the evaluation
 // window gives at that point, and the curve runs from the first value to the last.
 TEST(DenseCurve, EverySampleIsTheEvaluationAtItsPoint) {
-    Session s = testing::fittedSession({{spaced(-1, 2, 5), 3, 0.5}, {spaced(0, 1, 3), 2, 0.2},
-                                        {{0.0, 0.5, 3.0}, 1, 1}, {spaced(2, 4, 3), 2, 3}},
-                                       [](const std::array<double, 4>& x) { return std::sin(x[0]) * x[1] + x[2] * x[3]; });
+    Session s = testing::fittedSession(
+        {{spaced(-1, 2, 5), 3, 0.5},
+         {spaced(0, 1, 3), 2, 0.2},
+         {{0.0, 0.5, 3.0}, 1, 1},
+         {spaced(2, 4, 3), 2, 3}},
+        [](const std::array<double, 4>& x) { return std::sin(x[0]) * x[1] + x[2] * x[3]; });
     ASSERT_TRUE(s.ResultsReady);
     std::mt19937 gen(3);
     std::uniform_real_distribution<double> dist(-3, 3);
@@ -130,9 +135,9 @@ TEST(SpreadIndices, KeepsBothEndsAndSpreadsTheRest) {
         int most;
         std::vector<std::int32_t> expected;
     };
-    const std::vector<Row> rows{{3, 8, {0, 1, 2}},     {61, 5, {0, 15, 30, 45, 60}},
-                                {10, 2, {0, 9}},       {4, 1, {0}},
-                                {0, 5, {}},            {5, 0, {}}};
+    const std::vector<Row> rows{{3, 8, {0, 1, 2}}, {61, 5, {0, 15, 30, 45, 60}},
+                                {10, 2, {0, 9}},   {4, 1, {0}},
+                                {0, 5, {}},        {5, 0, {}}};
     for (const Row& r : rows)
         EXPECT_EQ(spreadIndices(r.count, r.most), r.expected) << r.count << " " << r.most;
 }
@@ -149,8 +154,9 @@ TEST(NearestIndex, FindsTheClosestValueInAnyOrder) {
 // Equally spaced values give one cell per grid point; uneven ones a raster of equal cells, each
 // showing the point nearest to its centre.
 TEST(ResidualMapTest, CellsShowTheResidualsOfTheirPoints) {
-    Session s = testing::fittedSession({{spaced(0, 3, 4), 1, 0}, {{0.0, 1.0, 4.0}, 1, 0}, {spaced(0, 1, 2), 0, 0}},
-                                       [](const std::array<double, 4>& x) { return x[0] * x[0] * x[1] + x[2]; });
+    Session s =
+        testing::fittedSession({{spaced(0, 3, 4), 1, 0}, {{0.0, 1.0, 4.0}, 1, 0}, {spaced(0, 1, 2), 0, 0}},
+                               [](const std::array<double, 4>& x) { return x[0] * x[0] * x[1] + x[2]; });
     const ResultsGrid g = gridOf(s);
     const ResidualMap even = residualMap(g, 0, 2, {0, 1, 0, 0});
     ASSERT_EQ(even.columns, 4);
@@ -223,16 +229,17 @@ TEST(ThinnedSeries, KeepsEachSpansExtremes) {
 
     // From the grid directly, ascending values or not: the same as thinning the extracted slice.
     for (const auto& values : {testing::spaced(0, 1, 30001), testing::spaced(1, 0, 30001)}) {
-        const Session s = testing::fittedSession({{values, 2, 0.5}, {{0.0, 1.0}, 1, 0}}, [](const std::array<double, 4>& p) {
-            return std::cos(40 * p[0]) + p[1];
-        });
+        const Session s =
+            testing::fittedSession({{values, 2, 0.5}, {{0.0, 1.0}, 1, 0}},
+                                   [](const std::array<double, 4>& p) { return std::cos(40 * p[0]) + p[1]; });
         std::string message;
         const auto g = ResultsGrid::make(s, message);
         ASSERT_TRUE(g) << message;
         EXPECT_EQ(g->ascending(0), values[0] < values[1]);
         const Slice sl = extractSlice(*g, 0, {0, 1, 0, 0});
-        for (auto [what, series] : {std::pair{SliceValue::Given, sl.given}, std::pair{SliceValue::Residual, sl.residual},
-                                    std::pair{SliceValue::Fitted, sl.fitted}}) {
+        for (auto [what, series] :
+             {std::pair{SliceValue::Given, sl.given}, std::pair{SliceValue::Residual, sl.residual},
+              std::pair{SliceValue::Fitted, sl.fitted}}) {
             const Curve direct = sliceSeries(*g, 0, {0, 1, 0, 0}, what, 500);
             const Curve copied = thinnedSeries(sl.x, series, 500);
             EXPECT_EQ(direct.x.size(), copied.x.size());
@@ -249,8 +256,9 @@ TEST(ThinnedSeries, KeepsEachSpansExtremes) {
 
 // A map of more values than cells is a raster of nearest points, even when they are equally spaced.
 TEST(ResidualMapTest, ManyEquallySpacedValuesShareCells) {
-    const Session s = testing::fittedSession({{testing::spaced(0, 1, 401), 1, 0}, {testing::spaced(0, 1, 3), 1, 0}},
-                                             [](const std::array<double, 4>& p) { return p[0] * p[0] * p[1]; });
+    const Session s =
+        testing::fittedSession({{testing::spaced(0, 1, 401), 1, 0}, {testing::spaced(0, 1, 3), 1, 0}},
+                               [](const std::array<double, 4>& p) { return p[0] * p[0] * p[1]; });
     std::string message;
     const auto g = ResultsGrid::make(s, message);
     ASSERT_TRUE(g);

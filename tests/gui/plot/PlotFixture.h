@@ -36,7 +36,9 @@ struct PlotFixture {
             session.PowerBasis[k] = true;
             session.ResizeVarValues(static_cast<int>(k));
         }
-        const auto p = [&](int k) { return k < static_cast<int>(counts.size()) ? counts[std::size_t(k)] - 1 : 0; };
+        const auto p = [&](int k) {
+            return k < static_cast<int>(counts.size()) ? counts[std::size_t(k)] - 1 : 0;
+        };
         session.Deg0 = session.Degree[0], session.Deg1 = session.Degree[1];
         session.Deg2 = session.Degree[2], session.Deg3 = session.Degree[3];
         session.Pts0 = p(0), session.Pts1 = p(1), session.Pts2 = p(2), session.Pts3 = p(3);
@@ -58,15 +60,16 @@ struct PlotFixture {
         for (int k = 0; k <= session.LastVar; ++k)
             if (spaced[std::size_t(k)])
                 for (int i = 0; i <= session.Points[std::size_t(k)]; ++i)
-                    session.values(k)[std::size_t(i)] = session.LowerLimit[std::size_t(k)] + i * session.Step[std::size_t(k)];
+                    session.values(k)[std::size_t(i)] =
+                        session.LowerLimit[std::size_t(k)] + i * session.Step[std::size_t(k)];
         for (int i3 = 0; i3 <= session.Pts3; ++i3)
             for (int i2 = 0; i2 <= session.Pts2; ++i2)
                 for (int i1 = 0; i1 <= session.Pts1; ++i1)
                     for (int i0 = 0; i0 <= session.Pts0; ++i0) {
                         const double x = session.X0[std::size_t(i0)], y = session.X1[std::size_t(i1)];
                         const double z = session.X2[std::size_t(i2)], w = session.X3[std::size_t(i3)];
-                        session.FunVal(i0, i1, i2, i3) =
-                            std::exp(0.6 * x) * (1 + 0.5 * y * y) + 0.3 * z - 0.2 * w + 0.04 * std::sin(9 * x + 5 * y);
+                        session.FunVal(i0, i1, i2, i3) = std::exp(0.6 * x) * (1 + 0.5 * y * y) + 0.3 * z -
+                                                         0.2 * w + 0.04 * std::sin(9 * x + 5 * y);
                     }
     }
 

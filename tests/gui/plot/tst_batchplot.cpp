@@ -59,9 +59,10 @@ void TestBatchPlot::writesEachKind_data() {
     QTest::addColumn<QStringList>("extra");
     QTest::addColumn<QByteArray>("start");
     QTest::newRow("png, defaults") << "slice.png" << QStringList{} << QByteArray("\x89PNG");
-    QTest::newRow("pdf along y") << "slice.pdf" << QStringList{"--along", "y", "--at", "z=0.4"} << QByteArray("%PDF");
-    QTest::newRow("svg, upper case suffix") << "slice.SVG" << QStringList{"--at", "x=2", "--along", "z"}
-                                            << QByteArray("<?xml");
+    QTest::newRow("pdf along y") << "slice.pdf" << QStringList{"--along", "y", "--at", "z=0.4"}
+                                 << QByteArray("%PDF");
+    QTest::newRow("svg, upper case suffix")
+        << "slice.SVG" << QStringList{"--at", "x=2", "--along", "z"} << QByteArray("<?xml");
 }
 
 void TestBatchPlot::writesEachKind() {
@@ -95,11 +96,15 @@ void TestBatchPlot::refusals_data() {
     QTest::newRow("jpg") << QStringList{"--plot", "out.jpg"} << "must end in .png, .pdf or .svg";
     QTest::newRow("no file name") << QStringList{"--plot"} << "--plot needs a value";
     QTest::newRow("along without plot") << QStringList{"--along", "x"} << "--along and --at need --plot";
-    QTest::newRow("with eval") << QStringList{"--plot", "o.png", "--eval", "1", "2", "3"} << "cannot be given together";
-    QTest::newRow("unknown variable") << QStringList{"--plot", "o.png", "--along", "q"} << "no variable named q";
-    QTest::newRow("at without value") << QStringList{"--plot", "o.png", "--at", "y"} << "--at needs NAME=VALUE";
+    QTest::newRow("with eval") << QStringList{"--plot", "o.png", "--eval", "1", "2", "3"}
+                               << "cannot be given together";
+    QTest::newRow("unknown variable")
+        << QStringList{"--plot", "o.png", "--along", "q"} << "no variable named q";
+    QTest::newRow("at without value")
+        << QStringList{"--plot", "o.png", "--at", "y"} << "--at needs NAME=VALUE";
     QTest::newRow("at not a number") << QStringList{"--plot", "o.png", "--at", "y=half"} << "is not a number";
-    QTest::newRow("folder missing") << QStringList{"--plot", "no/such/folder/o.png"} << "could not be written";
+    QTest::newRow("folder missing") << QStringList{"--plot", "no/such/folder/o.png"}
+                                    << "could not be written";
 }
 
 void TestBatchPlot::refusals() {

@@ -230,10 +230,18 @@ void TestPlot::exportWritesEachKind_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("written");
     QTest::addColumn<QByteArray>("start");
-    QTest::newRow("png") << "mnuExportPng" << "plot.png" << "plot.png" << QByteArray("\x89PNG");
-    QTest::newRow("pdf") << "mnuExportPdf" << "plot.pdf" << "plot.pdf" << QByteArray("%PDF");
-    QTest::newRow("svg") << "mnuExportSvg" << "plot.svg" << "plot.svg" << QByteArray("<?xml");
-    QTest::newRow("suffix added") << "mnuExportSvg" << "plot" << "plot.svg" << QByteArray("<?xml");
+    QTest::newRow("png") << "mnuExportPng"
+                         << "plot.png"
+                         << "plot.png" << QByteArray("\x89PNG");
+    QTest::newRow("pdf") << "mnuExportPdf"
+                         << "plot.pdf"
+                         << "plot.pdf" << QByteArray("%PDF");
+    QTest::newRow("svg") << "mnuExportSvg"
+                         << "plot.svg"
+                         << "plot.svg" << QByteArray("<?xml");
+    QTest::newRow("suffix added") << "mnuExportSvg"
+                                  << "plot"
+                                  << "plot.svg" << QByteArray("<?xml");
 }
 
 void TestPlot::exportWritesEachKind() {

@@ -1,6 +1,6 @@
 // The plot window as the user sees it: the data and fit along one variable, the residual map over
-// two, the histogram, every residual against one variable, and several slices. With QUORVEL_PLOT_SCREENSHOTS set to a folder, each picture is saved
-// there (scripts/screenshot.sh).
+// two, the histogram, every residual against one variable, and several slices. With QUORVEL_PLOT_SCREENSHOTS
+// set to a folder, each picture is saved there (scripts/screenshot.sh).
 
 #include <QComboBox>
 #include <QDir>
