@@ -8,6 +8,7 @@
 #include "BatchData.h"
 #include "BatchDetails.h"
 #include "BatchExport.h"
+#include "BatchPlot.h"
 #include "convert/Convert.h"
 #include "model/Session.h"
 #include "results/Evaluate.h"
@@ -25,6 +26,7 @@ const char* const Usage =
     "       quorvel-batch [--save] PROBLEM --export c|cpp|python|numpy|fortran|latex|text [-o FILE]\n"
     "       quorvel-batch --import FILE.csv --degrees D0[,D1,...] [--centers C0[,C1,...]] [--save PROBLEM]\n"
     "       quorvel-batch PROBLEM [--formula \"EXPR\"] [--residuals OUT.csv] [--eval-file POINTS.csv]\n"
+    "       quorvel-batch [--save] PROBLEM --plot OUT.png|pdf|svg [--along NAME] [--at NAME=VALUE ...]\n"
     "\n"
     "Opens the problem file PROBLEM and its data file PROBLEM.dat, fits the polynomial again\n"
     "(equally spaced values are generated anew from the stored limits) and prints the results\n"
@@ -58,6 +60,7 @@ struct Options {
     std::vector<std::string> point;
     quorvel::BatchExportOptions exporting;
     quorvel::batch::DataOptions data;
+    quorvel::batch::PlotOptions plot;
 };
 
 int fail(const std::string& message) {
@@ -110,6 +113,9 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
         } else if (option && quorvel::batch::takeDataOption(arg, i, argc, argv, options.data, message)) {
             if (!message.empty()) return false;
             inEval = false;
+        } else if (option && quorvel::batch::isPlotOption(arg)) {
+            if (!quorvel::batch::takePlotOption(arg, i, argc, argv, options.plot, message)) return false;
+            inEval = false;
         } else if (option) {
             message = "unknown option " + std::string(arg) + ".";
             return false;
@@ -144,13 +150,22 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
         return false;
     }
     if (options.data.any() && (!options.exporting.language.empty() || options.details || options.json ||
-                               options.scan)) {
+                               options.scan || options.plot.requested())) {
         message = "--import, --formula, --residuals and --eval-file do not go with --export, --details, "
-                  "--json or --scan.";
+                  "--json, --scan or --plot.";
+        return false;
+    }
+    if (options.plot.requested() &&
+        (!options.exporting.language.empty() || options.details || options.json || options.scan)) {
+        message = "--plot does not go with --export, --details, --json or --scan.";
         return false;
     }
     if (options.save && options.scan) {
         message = "--scan fits no single set of degrees, so there is nothing to --save.";
+        return false;
+    }
+    if (quorvel::Status st = quorvel::batch::checkPlotOptions(options.plot, options.eval); !st) {
+        message = st.message();
         return false;
     }
     return true;
@@ -166,12 +181,14 @@ int main(int argc, char** argv) {
     bool help = false;
     bool version = false;
     if (!parseArguments(argc, argv, options, message, help, version)) {
-        std::fprintf(stderr, "quorvel-batch: %s\n%s", message.c_str(), Usage);
+        std::fprintf(stderr, "quorvel-batch: %s\n%s%s%s", message.c_str(), Usage, quorvel::batch::DataUsage,
+                     quorvel::batch::PlotUsage);
         return ExitError;
     }
     if (help) {
         std::fputs(Usage, stdout);
         std::fputs(quorvel::batch::DataUsage, stdout);
+        std::fputs(quorvel::batch::PlotUsage, stdout);
         return 0;
     }
     if (version) {
@@ -209,7 +226,9 @@ int main(int argc, char** argv) {
         if (Status st = WriteProblemFiles(session, options.problem); !st) return fail(st.message());
 
     if (!options.exporting.language.empty()) return runBatchExport(session, options.problem, options.exporting);
-    if (options.eval) {
+    if (options.plot.requested()) {
+        if (Status st = batch::writeBatchPlot(session, options.plot); !st) return fail(st.message());
+    } else if (options.eval) {
         if (Status st = SetEvalPoint(session, options.point); !st) return fail(st.message());
         Evaluate(session);
         std::printf("%s\n", generalNumberText(session.EvalResult).c_str());

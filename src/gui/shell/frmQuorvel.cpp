@@ -21,6 +21,7 @@
 #include "gui/codegen/frmExport.h"
 #include "gui/data/DataCommands.h"
 #include "gui/platform/LeaveChecks.h"
+#include "gui/plot/PlotCommands.h"
 #include "gui/shell/DecimalPoint.h"
 #include "gui/shell/frmAbout.h"
 #include "gui/details/DetailsCommands.h"
@@ -102,6 +103,8 @@ frmQuorvel::frmQuorvel(Session& session, Platform& platform)
     results_ = std::make_unique<ResultsWindows>(session_, engine_, platform_, this);
     addResultsListener([this] { results_->resultsChanged(); });
     installExportCommand(*this);
+    results_ = std::make_unique<ResultsWindows>(session_, engine_, platform_);
+    installPlotCommands(*this);
     updateTabOrder();
     dataCommands_ = &installDataCommands(*this);
     Form_Load();
