@@ -103,7 +103,6 @@ frmQuorvel::frmQuorvel(Session& session, Platform& platform)
     results_ = std::make_unique<ResultsWindows>(session_, engine_, platform_, this);
     addResultsListener([this] { results_->resultsChanged(); });
     installExportCommand(*this);
-    results_ = std::make_unique<ResultsWindows>(session_, engine_, platform_);
     installPlotCommands(*this);
     updateTabOrder();
     dataCommands_ = &installDataCommands(*this);
