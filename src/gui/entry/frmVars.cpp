@@ -13,6 +13,7 @@
 
 #include "convert/Convert.h"
 #include "entry/ValuesEditing.h"
+#include "gui/platform/EscapeKey.h"
 
 namespace quorvel::gui {
 
@@ -48,9 +49,9 @@ frmVars::frmVars(EditorHost& host) : QWidget(nullptr, Qt::Window), host_(host) {
     MSFlexGridVars->setColumnWidth(ValueColumn, DesignedValueWidth);
     MSFlexGridVars->installEventFilter(this);
 
-    cmdDelete = new QPushButton("Delete", this);
+    cmdDelete = new QPushButton("&Delete", this);
     cmdDelete->setObjectName("cmdDelete");
-    cmdExit = new QPushButton("Done", this);
+    cmdExit = new QPushButton("D&one", this);
     cmdExit->setObjectName("cmdExit");
 
     auto* buttons = new QHBoxLayout;
@@ -83,6 +84,7 @@ frmVars::frmVars(EditorHost& host) : QWidget(nullptr, Qt::Window), host_(host) {
     connect(MSFlexGridVars->horizontalScrollBar(), &QScrollBar::valueChanged, this, follow);
     connect(cmdDelete, &QPushButton::clicked, this, &frmVars::cmdDelete_Click);
     connect(cmdExit, &QPushButton::clicked, this, &frmVars::cmdExit_Click);
+    onEscape(this, [this] { cmdExit->click(); });
 
     resize(2 * DesignedValueWidth + 140, 320);
 }

@@ -18,6 +18,7 @@
 
 #include "convert/Convert.h"
 #include "gui/platform/Dialogs.h"
+#include "gui/platform/EscapeKey.h"
 #include "results/Evaluate.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptSetup.h"
@@ -90,10 +91,11 @@ frmEvaluations::frmEvaluations(Session& session, ScriptEngine& engine, Dialogs& 
     lblApprox->setObjectName(QStringLiteral("lblApprox"));
     lblApprox->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lblApprox->setMinimumWidth(lblApprox->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 24);
-    cmdCompute = new QPushButton(QStringLiteral("Compute"), this);
+    cmdCompute = new QPushButton(QStringLiteral("&Compute"), this);
     cmdCompute->setObjectName(QStringLiteral("cmdCompute"));
     cmdCompute->setToolTip(QStringLiteral("Evaluate approximation and function"));
     connect(cmdCompute, &QPushButton::clicked, this, &frmEvaluations::cmdCompute_Click);
+    onEscape(this, [this] { close(); });
 
     auto* result = new QHBoxLayout;
     result->addWidget(lblAppr);
