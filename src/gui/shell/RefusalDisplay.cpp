@@ -13,6 +13,7 @@ const char* const RefusalDisplay::RefusedStyle =
 RefusalDisplay::RefusalDisplay(QStatusBar* bar, QObject* parent)
     : QObject(parent), bar_(bar), label_(new QLabel(bar)) {
     label_->setObjectName("lblRefusal");
+    label_->setContentsMargins(4, 0, 4, 0);
     label_->hide();
     bar_->addWidget(label_, 1);
 }

@@ -2,6 +2,7 @@
 // message box), and what Save and Compute did.
 
 #include <QImage>
+#include <QPixmap>
 #include <QRegularExpression>
 #include <QStatusBar>
 
@@ -56,6 +57,7 @@ class TestStatusBar : public QObject {
     void refusalByAClickSaysWhyToo();
     void messageAfterSave();
     void messageAfterCompute();
+    void pictureOfARefusal();
 };
 
 void TestStatusBar::refusedFieldSaysWhy_data() {
@@ -187,6 +189,24 @@ void TestStatusBar::messageAfterCompute() {
     interact::click(f.w().cmdCompute);
     QCOMPARE(f.listLines(), QStringList{"YIELDS SINGULAR MATRIX."});
     QVERIFY(fitTime.match(f.w().statusBar()->currentMessage()).hasMatch());
+}
+
+// The main window with a refused degree, as the user sees it. With QUORVEL_REFUSAL_SCREENSHOT set
+// to a path, the picture is saved there (scripts/screenshot.sh).
+void TestStatusBar::pictureOfARefusal() {
+    ShellFixture f;
+    f.statePanel("2", "x,y");
+    f.setField(f.w().txtPoints[0], "3");
+    interact::click(f.w().txtTerms[0]);
+    interact::replaceText("3");
+    interact::pressTab();
+    f.w().resize(760, 700);
+    QApplication::processEvents();
+    QCOMPARE(shownReason(f), QString("The degree must be less than the number of values (3)"));
+    QVERIFY(reasonLabel(f)->width() >= reasonLabel(f)->minimumSizeHint().width());
+    const QPixmap picture = f.w().grab();
+    const QString path = qEnvironmentVariable("QUORVEL_REFUSAL_SCREENSHOT");
+    if (!path.isEmpty()) QVERIFY(picture.save(path));
 }
 
 QTEST_MAIN(TestStatusBar)
