@@ -48,7 +48,8 @@ class Digest {
                 std::memcpy(&bits, values + i + l, sizeof bits);
                 lane[l] = (lane[l] ^ bits) * Prime;
             }
-        for (; i < count; ++i) add(values[i]);
+        for (; i < count; ++i)
+            add(values[i]);
         for (std::uint64_t l : lane)
             add(mix(l));
     }
@@ -65,7 +66,8 @@ class Digest {
 
 } // namespace
 
-std::uint64_t panelDigest(std::string_view orderText, std::string_view namesText, const PanelSnapshot& panel) {
+std::uint64_t panelDigest(std::string_view orderText, std::string_view namesText,
+                          const PanelSnapshot& panel) {
     Digest d;
     d.add(orderText);
     d.add(namesText);

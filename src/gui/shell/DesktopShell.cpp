@@ -119,7 +119,8 @@ void DesktopShell::followPanel() {
     // Control sets are created when the number of variables is known; each is followed once.
     for (; followedSets_ < w_.txtLL.size(); ++followedSets_) {
         const std::size_t k = followedSets_;
-        for (QLineEdit* edit : {w_.txtLL[k], w_.txtUL[k], w_.txtExpansion[k], w_.txtTerms[k], w_.txtPoints[k]})
+        for (QLineEdit* edit :
+             {w_.txtLL[k], w_.txtUL[k], w_.txtExpansion[k], w_.txtTerms[k], w_.txtPoints[k]})
             connect(edit, &QLineEdit::textChanged, this, [this] { refreshSoon(false); });
         connect(w_.chkSpaced[k], &QCheckBox::toggled, this, [this] { refreshSoon(true); });
     }
@@ -204,8 +205,8 @@ void DesktopShell::quit() {
 bool DesktopShell::confirmClose() {
     if (!hasUnsavedChanges()) return true;
     asking_ = true;
-    const SaveChoice choice = w_.platform().dialogs.askSaveChanges(
-        "Quorvel", qt(closePromptText(w_.session().FileName)));
+    const SaveChoice choice =
+        w_.platform().dialogs.askSaveChanges("Quorvel", qt(closePromptText(w_.session().FileName)));
     bool closes = false;
     switch (choice) {
     case SaveChoice::Save:

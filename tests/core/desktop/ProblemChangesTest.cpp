@@ -30,9 +30,7 @@ struct Problem {
         session.CorrCoef = 0.9;
         panel.vars[1].spacedChecked = false;
     }
-    ProblemDigest digest() const {
-        return {panelDigest(order, names, panel), dataDigest(session, spaced)};
-    }
+    ProblemDigest digest() const { return {panelDigest(order, names, panel), dataDigest(session, spaced)}; }
 };
 
 TEST(ProblemChanges, NothingToSaveIsNeverChanged) {
@@ -59,7 +57,8 @@ TEST(ProblemChanges, WhatASaveWouldWriteCounts) {
         {"a center's text", [](Problem& p) { p.panel.vars[1].centerText = "0"; }},
         {"a check box", [](Problem& p) { p.panel.vars[0].spacedChecked = false; }},
         {"the names' text", [](Problem& p) { p.names = "x, y"; }},
-        {"a text moved between fields", [](Problem& p) {
+        {"a text moved between fields",
+         [](Problem& p) {
              p.panel.vars[0].lowerText = "-";
              p.panel.vars[0].upperText = "55";
          }},

@@ -48,14 +48,18 @@ TEST(ShellTexts, FitTime) {
 
 TEST(ShellTexts, ClosePromptNamesTheFile) {
     EXPECT_EQ(closePromptText(""), "The problem has not been saved. Save it before closing?");
-    EXPECT_EQ(closePromptText("/tmp/cubic"),
-              "The problem has changed since it was opened or saved. Save the changes to cubic before closing?");
+    EXPECT_EQ(
+        closePromptText("/tmp/cubic"),
+        "The problem has changed since it was opened or saved. Save the changes to cubic before closing?");
 }
 
 TEST(ShellTexts, CopiedLinesLoseOnlyTheirTrailingBlanks) {
-    const std::vector<std::string> lines{"              CORRELATION COEFFICIENT=1", "",
-                                         "COEFFICIENTS:", "2.5" + std::string(255, ' '),
-                                         "-0.125                  *x^2" + std::string(249, ' '), "   "};
+    const std::vector<std::string> lines{"              CORRELATION COEFFICIENT=1",
+                                         "",
+                                         "COEFFICIENTS:",
+                                         "2.5" + std::string(255, ' '),
+                                         "-0.125                  *x^2" + std::string(249, ' '),
+                                         "   "};
     EXPECT_EQ(copiedLines(lines, {}), "              CORRELATION COEFFICIENT=1\n\nCOEFFICIENTS:\n2.5\n"
                                       "-0.125                  *x^2\n\n");
     // The list's order, whatever the order of selection; repeated and missing rows are ignored.

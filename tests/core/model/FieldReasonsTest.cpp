@@ -81,9 +81,10 @@ TEST(FieldReasons, FollowTheLocaleLikeTheChecks) {
 // A reason appears exactly when the check refuses, whatever the text: the status bar never
 // explains an accepted field nor stays silent about a refused one.
 TEST(FieldReasons, AgreeWithTheChecks) {
-    const char* texts[] = {"",     "0",   "1",    "2",     "3",    "4",     "5",  "0.5", "0.49", "2.5",
-                           "-1",   "-0",  "1.9",  "1,000", "1E3",  "1E400", "1e-400", "abc", "3abc", " 3 ",
-                           "x,y",  ",",   "x,,y", "a,b,c", "\"",   "D2",    "1D2", "+", "-", ".", "1.2.3"};
+    const char* texts[] = {"",       "0",   "1",    "2",   "3",   "4",     "5",    "0.5",
+                           "0.49",   "2.5", "-1",   "-0",  "1.9", "1,000", "1E3",  "1E400",
+                           "1e-400", "abc", "3abc", " 3 ", "x,y", ",",     "x,,y", "a,b,c",
+                           "\"",     "D2",  "1D2",  "+",   "-",   ".",     "1.2.3"};
     for (const char* a : texts) {
         EXPECT_EQ(orderRefusal(a).has_value(), !checkOrder(a).has_value()) << a;
         for (std::int32_t lastVar = 0; lastVar < 4; ++lastVar)

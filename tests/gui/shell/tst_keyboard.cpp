@@ -160,7 +160,8 @@ void TestKeyboard::mnemonicsRunTheirCommands() {
         {"Alt+F, Q: Quit", menu(Qt::Key_F, Qt::Key_Q), [](ShellFixture& f) { return !f.w().isVisible(); }},
         {"Alt+P: Print", alt(Qt::Key_P), shown("print")},
         {"Alt+H: Help", alt(Qt::Key_H), [](ShellFixture& f) { return !f.t.help.paths.isEmpty(); }},
-        {"Alt+A: About", alt(Qt::Key_A), [](ShellFixture&) { return aboutWindow() && aboutWindow()->isVisible(); }},
+        {"Alt+A: About", alt(Qt::Key_A),
+         [](ShellFixture&) { return aboutWindow() && aboutWindow()->isVisible(); }},
         {"Alt+C: Compute", alt(Qt::Key_C), [](ShellFixture& f) { return f.session.ResultsReady; }},
         {"Alt+N: Next", alt(Qt::Key_N),
          [](ShellFixture& f) { return f.session.CurVar == 2 && interact::focused() == f.w().txtLL[1]; }},
@@ -172,7 +173,8 @@ void TestKeyboard::mnemonicsRunTheirCommands() {
         {"Alt+D: Add values", alt(Qt::Key_D), shown("input")},
         {"Alt+L: Evaluations", alt(Qt::Key_L),
          [](ShellFixture& f) { return f.w().resultsWindows().evaluationWindow() != nullptr; }},
-        {"Alt+S: Equally spaced", alt(Qt::Key_S), [](ShellFixture& f) { return !f.w().chkSpaced[0]->isChecked(); }},
+        {"Alt+S: Equally spaced", alt(Qt::Key_S),
+         [](ShellFixture& f) { return !f.w().chkSpaced[0]->isChecked(); }},
     };
     for (const Case& c : cases) {
         ShellFixture f;
@@ -211,7 +213,8 @@ void TestKeyboard::everyMenuAndButtonHasItsOwnMnemonic() {
     interact::click(f.w().cmdEditFun);
     QVERIFY(f.w().entryWindows().functionEditor());
     // The step buttons are "+" and "-", with no letter to underline.
-    checkMnemonics("function editor", visibleButtonCaptions(f.w().entryWindows().functionEditor(), {"+", "-"}));
+    checkMnemonics("function editor",
+                   visibleButtonCaptions(f.w().entryWindows().functionEditor(), {"+", "-"}));
     f.w().entryWindows().closeAll();
 
     interact::click(f.w().cmdEditVars[0]);
@@ -226,13 +229,20 @@ void TestKeyboard::captionsShowAsBefore() {
     ShellFixture f;
     f.statePanel("1", "x");
     const std::pair<QString, QString> captions[] = {
-        {f.w().mnuFile->title(), "File"},          {f.w().mnuOpen->text(), "Open"},
-        {f.w().mnuSave->text(), "Save"},           {f.w().mnuSaveAs->text(), "Save As"},
-        {f.w().mnuPrint->text(), "Print"},         {f.w().mnuHelp->text(), "Help"},
-        {f.w().mnuAbout->text(), "About"},         {f.w().cmdEditVars[0]->text(), "Edit values"},
-        {f.w().cmdAddVars[0]->text(), "Add values"}, {f.w().cmdPrevVar->text(), "Previous"},
-        {f.w().cmdNextVar->text(), "Next"},        {f.w().cmdEditFun->text(), "Edit function"},
-        {f.w().cmdCompute->text(), "Compute"},     {f.w().cmdEvaluations->text(), "Evaluations"},
+        {f.w().mnuFile->title(), "File"},
+        {f.w().mnuOpen->text(), "Open"},
+        {f.w().mnuSave->text(), "Save"},
+        {f.w().mnuSaveAs->text(), "Save As"},
+        {f.w().mnuPrint->text(), "Print"},
+        {f.w().mnuHelp->text(), "Help"},
+        {f.w().mnuAbout->text(), "About"},
+        {f.w().cmdEditVars[0]->text(), "Edit values"},
+        {f.w().cmdAddVars[0]->text(), "Add values"},
+        {f.w().cmdPrevVar->text(), "Previous"},
+        {f.w().cmdNextVar->text(), "Next"},
+        {f.w().cmdEditFun->text(), "Edit function"},
+        {f.w().cmdCompute->text(), "Compute"},
+        {f.w().cmdEvaluations->text(), "Evaluations"},
         {f.w().chkSpaced[0]->text(), "Equally spaced"},
         {DesktopShell::of(f.w())->mnuQuit->text(), "Quit"},
     };

@@ -69,14 +69,16 @@ void TestResultsCopy::ctrlCCopiesTheSelectedLines() {
     const QStringList lines = f.listLines();
     // A click on one line, then Shift+Down twice: three lines, as a person selects them.
     QListWidget* list = f.w().lstCoeff;
-    const QPoint onRow = list->viewport()->mapTo(&f.w(), QPoint(20, list->visualItemRect(list->item(6)).center().y()));
+    const QPoint onRow =
+        list->viewport()->mapTo(&f.w(), QPoint(20, list->visualItemRect(list->item(6)).center().y()));
     QTest::mouseClick(f.w().windowHandle(), Qt::LeftButton, Qt::NoModifier, onRow);
     QCOMPARE(list->currentRow(), 6);
     QTest::keyClick(f.w().lstCoeff, Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(f.w().lstCoeff, Qt::Key_Down, Qt::ShiftModifier);
     QCOMPARE(f.w().lstCoeff->selectedItems().size(), 3);
     QTest::keyClick(f.w().lstCoeff, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QApplication::clipboard()->text(), QString("COEFFICIENTS:\n2.33333333333333\n1.5                     *(x-1)\n"));
+    QCOMPARE(QApplication::clipboard()->text(),
+             QString("COEFFICIENTS:\n2.33333333333333\n1.5                     *(x-1)\n"));
     QCOMPARE(f.listLines(), lines);
 }
 
@@ -100,7 +102,8 @@ void TestResultsCopy::contextMenuCopies() {
         }
     });
     QWidget* viewport = f.w().lstCoeff->viewport();
-    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(20, 20), viewport->mapToGlobal(QPoint(20, 20)));
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(20, 20),
+                                 viewport->mapToGlobal(QPoint(20, 20)));
     QApplication::sendEvent(viewport, &rightClick);
     QCOMPARE(shown, (QStringList{"Copy", "Select All"}));
     QVERIFY(interact::showAndActivate(&f.w()));

@@ -65,26 +65,71 @@ void TestStatusBar::refusedFieldSaysWhy_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("accepted");
-    QTest::newRow("no variables") << "order" << "0" << "Type a number of variables from 1 to 4" << "2";
-    QTest::newRow("five variables") << "order" << "5" << "Type a number of variables from 1 to 4" << "2";
-    QTest::newRow("one name for two") << "names" << "x" << "Type 2 names, separated by commas" << "x,y";
-    QTest::newRow("trailing comma") << "names" << "x,y," << "Type 2 names, separated by commas" << "x,y";
-    QTest::newRow("empty name") << "names" << "x," << "Name 2 is empty" << "x,y";
+    QTest::newRow("no variables") << "order"
+                                  << "0"
+                                  << "Type a number of variables from 1 to 4"
+                                  << "2";
+    QTest::newRow("five variables") << "order"
+                                    << "5"
+                                    << "Type a number of variables from 1 to 4"
+                                    << "2";
+    QTest::newRow("one name for two") << "names"
+                                      << "x"
+                                      << "Type 2 names, separated by commas"
+                                      << "x,y";
+    QTest::newRow("trailing comma") << "names"
+                                    << "x,y,"
+                                    << "Type 2 names, separated by commas"
+                                    << "x,y";
+    QTest::newRow("empty name") << "names"
+                                << "x,"
+                                << "Name 2 is empty"
+                                << "x,y";
     QTest::newRow("name with a double quote")
-        << "names" << "\"x\",y" << "Name 1 holds a double quote, which a problem file cannot keep" << "x,y";
-    QTest::newRow("lower limit of letters") << "lower" << "abc" << "The lower limit must be a number" << "-1";
-    QTest::newRow("empty upper limit") << "upper" << "" << "The upper limit must be a number" << "1";
-    QTest::newRow("upper limit beyond doubles")
-        << "upper" << "1E400" << "The upper limit is too large in size for a number" << "1E300";
-    QTest::newRow("limit of the second variable")
-        << "second lower" << "x" << "The lower limit must be a number" << "0";
-    QTest::newRow("degree as large as the count")
-        << "degree" << "3" << "The degree must be less than the number of values (3)" << "2";
-    QTest::newRow("negative degree") << "degree" << "-1" << "The degree must be 0 or more" << "0";
-    QTest::newRow("degree beyond doubles") << "degree" << "1E400" << "The degree is too large" << "1";
-    QTest::newRow("count below 2") << "count" << "1.9" << "The number of values must be at least 2" << "4";
-    QTest::newRow("count of letters") << "count" << "abc" << "The number of values must be a number" << "4";
-    QTest::newRow("count beyond 32 bits") << "count" << "3E9" << "The number of values is too large" << "4";
+        << "names"
+        << "\"x\",y"
+        << "Name 1 holds a double quote, which a problem file cannot keep"
+        << "x,y";
+    QTest::newRow("lower limit of letters") << "lower"
+                                            << "abc"
+                                            << "The lower limit must be a number"
+                                            << "-1";
+    QTest::newRow("empty upper limit") << "upper"
+                                       << ""
+                                       << "The upper limit must be a number"
+                                       << "1";
+    QTest::newRow("upper limit beyond doubles") << "upper"
+                                                << "1E400"
+                                                << "The upper limit is too large in size for a number"
+                                                << "1E300";
+    QTest::newRow("limit of the second variable") << "second lower"
+                                                  << "x"
+                                                  << "The lower limit must be a number"
+                                                  << "0";
+    QTest::newRow("degree as large as the count") << "degree"
+                                                  << "3"
+                                                  << "The degree must be less than the number of values (3)"
+                                                  << "2";
+    QTest::newRow("negative degree") << "degree"
+                                     << "-1"
+                                     << "The degree must be 0 or more"
+                                     << "0";
+    QTest::newRow("degree beyond doubles") << "degree"
+                                           << "1E400"
+                                           << "The degree is too large"
+                                           << "1";
+    QTest::newRow("count below 2") << "count"
+                                   << "1.9"
+                                   << "The number of values must be at least 2"
+                                   << "4";
+    QTest::newRow("count of letters") << "count"
+                                      << "abc"
+                                      << "The number of values must be a number"
+                                      << "4";
+    QTest::newRow("count beyond 32 bits") << "count"
+                                          << "3E9"
+                                          << "The number of values is too large"
+                                          << "4";
 }
 
 void TestStatusBar::refusedFieldSaysWhy() {

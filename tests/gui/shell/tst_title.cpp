@@ -122,7 +122,8 @@ void TestTitle::closeAsksAboutUnsavedChanges_data() {
     QTest::addColumn<bool>("byQuit");
     QTest::addColumn<bool>("closes");
     QTest::addColumn<bool>("written");
-    const int save = int(SaveChoice::Save), discard = int(SaveChoice::Discard), cancel = int(SaveChoice::Cancel);
+    const int save = int(SaveChoice::Save), discard = int(SaveChoice::Discard),
+              cancel = int(SaveChoice::Cancel);
     QTest::newRow("Discard") << true << discard << "" << false << true << false;
     QTest::newRow("Cancel") << true << cancel << "" << false << false << false;
     QTest::newRow("Save to the known file") << true << save << "" << false << true << true;

@@ -79,8 +79,8 @@ QStringList ScriptedDialogs::messageTexts() const {
 }
 
 bool ScriptedDialogs::allAnswersUsed() const {
-    return questions_.isEmpty() && saveChoices_.isEmpty() && inputs_.isEmpty() && openPaths_.isEmpty() && savePaths_.isEmpty() &&
-           prints_.isEmpty();
+    return questions_.isEmpty() && saveChoices_.isEmpty() && inputs_.isEmpty() && openPaths_.isEmpty() &&
+           savePaths_.isEmpty() && prints_.isEmpty();
 }
 
 QString ScriptedDialogs::unusedAnswers() const {
