@@ -64,8 +64,7 @@ DesktopShell::DesktopShell(frmQuorvel& window)
     // Open's own handler has run by now: a problem read in full is the one on disk.
     connect(w_.mnuOpen, &QAction::triggered, this, [this] {
         if (w_.session().FileName.empty() || w_.mnuOpen->isEnabled()) return;
-        hasUnsavedChanges();
-        tracker_.markSaved(digest_);
+        tracker_.markSaved(digestNow());
         refresh();
     });
     w_.addResultsListener([this] {
@@ -163,26 +162,30 @@ void DesktopShell::refresh() {
     // While an editor holds the main window disabled its tables change at every keystroke; they
     // are digested once it gives the window back.
     if (w_.isEnabled() || !dataStale_) {
-        digest_.panel = panelDigest(text(w_.txtOrder), text(w_.txtVarNams), w_.panelSnapshot());
-        if (dataStale_) digest_.data = dataDigest(w_.session(), spacedChecks(w_.panelSnapshot()));
+        const PanelSnapshot panel = w_.panelSnapshot();
+        digest_.panel = panelDigest(text(w_.txtOrder), text(w_.txtVarNams), panel);
+        if (dataStale_) digest_.data = dataDigest(w_.session(), spacedChecks(panel));
         dataStale_ = false;
     }
     w_.setWindowTitle(qt(windowTitleText(w_.session().FileName)));
     w_.setWindowModified(tracker_.changed(digest_, w_.mnuSave->isEnabled()));
 }
 
-bool DesktopShell::hasUnsavedChanges() {
-    dataStale_ = true;
+const ProblemDigest& DesktopShell::digestNow() {
     refreshTimer_->stop();
-    digest_.panel = panelDigest(text(w_.txtOrder), text(w_.txtVarNams), w_.panelSnapshot());
-    digest_.data = dataDigest(w_.session(), spacedChecks(w_.panelSnapshot()));
+    const PanelSnapshot panel = w_.panelSnapshot();
+    digest_.panel = panelDigest(text(w_.txtOrder), text(w_.txtVarNams), panel);
+    digest_.data = dataDigest(w_.session(), spacedChecks(panel));
     dataStale_ = false;
-    return tracker_.changed(digest_, w_.mnuSave->isEnabled());
+    return digest_;
+}
+
+bool DesktopShell::hasUnsavedChanges() {
+    return tracker_.changed(digestNow(), w_.mnuSave->isEnabled());
 }
 
 void DesktopShell::problemSaved() {
-    hasUnsavedChanges();
-    tracker_.markSaved(digest_);
+    tracker_.markSaved(digestNow());
     refresh();
     w_.statusBar()->showMessage(qt(savedMessage(w_.session().FileName)), SavedMessageMs);
 }

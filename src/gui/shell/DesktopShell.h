@@ -65,6 +65,8 @@ class DesktopShell : public QObject {
     // and shows the title, soon or at once.
     void refreshSoon(bool data);
     void refresh();
+    // Digests the whole problem now.
+    const ProblemDigest& digestNow();
     bool confirmClose();
     void showResultsMessage();
 
