@@ -102,6 +102,10 @@ void TestTitle::openedProblemIsUnchanged() {
     {
         ShellFixture f;
         f.statePanel("2", "u,v");
+        // Steps of a sixth: the file keeps 15 digits of values the panel generates in full.
+        f.setField(f.w().txtLL[0], "0");
+        f.setField(f.w().txtUL[0], "1");
+        f.setField(f.w().txtPoints[0], "7");
         interact::click(f.w().cmdCompute);
         f.t.dialogs.answerSavePath(path);
         f.w().mnuSave->trigger();
@@ -111,8 +115,14 @@ void TestTitle::openedProblemIsUnchanged() {
     pressOnFocus(Qt::Key_O, Qt::ControlModifier);
     QVERIFY(g.session.ResultsReady);
     QCOMPARE(shownTitle(g), QString("pair - Quorvel"));
+    // Printing applies the panel and regenerates the equally spaced values: nothing a save
+    // would write differently.
+    g.t.dialogs.answerPrintDialog(true);
+    pressOnFocus(Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(g.t.printer.documents.size(), 1);
+    QCOMPARE(shownTitle(g), QString("pair - Quorvel"));
     QVERIFY(closeAsTheUser(g));
-    QCOMPARE(g.t.dialogs.shown().size(), 1); // the open dialog only
+    QCOMPARE(g.t.dialogs.shown().size(), 2); // the open and print dialogs only
 }
 
 void TestTitle::closeAsksAboutUnsavedChanges_data() {
