@@ -51,13 +51,13 @@ struct DataCommands::Impl {
 
 DataCommands::DataCommands(frmQuorvel& window) : impl_(std::make_unique<Impl>(Impl{window, {}})) {
     frmQuorvel& w = window;
-    mnuImportData = w.mnuFile->addAction("Import data…");
+    mnuImportData = w.mnuFile->addAction("&Import data…");
     mnuImportData->setObjectName("mnuImportData");
-    mnuExportData = w.mnuFile->addAction("Export data…");
+    mnuExportData = w.mnuFile->addAction("&Export data…");
     mnuExportData->setObjectName("mnuExportData");
-    mnuFillFunction = w.mnuEdit->addAction("Fill function values…");
+    mnuFillFunction = w.mnuEdit->addAction("&Fill function values…");
     mnuFillFunction->setObjectName("mnuFillFunction");
-    mnuDataTable = w.mnuResults->addAction("Data and residuals…");
+    mnuDataTable = w.mnuResults->addAction("Data and &residuals…");
     mnuDataTable->setObjectName("mnuDataTable");
     QObject::connect(mnuImportData, &QAction::triggered, &w, [this] { ImportData(); });
     QObject::connect(mnuExportData, &QAction::triggered, &w, [this] { ExportData(); });

@@ -28,9 +28,9 @@ namespace {
 class DetailsCommands : public QObject {
   public:
     explicit DetailsCommands(frmQuorvel& w) : QObject(&w), w_(w) {
-        mnuFitDetails = w.mnuResults->addAction(QStringLiteral("Fit details\u2026"));
+        mnuFitDetails = w.mnuResults->addAction(QStringLiteral("Fit &details\u2026"));
         mnuFitDetails->setObjectName(QStringLiteral("mnuFitDetails"));
-        mnuChooseDegrees = w.mnuResults->addAction(QStringLiteral("Choose degrees\u2026"));
+        mnuChooseDegrees = w.mnuResults->addAction(QStringLiteral("&Choose degrees\u2026"));
         mnuChooseDegrees->setObjectName(QStringLiteral("mnuChooseDegrees"));
         connect(mnuFitDetails, &QAction::triggered, this, [this] { showDetails(); });
         connect(mnuChooseDegrees, &QAction::triggered, this, [this] { showScan(); });

@@ -19,7 +19,7 @@ class PlotCommands : public QObject {
   public:
     explicit PlotCommands(frmQuorvel& main) : QObject(&main), main_(main) {
         setObjectName("plotCommands");
-        mnuPlot = main.mnuResults->addAction("Plot...");
+        mnuPlot = main.mnuResults->addAction("&Plot...");
         mnuPlot->setObjectName("mnuPlot");
         mnuPlot->setEnabled(main.session().ResultsReady);
         connect(mnuPlot, &QAction::triggered, this, [this] { ShowPlot(); });

@@ -40,13 +40,13 @@ frmPlot::frmPlot(const Session& session, Dialogs& dialogs, QWidget* parent)
 frmPlot::~frmPlot() = default;
 
 void frmPlot::buildControls() {
-    QMenu* file = menuBar()->addMenu("File");
+    QMenu* file = menuBar()->addMenu("&File");
     file->setObjectName("mnuPlotFile");
-    mnuExportPng = file->addAction("Export PNG...");
-    mnuExportPdf = file->addAction("Export PDF...");
-    mnuExportSvg = file->addAction("Export SVG...");
+    mnuExportPng = file->addAction("Export P&NG...");
+    mnuExportPdf = file->addAction("Export P&DF...");
+    mnuExportSvg = file->addAction("Export S&VG...");
     file->addSeparator();
-    mnuClose = file->addAction("Close");
+    mnuClose = file->addAction("&Close");
     mnuExportPng->setObjectName("mnuExportPng");
     mnuExportPdf->setObjectName("mnuExportPdf");
     mnuExportSvg->setObjectName("mnuExportSvg");

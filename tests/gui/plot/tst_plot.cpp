@@ -284,7 +284,7 @@ void TestPlot::mainWindowMenuFollowsTheResults() {
     QVERIFY(plotAction);
     QVERIFY(f.w().mnuResults->menuAction()->isVisible());
     QVERIFY(!plotAction->isEnabled());
-    QCOMPARE(plotAction->text(), QString("Plot..."));
+    QCOMPARE(plotAction->text(), QString("&Plot..."));
 
     f.statePanel("2", "u,v");
     f.setField(f.w().txtPoints[0], "6");

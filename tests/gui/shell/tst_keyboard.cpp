@@ -198,15 +198,14 @@ void TestKeyboard::mnemonicsRunTheirCommands() {
 void TestKeyboard::everyMenuAndButtonHasItsOwnMnemonic() {
     ShellFixture f;
     f.statePanel("2", "x,y");
-    // What another command adds to the menu bar shows beside the program's own menus.
-    f.w().mnuEdit->addAction("Paste values");
-    f.w().mnuResults->addAction("Plot");
     QStringList mainWindow = visibleButtonCaptions(&f.w());
     mainWindow += menuCaptions(f.w().menuBar()->actions());
     QCOMPARE(mainWindow.size(), 8 + 6);
     checkMnemonics("main window", mainWindow);
     checkMnemonics("File menu", menuCaptions(f.w().mnuFile->actions()));
-    QCOMPARE(menuCaptions(f.w().mnuFile->actions()).size(), 4);
+    QCOMPARE(menuCaptions(f.w().mnuFile->actions()).size(), 7);
+    checkMnemonics("Edit menu", menuCaptions(f.w().mnuEdit->actions()));
+    checkMnemonics("Results menu", menuCaptions(f.w().mnuResults->actions()));
     checkMnemonics("results list", menuCaptions(f.w().lstCoeff->actions()));
 
     f.t.dialogs.answerInput("0,0");
