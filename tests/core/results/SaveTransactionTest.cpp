@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "ResultsFixture.h"
+#include "results/PairTransaction.h"
+#include "results/ProblemFile.h"
+#include "support/TempFolder.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::makeSession;
+
+// Two versions of one problem that differ in both files, so that a mix of them shows.
+Session version(double mark) {
+    Session s = makeSession({{"x", 1, 2, -mark, mark, 0}});
+    for (int i = 0; i <= 2; ++i)
+        s.FunVal(i, 0, 0, 0) = mark * (i + 1);
+    return s;
+}
+
+class SaveTransactionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(WriteProblemFiles(version(1), folder_.path("ref-old")).ok());
+        ASSERT_TRUE(WriteProblemFiles(version(2), folder_.path("ref-new")).ok());
+        oldProblem_ = slurp(folder_.path("ref-old"));
+        oldData_ = slurp(folder_.path("ref-old.dat"));
+        newProblem_ = slurp(folder_.path("ref-new"));
+        newData_ = slurp(folder_.path("ref-new.dat"));
+        fs::create_directories(folder_.path("pair"));
+        p_ = folder_.path("pair/q");
+    }
+    void TearDown() override { setSaveFaultHook({}); }
+
+    static std::string slurp(const std::string& p) { return testing::TempFolder::slurp(p); }
+
+    // "old", "new" or "mixed" for the pair at p, read byte for byte.
+    std::string pairState(const std::string& p) const {
+        const std::string problem = slurp(p), data = slurp(p + ".dat");
+        if (problem == oldProblem_ && data == oldData_) return "old";
+        if (problem == newProblem_ && data == newData_) return "new";
+        return "mixed";
+    }
+
+    // The names in the pair's folder.
+    std::set<std::string> names(const std::string& dir) const {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(dir))
+            found.insert(entry.path().filename().string());
+        return found;
+    }
+
+    testing::TempFolder folder_{"quorvel-savetx-"};
+    std::string p_;
+    std::string oldProblem_, oldData_, newProblem_, newData_;
+};
+
+const std::set<std::string> JustThePair{"q", "q.dat"};
+
+struct StepCase {
+    SaveStep step;
+    const char* name;
+    const char* after; // what the next Open finds when the save is stopped before this step
+};
+
+const StepCase Steps[] = {
+    {SaveStep::BeginJournal, "begin journal", "old"},     {SaveStep::WriteNewFiles, "write new files", "old"},
+    {SaveStep::KeepOldFiles, "keep old files", "old"},    {SaveStep::CommitJournal, "commit journal", "old"},
+    {SaveStep::ReplaceData, "replace data", "new"},       {SaveStep::ReplaceProblem, "replace problem", "new"},
+    {SaveStep::RemoveOldFiles, "remove old files", "new"}, {SaveStep::EndJournal, "end journal", "new"},
+};
+
+TEST_F(SaveTransactionTest, AKilledSaveOpensAsTheOldPairOrTheNewOneAndSaysSo) {
+    for (const StepCase& c : Steps) {
+        for (bool saveAgain : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (saveAgain ? ", then a save" : ", then an Open"));
+            setSaveFaultHook({});
+            ASSERT_TRUE(WriteProblemFiles(version(1), p_).ok());
+            setSaveFaultHook([&](SaveStep s) { return s == c.step ? FaultAction::Kill : FaultAction::Go; });
+            EXPECT_FALSE(WriteProblemFiles(version(2), p_).ok());
+            setSaveFaultHook({});
+
+            if (saveAgain) {
+                // The next save mends the pair first and leaves nothing of the killed one.
+                ASSERT_TRUE(WriteProblemFiles(version(1), p_).ok());
+                EXPECT_EQ(pairState(p_), "old");
+            } else {
+                Session s;
+                s.startUp();
+                LoadedTexts texts;
+                const Status st = ReadProblemFiles(p_, s, texts);
+                ASSERT_TRUE(st.ok()) << st.message();
+                EXPECT_EQ(pairState(p_), c.after);
+                EXPECT_EQ(s.UpperLimit[0], std::string(c.after) == "old" ? 1 : 2);
+                // A save stopped before its journal existed changed nothing worth a word.
+                if (c.step == SaveStep::BeginJournal)
+                    EXPECT_EQ(texts.recovery, "");
+                else
+                    EXPECT_NE(texts.recovery.find(std::string(c.after) == "old" ? "undone" : "finished"),
+                              std::string::npos)
+                        << texts.recovery;
+            }
+            EXPECT_EQ(names(folder_.path("pair")), JustThePair);
+        }
+    }
+}
+
+TEST_F(SaveTransactionTest, AStepThatFailsPutsTheOldPairBackByteForByte) {
+    for (const StepCase& c : Steps) {
+        if (c.step >= SaveStep::RemoveOldFiles) continue; // the new pair already stands then
+        SCOPED_TRACE(c.name);
+        setSaveFaultHook({});
+        ASSERT_TRUE(WriteProblemFiles(version(1), p_).ok());
+        setSaveFaultHook([&](SaveStep s) { return s == c.step ? FaultAction::Fail : FaultAction::Go; });
+        const Status st = WriteProblemFiles(version(2), p_);
+        ASSERT_FALSE(st.ok());
+        EXPECT_NE(st.message().find(p_), std::string::npos) << st.message();
+        EXPECT_NE(st.message().find("Permission denied"), std::string::npos) << st.message();
+        EXPECT_EQ(pairState(p_), "old");
+        EXPECT_EQ(names(folder_.path("pair")), JustThePair);
+    }
+
+    // A first save, with no old pair to put back, leaves no pair at all when it fails.
+    setSaveFaultHook([](SaveStep s) { return s == SaveStep::ReplaceProblem ? FaultAction::Fail : FaultAction::Go; });
+    EXPECT_FALSE(WriteProblemFiles(version(2), folder_.path("pair/first")).ok());
+    EXPECT_EQ(names(folder_.path("pair")), JustThePair);
+}
+
+TEST_F(SaveTransactionTest, AFolderInPlaceOfEitherFileIsRefusedBeforeAnythingChanges) {
+    for (const char* folderAt : {"q", "q.dat"}) {
+        SCOPED_TRACE(folderAt);
+        fs::remove_all(folder_.path("pair"));
+        fs::create_directories(folder_.path("pair"));
+        testing::TempFolder::put(p_, oldProblem_);
+        testing::TempFolder::put(p_ + ".dat", oldData_);
+        const std::string dir = folder_.path("pair/") + folderAt;
+        fs::remove(dir);
+        fs::create_directories(dir);
+        const Status st = WriteProblemFiles(version(2), p_);
+        ASSERT_FALSE(st.ok());
+        EXPECT_NE(st.message().find(dir + " is a folder"), std::string::npos) << st.message();
+        EXPECT_TRUE(fs::is_directory(dir));
+        const std::string other = std::string(folderAt) == "q" ? p_ + ".dat" : p_;
+        EXPECT_EQ(slurp(other), other == p_ ? oldProblem_ : oldData_);
+        EXPECT_EQ(names(folder_.path("pair")), JustThePair);
+    }
+}
+
+// Runs check as an unprivileged user: in a child process that gives up root when the tests run
+// as root, else right here. check returns what went wrong, or an empty text.
+std::string asUnprivilegedUser(const std::string& dir, const std::function<std::string()>& check) {
+    if (::geteuid() != 0) return check();
+    constexpr uid_t Nobody = 65534;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (::lchown(entry.path().c_str(), Nobody, Nobody) != 0) return "cannot hand over " + entry.path().string();
+    if (::chown(dir.c_str(), Nobody, Nobody) != 0) return "cannot hand over " + dir;
+    int out[2];
+    if (::pipe(out) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        std::string result = "cannot become an unprivileged user";
+        if (::setgroups(0, nullptr) == 0 && ::setgid(Nobody) == 0 && ::setuid(Nobody) == 0) result = check();
+        if (!result.empty() && ::write(out[1], result.data(), result.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    ::close(out[1]);
+    std::string result;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        result.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return result;
+}
+
+std::string expectThat(bool ok, const std::string& what) {
+    return ok ? std::string() : what + "; ";
+}
+
+TEST_F(SaveTransactionTest, AReadOnlyFileOrOneOfAnotherUserInASharedFolderIsNotReplaced) {
+    const std::string dir = folder_.path("pair");
+    const std::string result = asUnprivilegedUser(dir, [&] {
+        std::string failures;
+        for (const char* readOnly : {"q", "q.dat"}) {
+            testing::TempFolder::put(p_, oldProblem_);
+            testing::TempFolder::put(p_ + ".dat", oldData_);
+            fs::permissions(dir + "/" + readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            const Status st = WriteProblemFiles(version(2), p_);
+            failures += expectThat(!st.ok(), std::string("saved over a read-only ") + readOnly);
+            failures += expectThat(st.message().find(dir + "/" + readOnly + " may not be written") != std::string::npos,
+                                   "message: " + st.message());
+            failures += expectThat(pairState(p_) == "old", "the pair changed");
+            failures += expectThat(names(dir) == JustThePair, "files left behind");
+            fs::permissions(dir + "/" + readOnly, fs::perms::owner_read | fs::perms::owner_write);
+        }
+        return failures;
+    });
+    EXPECT_EQ(result, "");
+
+    if (::geteuid() != 0) return;
+    // A folder anyone may write, where only a file's owner may replace it: root's file is kept.
+    const std::string shared = folder_.path("shared");
+    fs::create_directories(shared);
+    ::chmod(shared.c_str(), 01777);
+    testing::TempFolder::put(shared + "/q", oldProblem_);
+    testing::TempFolder::put(shared + "/q.dat", oldData_);
+    ::chmod((shared + "/q").c_str(), 0666);
+    const std::string sharedResult = asUnprivilegedUser(folder_.path("pair"), [&] {
+        const Status st = WriteProblemFiles(version(2), shared + "/q");
+        return expectThat(!st.ok() && st.message().find("another user") != std::string::npos,
+                          "message: " + st.message()) +
+               expectThat(pairState(shared + "/q") == "old", "the pair changed") +
+               expectThat(names(shared) == JustThePair, "files left behind");
+    });
+    EXPECT_EQ(sharedResult, "");
+}
+
+TEST_F(SaveTransactionTest, ASaveThroughLinksWritesTheirTargetsAndKeepsTheirPermissions) {
+    const std::string dir = folder_.path("pair");
+    const std::string result = asUnprivilegedUser(dir, [&] {
+        fs::create_directories(dir + "/real");
+        testing::TempFolder::put(dir + "/real/t", oldProblem_);
+        testing::TempFolder::put(dir + "/real/t.dat", oldData_);
+        ::chmod((dir + "/real/t").c_str(), 0640);
+        ::chmod((dir + "/real/t.dat").c_str(), 0604);
+        fs::create_symlink("real/t", p_);
+        fs::create_symlink(dir + "/real/t.dat", p_ + ".dat");
+        const Status st = WriteProblemFiles(version(2), p_);
+        struct stat problem {}, data {};
+        ::stat((dir + "/real/t").c_str(), &problem);
+        ::stat((dir + "/real/t.dat").c_str(), &data);
+        return expectThat(st.ok(), "refused: " + st.message()) +
+               expectThat(fs::is_symlink(p_) && fs::is_symlink(p_ + ".dat"), "a link was replaced") +
+               expectThat(pairState(p_) == "new", "the targets were not written") +
+               expectThat((problem.st_mode & 0777) == 0640 && (data.st_mode & 0777) == 0604,
+                          "the permissions changed") +
+               expectThat(names(dir + "/real") == std::set<std::string>{"t", "t.dat"}, "files left behind");
+    });
+    EXPECT_EQ(result, "");
+}
+
+} // namespace
+} // namespace quorvel
