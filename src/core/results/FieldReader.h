@@ -11,16 +11,16 @@
 namespace quorvel {
 
 struct Field {
-    std::string text;      // without the quotes of a quoted field; trailing blanks dropped
-    bool quoted = false;   // the field began with a double quote
-    std::int64_t line = 0; // line the field begins on, counted from 1
+    std::string text;       // without the quotes of a quoted field; trailing blanks dropped
+    bool quoted = false;    // the field began with a double quote
+    std::int64_t line = 0;  // line the field begins on, counted from 1
     bool atFileEnd = false; // the file ends right after the field, without a comma or a line end
 };
 
 enum class FieldResult {
     Ok,
-    End,           // no field is left
-    UnclosedQuote, // a quoted field runs to the end of its line
+    End,            // no field is left
+    UnclosedQuote,  // a quoted field runs to the end of its line
     TextAfterQuote, // something other than a comma follows a closing quote
     TooLong         // the field runs past the longest one asked for; its text holds the start
 };

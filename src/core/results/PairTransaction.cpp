@@ -96,8 +96,9 @@ class FolderLock {
         // A folder that cannot be opened for reading cannot be locked; the save goes on alone.
         if (fd_ < 0) return Status::success();
         if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return Status::success();
-        return Status::failure(pair.problem + " is being saved by another program at this moment; try again once "
-                                              "that save is done.");
+        return Status::failure(pair.problem +
+                               " is being saved by another program at this moment; try again once "
+                               "that save is done.");
     }
 
   private:
@@ -184,7 +185,8 @@ Status writeJournal(const PairPaths& pair, const Journal& j) {
     }
     if (err != 0) {
         removeFile(next);
-        return Status::failure("The save journal " + pair.journal() + " cannot be written: " + reason(err) + ".");
+        return Status::failure("The save journal " + pair.journal() + " cannot be written: " + reason(err) +
+                               ".");
     }
     syncFolder(folderOf(pair.problem));
     return Status::success();
@@ -211,8 +213,8 @@ Status rollBack(const PairPaths& pair, const Journal& j) {
         const std::string kept = PairPaths::kept(*target);
         if (present(kept)) {
             if (::rename(kept.c_str(), target->c_str()) != 0)
-                return Status::failure("the old file cannot take the name " + *target + " again: " +
-                                       reason(errno));
+                return Status::failure("the old file cannot take the name " + *target +
+                                       " again: " + reason(errno));
             // Two names of one file: the rename above leaves both.
             removeFile(kept);
         } else if (j.committing && !existed && !removeFile(*target)) {
@@ -255,20 +257,23 @@ Status mend(const PairPaths& pair, std::string& note) {
     if (readable && j.data != pair.data)
         return Status::failure("An interrupted save of " + pair.problem + " wrote its data to " + j.data +
                                ", which is no longer its data file " + pair.data +
-                               ": the pair is not opened until one of them is put back.");
+                               "; the pair is left alone until one of them is put back.");
     if (!readable) j = Journal{false, true, true, pair.data};
     if (j.committing) {
         if (Status st = rollForward(pair); st) {
-            note = "A save of " + pair.problem + " was cut short; it has now been finished, so the pair holds "
-                                                 "what that save wrote.";
+            note = "A save of " + pair.problem +
+                   " was cut short; it has now been finished, so the pair holds "
+                   "what that save wrote.";
             return st;
         }
     }
     if (Status st = rollBack(pair, j); !st)
-        return Status::failure("A save of " + pair.problem + " was cut short and can be neither finished nor undone (" +
-                               st.message() + "): the pair is not opened.");
-    note = "A save of " + pair.problem + " was cut short; it has been undone, so the pair is as it was before "
-                                         "that save.";
+        return Status::failure("A save of " + pair.problem +
+                               " was cut short and can be neither finished nor undone (" + st.message() +
+                               "); the pair is left alone until that is put right.");
+    note = "A save of " + pair.problem +
+           " was cut short; it has been undone, so the pair is as it was before "
+           "that save.";
     return Status::success();
 }
 
@@ -304,7 +309,8 @@ Status checkTarget(const std::string& path, const std::string& role, Target& tar
     }
     if (!mayWrite(folder)) {
         if (errno == ENOENT) return refuse("cannot be created: its folder " + folder + " does not exist");
-        return refuse("cannot be created: its folder " + folder + " may not be written (" + reason(errno) + ")");
+        return refuse("cannot be created: its folder " + folder + " may not be written (" + reason(errno) +
+                      ")");
     }
     return Status::success();
 }
@@ -360,13 +366,16 @@ struct PairSave {
         int err = 0;
         if (!step(SaveStep::BeginJournal, err)) {
             if (killed) return Status::failure("The save was stopped.");
-            return Status::failure("The save journal " + pair.journal() + " cannot be written: " + reason(err) + ".");
+            return Status::failure("The save journal " + pair.journal() +
+                                   " cannot be written: " + reason(err) + ".");
         }
         if (Status st = writeJournal(pair, journal); !st) return st;
 
         PairOutput problem(pair.problem, "problem file"), data(pair.data, "data file");
-        if (!step(SaveStep::WriteNewFiles, err)) return undo("The problem file " + pair.problem + " cannot be written: " + reason(err) + ".");
-        if (Status st = problem.create(problemTarget.mode, problemTarget.existed); !st) return undo(st.message());
+        if (!step(SaveStep::WriteNewFiles, err))
+            return undo("The problem file " + pair.problem + " cannot be written: " + reason(err) + ".");
+        if (Status st = problem.create(problemTarget.mode, problemTarget.existed); !st)
+            return undo(st.message());
         if (Status st = data.create(dataTarget.mode, dataTarget.existed); !st) return undo(st.message());
         try {
             write(problem, data);
@@ -376,13 +385,14 @@ struct PairSave {
         if (Status st = problem.finish(); !st) return undo(st.message());
         if (Status st = data.finish(); !st) return undo(st.message());
 
-        if (!step(SaveStep::KeepOldFiles, err) ||
-            (dataTarget.existed && (err = keep(pair.data)) != 0) ||
+        if (!step(SaveStep::KeepOldFiles, err) || (dataTarget.existed && (err = keep(pair.data)) != 0) ||
             (problemTarget.existed && (err = keep(pair.problem)) != 0))
-            return undo("The old files of " + pair.problem + " cannot be kept while the new ones go in: " + reason(err) + ".");
+            return undo("The old files of " + pair.problem +
+                        " cannot be kept while the new ones go in: " + reason(err) + ".");
 
         journal.committing = true;
-        if (!step(SaveStep::CommitJournal, err)) return undo("The save journal " + pair.journal() + " cannot be written: " + reason(err) + ".");
+        if (!step(SaveStep::CommitJournal, err))
+            return undo("The save journal " + pair.journal() + " cannot be written: " + reason(err) + ".");
         if (Status st = writeJournal(pair, journal); !st) {
             journal.committing = false;
             return undo(st.message());
@@ -393,15 +403,18 @@ struct PairSave {
             (::rename(PairPaths::fresh(pair.data).c_str(), pair.data.c_str()) != 0 && (err = errno) != 0))
             return undo("The data file " + pair.data + " cannot be replaced: " + reason(err) + ".");
         if (!step(SaveStep::ReplaceProblem, err) ||
-            (::rename(PairPaths::fresh(pair.problem).c_str(), pair.problem.c_str()) != 0 && (err = errno) != 0))
+            (::rename(PairPaths::fresh(pair.problem).c_str(), pair.problem.c_str()) != 0 &&
+             (err = errno) != 0))
             return undo("The problem file " + pair.problem + " cannot be replaced: " + reason(err) + ".");
         syncFolders(pair);
 
         // From here the new pair stands; what is left is tidying that the next Open also does.
-        if (!step(SaveStep::RemoveOldFiles, err)) return killed ? Status::failure("The save was stopped.") : Status::success();
+        if (!step(SaveStep::RemoveOldFiles, err))
+            return killed ? Status::failure("The save was stopped.") : Status::success();
         removeFile(PairPaths::kept(pair.data));
         removeFile(PairPaths::kept(pair.problem));
-        if (!step(SaveStep::EndJournal, err)) return killed ? Status::failure("The save was stopped.") : Status::success();
+        if (!step(SaveStep::EndJournal, err))
+            return killed ? Status::failure("The save was stopped.") : Status::success();
         endJournal(pair);
         return Status::success();
     }
@@ -475,7 +488,8 @@ Status PairOutput::finish() {
         fd_ = -1;
     }
     if (error_ != 0)
-        return Status::failure("The " + role_ + " " + target_ + " cannot be written: " + reason(error_) + ".");
+        return Status::failure("The " + role_ + " " + target_ + " cannot be written: " + reason(error_) +
+                               ".");
     return Status::success();
 }
 

@@ -49,7 +49,8 @@ class PairOutput;
 // the two outputs. Refuses, before anything changes, a target that is a folder or another
 // non-regular file, that the user may not write or replace, or whose folder cannot be written. On
 // any later failure the old files are put back, and the message says what failed.
-Status savePair(const std::string& problemPath, const std::function<void(PairOutput& problem, PairOutput& data)>& write);
+Status savePair(const std::string& problemPath,
+                const std::function<void(PairOutput& problem, PairOutput& data)>& write);
 
 // Finishes or undoes a save of this pair that was cut short and removes what it left behind.
 // Success with an empty note when there was nothing to mend, with a sentence for the user when a

@@ -27,10 +27,11 @@ struct LoadedTexts {
 
 // Reads a pair into the session (the variables' specs, values, function values and, when present,
 // the results; ValuesGiven set for every variable; the scalar copies, Step and NumData derived).
-// FileName is left to the caller. Only regular files are read, and fields longer than the format
-// needs are refused as soon as they are met. On failure the session is returned to its fresh state (as at
-// start-up, FileName empty, keeping StartDir and SavedDecimal), texts are emptied and the
-// message names the file and, where one applies, the line.
+// FileName is left to the caller. A save of the pair that was cut short is finished or undone
+// first. Only regular files are read, and a field longer than the format needs is refused as soon
+// as it is met. On failure the session is returned to its fresh state (as at start-up, FileName
+// empty, keeping StartDir and SavedDecimal), texts are emptied and the message names the file
+// and, where one applies, the line.
 Status ReadProblemFiles(const std::string& path, Session& session, LoadedTexts& texts);
 
 } // namespace quorvel

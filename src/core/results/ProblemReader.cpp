@@ -124,7 +124,8 @@ class FileFields {
             // The program ends every line it writes; a data file that stops inside its last
             // field has been cut short.
             if (lineEndRequired_ && field_.atFileEnd)
-                return fail(field_.line, "the file ends inside " + what() + " (\"" + fieldExcerpt(field_.text) +
+                return fail(field_.line, "the file ends inside " + what() + " (\"" +
+                                             fieldExcerpt(field_.text) +
                                              "\" without its line end): it is cut short");
             return Status::success();
         case FieldResult::End:
@@ -137,8 +138,8 @@ class FileFields {
             return fail(field_.line, "unexpected text follows the closing quote of " + what());
         case FieldResult::TooLong:
             return fail(field_.line, what() + " is longer than any this file can hold (more than " +
-                                         integerText(static_cast<std::int64_t>(maxLength)) + " characters): \"" +
-                                         fieldExcerpt(field_.text) + "\"");
+                                         integerText(static_cast<std::int64_t>(maxLength)) +
+                                         " characters): \"" + fieldExcerpt(field_.text) + "\"");
         }
         return fail(field_.line, "unreadable field");
     }
@@ -163,7 +164,8 @@ class FileFields {
         if (Status st = field(what); !st) return st;
         const std::optional<bool> f = parseFlagField(field_.text);
         if (!f)
-            return fail(field_.line, what() + " is not #TRUE# or #FALSE#: \"" + fieldExcerpt(field_.text) + "\"");
+            return fail(field_.line,
+                        what() + " is not #TRUE# or #FALSE#: \"" + fieldExcerpt(field_.text) + "\"");
         value = *f;
         return Status::success();
     }
@@ -191,7 +193,8 @@ class FileFields {
         switch (result) {
         case NumberField::Ok: return Status::success();
         case NumberField::TooLarge:
-            return fail(field_.line, what() + " is too large a number: \"" + fieldExcerpt(field_.text) + "\"");
+            return fail(field_.line,
+                        what() + " is too large a number: \"" + fieldExcerpt(field_.text) + "\"");
         case NumberField::NotANumber: break;
         }
         return fail(field_.line, what() + " is not a number: \"" + fieldExcerpt(field_.text) + "\"");

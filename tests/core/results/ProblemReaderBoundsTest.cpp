@@ -70,8 +70,8 @@ TEST_F(ProblemReaderBoundsTest, FieldsLongerThanTheFormatNeedsAreRefusedQuotingT
         {"name", " 0 \r\n\"" + longName + "\",-5,5,0,#TRUE#,0,1\r\n#FALSE#\r\n", Data, false, 2},
         {"unquoted name", " 0 \r\n" + longName + ",-5,5,0,#TRUE#,0,1\r\n#FALSE#\r\n", Data, false, 2},
         {"limit", " 0 \r\n\"x\"," + longNumber + ",5,0,#TRUE#,0,1\r\n#FALSE#\r\n", Data, false, 2},
-        {"function value", Problem, " 0 \r\n 2 \r\n#TRUE#\r\n-5 \r\n 0 \r\n 5 \r\n 25 \r\n 0 \r\n" + longNumber + "\r\n",
-         true, 9},
+        {"function value", Problem,
+         " 0 \r\n 2 \r\n#TRUE#\r\n-5 \r\n 0 \r\n 5 \r\n 25 \r\n 0 \r\n" + longNumber + "\r\n", true, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -81,8 +81,9 @@ TEST_F(ProblemReaderBoundsTest, FieldsLongerThanTheFormatNeedsAreRefusedQuotingT
         const Status st = read(p);
         expectRefusal(st, c.inData ? p + ".dat" : p, c.line, "characters)");
         // Forty characters of the field and no more.
-        EXPECT_NE(st.message().find("\"" + (c.what[0] == 'n' || c.what[0] == 'u' ? std::string(40, 'n')
-                                                                                   : "1" + std::string(39, '0')) +
+        EXPECT_NE(st.message().find("\"" +
+                                    (c.what[0] == 'n' || c.what[0] == 'u' ? std::string(40, 'n')
+                                                                          : "1" + std::string(39, '0')) +
                                     "...\""),
                   std::string::npos)
             << st.message();
@@ -111,7 +112,8 @@ bool resetPeak() {
 }
 
 TEST_F(ProblemReaderBoundsTest, AHostileFileOfTwoGigabytesCostsLittleMemory) {
-    if (!resetPeak() || peakSinceReset() < 0) GTEST_SKIP() << "the peak of the resident memory cannot be measured";
+    if (!resetPeak() || peakSinceReset() < 0)
+        GTEST_SKIP() << "the peak of the resident memory cannot be measured";
     constexpr off_t TwoGigabytes = off_t{2} << 30;
     // Files that are mostly holes: one field of zero bytes, a quoted name that never closes, and
     // a data file behind a good problem file.

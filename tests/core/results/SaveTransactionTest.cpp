@@ -73,10 +73,14 @@ struct StepCase {
 };
 
 const StepCase Steps[] = {
-    {SaveStep::BeginJournal, "begin journal", "old"},     {SaveStep::WriteNewFiles, "write new files", "old"},
-    {SaveStep::KeepOldFiles, "keep old files", "old"},    {SaveStep::CommitJournal, "commit journal", "old"},
-    {SaveStep::ReplaceData, "replace data", "new"},       {SaveStep::ReplaceProblem, "replace problem", "new"},
-    {SaveStep::RemoveOldFiles, "remove old files", "new"}, {SaveStep::EndJournal, "end journal", "new"},
+    {SaveStep::BeginJournal, "begin journal", "old"},
+    {SaveStep::WriteNewFiles, "write new files", "old"},
+    {SaveStep::KeepOldFiles, "keep old files", "old"},
+    {SaveStep::CommitJournal, "commit journal", "old"},
+    {SaveStep::ReplaceData, "replace data", "new"},
+    {SaveStep::ReplaceProblem, "replace problem", "new"},
+    {SaveStep::RemoveOldFiles, "remove old files", "new"},
+    {SaveStep::EndJournal, "end journal", "new"},
 };
 
 TEST_F(SaveTransactionTest, AKilledSaveOpensAsTheOldPairOrTheNewOneAndSaysSo) {
@@ -130,28 +134,36 @@ TEST_F(SaveTransactionTest, AStepThatFailsPutsTheOldPairBackByteForByte) {
     }
 
     // A first save, with no old pair to put back, leaves no pair at all when it fails.
-    setSaveFaultHook([](SaveStep s) { return s == SaveStep::ReplaceProblem ? FaultAction::Fail : FaultAction::Go; });
+    setSaveFaultHook(
+        [](SaveStep s) { return s == SaveStep::ReplaceProblem ? FaultAction::Fail : FaultAction::Go; });
     EXPECT_FALSE(WriteProblemFiles(version(2), folder_.path("pair/first")).ok());
     EXPECT_EQ(names(folder_.path("pair")), JustThePair);
 }
 
-TEST_F(SaveTransactionTest, AFolderInPlaceOfEitherFileIsRefusedBeforeAnythingChanges) {
-    for (const char* folderAt : {"q", "q.dat"}) {
-        SCOPED_TRACE(folderAt);
-        fs::remove_all(folder_.path("pair"));
-        fs::create_directories(folder_.path("pair"));
-        testing::TempFolder::put(p_, oldProblem_);
-        testing::TempFolder::put(p_ + ".dat", oldData_);
-        const std::string dir = folder_.path("pair/") + folderAt;
-        fs::remove(dir);
-        fs::create_directories(dir);
-        const Status st = WriteProblemFiles(version(2), p_);
-        ASSERT_FALSE(st.ok());
-        EXPECT_NE(st.message().find(dir + " is a folder"), std::string::npos) << st.message();
-        EXPECT_TRUE(fs::is_directory(dir));
-        const std::string other = std::string(folderAt) == "q" ? p_ + ".dat" : p_;
-        EXPECT_EQ(slurp(other), other == p_ ? oldProblem_ : oldData_);
-        EXPECT_EQ(names(folder_.path("pair")), JustThePair);
+TEST_F(SaveTransactionTest, AFolderOrAPipeInPlaceOfEitherFileIsRefusedBeforeAnythingChanges) {
+    for (const char* at : {"q", "q.dat"}) {
+        for (bool pipe : {false, true}) {
+            SCOPED_TRACE(std::string(at) + (pipe ? " as a pipe" : " as a folder"));
+            fs::remove_all(folder_.path("pair"));
+            fs::create_directories(folder_.path("pair"));
+            testing::TempFolder::put(p_, oldProblem_);
+            testing::TempFolder::put(p_ + ".dat", oldData_);
+            const std::string target = folder_.path("pair/") + at;
+            fs::remove(target);
+            if (pipe)
+                ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+            else
+                fs::create_directories(target);
+            const Status st = WriteProblemFiles(version(2), p_);
+            ASSERT_FALSE(st.ok());
+            EXPECT_NE(st.message().find(target + (pipe ? " is not a regular file" : " is a folder")),
+                      std::string::npos)
+                << st.message();
+            EXPECT_TRUE(pipe ? fs::is_fifo(target) : fs::is_directory(target));
+            const std::string other = std::string(at) == "q" ? p_ + ".dat" : p_;
+            EXPECT_EQ(slurp(other), other == p_ ? oldProblem_ : oldData_);
+            EXPECT_EQ(names(folder_.path("pair")), JustThePair);
+        }
     }
 }
 
@@ -161,7 +173,8 @@ std::string asUnprivilegedUser(const std::string& dir, const std::function<std::
     if (::geteuid() != 0) return check();
     constexpr uid_t Nobody = 65534;
     for (const auto& entry : fs::recursive_directory_iterator(dir))
-        if (::lchown(entry.path().c_str(), Nobody, Nobody) != 0) return "cannot hand over " + entry.path().string();
+        if (::lchown(entry.path().c_str(), Nobody, Nobody) != 0)
+            return "cannot hand over " + entry.path().string();
     if (::chown(dir.c_str(), Nobody, Nobody) != 0) return "cannot hand over " + dir;
     int out[2];
     if (::pipe(out) != 0) return "no pipe";
@@ -195,10 +208,12 @@ TEST_F(SaveTransactionTest, AReadOnlyFileOrOneOfAnotherUserInASharedFolderIsNotR
         for (const char* readOnly : {"q", "q.dat"}) {
             testing::TempFolder::put(p_, oldProblem_);
             testing::TempFolder::put(p_ + ".dat", oldData_);
-            fs::permissions(dir + "/" + readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            fs::permissions(dir + "/" + readOnly,
+                            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
             const Status st = WriteProblemFiles(version(2), p_);
             failures += expectThat(!st.ok(), std::string("saved over a read-only ") + readOnly);
-            failures += expectThat(st.message().find(dir + "/" + readOnly + " may not be written") != std::string::npos,
+            failures += expectThat(st.message().find(dir + "/" + readOnly + " may not be written") !=
+                                       std::string::npos,
                                    "message: " + st.message());
             failures += expectThat(pairState(p_) == "old", "the pair changed");
             failures += expectThat(names(dir) == JustThePair, "files left behind");
@@ -237,7 +252,8 @@ TEST_F(SaveTransactionTest, ASaveThroughLinksWritesTheirTargetsAndKeepsTheirPerm
         fs::create_symlink("real/t", p_);
         fs::create_symlink(dir + "/real/t.dat", p_ + ".dat");
         const Status st = WriteProblemFiles(version(2), p_);
-        struct stat problem {}, data {};
+        struct stat problem {
+        }, data{};
         ::stat((dir + "/real/t").c_str(), &problem);
         ::stat((dir + "/real/t.dat").c_str(), &data);
         return expectThat(st.ok(), "refused: " + st.message()) +

@@ -38,8 +38,10 @@ class TestInterruptedSave : public QObject {
         QTest::addColumn<int>("killedBefore");
         QTest::addColumn<QString>("upper");
         QTest::addColumn<QString>("word");
-        QTest::newRow("between the renames") << int(SaveStep::ReplaceProblem) << "2" << "finished";
-        QTest::newRow("while writing") << int(SaveStep::KeepOldFiles) << "1" << "undone";
+        QTest::newRow("between the renames") << int(SaveStep::ReplaceProblem) << "2"
+                                             << "finished";
+        QTest::newRow("while writing") << int(SaveStep::KeepOldFiles) << "1"
+                                       << "undone";
     }
     void openSaysHowTheSaveWasMended() {
         QFETCH(int, killedBefore);
@@ -48,7 +50,8 @@ class TestInterruptedSave : public QObject {
         ShellFixture f;
         const std::string path = f.t.path("cut").toStdString();
         QVERIFY(WriteProblemFiles(problemUpTo(1), path).ok());
-        setSaveFaultHook([&](SaveStep s) { return int(s) == killedBefore ? FaultAction::Kill : FaultAction::Go; });
+        setSaveFaultHook(
+            [&](SaveStep s) { return int(s) == killedBefore ? FaultAction::Kill : FaultAction::Go; });
         QVERIFY(!WriteProblemFiles(problemUpTo(2), path).ok());
         setSaveFaultHook({});
 
