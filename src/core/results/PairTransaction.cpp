@@ -13,6 +13,16 @@
 
 namespace quorvel {
 
+// The facts about a target that the save needs, gathered before anything is touched.
+struct SaveTarget {
+    bool existed = false;
+    unsigned mode = 0666;
+    uid_t owner = 0;
+    gid_t group = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -277,17 +287,11 @@ Status mend(const PairPaths& pair, std::string& note) {
     return Status::success();
 }
 
-// The facts about a target that the save needs, gathered before anything is touched.
-struct Target {
-    bool existed = false;
-    unsigned mode = 0666;
-};
-
 bool mayWrite(const std::string& path) {
     return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-Status checkTarget(const std::string& path, const std::string& role, Target& target) {
+Status checkTarget(const std::string& path, const std::string& role, SaveTarget& target) {
     const std::string folder = folderOf(path);
     auto refuse = [&](const std::string& why) {
         return Status::failure("The " + role + " " + path + " " + why + ": the problem is not saved.");
@@ -304,6 +308,10 @@ Status checkTarget(const std::string& path, const std::string& role, Target& tar
             return refuse("belongs to another user in a shared folder, where only its owner may replace it");
         target.existed = true;
         target.mode = st.st_mode & 0777;
+        target.owner = st.st_uid;
+        target.group = st.st_gid;
+        target.device = st.st_dev;
+        target.inode = st.st_ino;
     } else if (errno != ENOENT) {
         return refuse("cannot be reached (" + reason(errno) + ")");
     }
@@ -353,9 +361,14 @@ struct PairSave {
     }
 
     Status run(const std::function<void(PairOutput&, PairOutput&)>& write) {
-        Target problemTarget, dataTarget;
+        SaveTarget problemTarget, dataTarget;
         if (Status st = checkTarget(pair.problem, "problem file", problemTarget); !st) return st;
         if (Status st = checkTarget(pair.data, "data file", dataTarget); !st) return st;
+        if (pair.problem == pair.data ||
+            (problemTarget.existed && dataTarget.existed && problemTarget.device == dataTarget.device &&
+             problemTarget.inode == dataTarget.inode))
+            return Status::failure("The problem file " + pair.problem + " and its data file " + pair.data +
+                                   " are one file: the problem is not saved.");
 
         FolderLock lock;
         if (Status st = lock.take(pair); !st) return st;
@@ -374,9 +387,8 @@ struct PairSave {
         PairOutput problem(pair.problem, "problem file"), data(pair.data, "data file");
         if (!step(SaveStep::WriteNewFiles, err))
             return undo("The problem file " + pair.problem + " cannot be written: " + reason(err) + ".");
-        if (Status st = problem.create(problemTarget.mode, problemTarget.existed); !st)
-            return undo(st.message());
-        if (Status st = data.create(dataTarget.mode, dataTarget.existed); !st) return undo(st.message());
+        if (Status st = problem.create(problemTarget); !st) return undo(st.message());
+        if (Status st = data.create(dataTarget); !st) return undo(st.message());
         try {
             write(problem, data);
         } catch (const std::bad_alloc&) {
@@ -449,14 +461,19 @@ PairOutput::~PairOutput() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-Status PairOutput::create(unsigned mode, bool keepMode) {
+Status PairOutput::create(const SaveTarget& target) {
     const std::string name = PairPaths::fresh(target_);
     removeFile(name);
     fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ < 0)
         return Status::failure("The " + role_ + " " + target_ + " cannot be created: " + reason(errno) + ".");
-    // A replaced file keeps who may read and write it.
-    if (keepMode) ::fchmod(fd_, static_cast<mode_t>(mode));
+    // A replaced file keeps who owns it (where the user may give it away) and who may use it.
+    if (target.existed) {
+        // Only root gives a file away; the group may still be one of the user's.
+        if (::fchown(fd_, target.owner, target.group) != 0)
+            (void)::fchown(fd_, static_cast<uid_t>(-1), target.group);
+        ::fchmod(fd_, static_cast<mode_t>(target.mode));
+    }
     return Status::success();
 }
 

@@ -57,6 +57,8 @@ Status savePair(const std::string& problemPath,
 // save was finished or undone; failure when it cannot be mended, and the pair must not be opened.
 Status recoverPair(const PairPaths& pair, std::string& note);
 
+struct SaveTarget;
+
 // One new file of a pair being saved: buffered, every write checked, the first error kept.
 class PairOutput {
   public:
@@ -74,7 +76,7 @@ class PairOutput {
 
   private:
     friend struct PairSave;
-    Status create(unsigned mode, bool keepMode);
+    Status create(const SaveTarget& target);
     Status finish(); // flushes, syncs and closes
     void flush();
 

@@ -266,5 +266,27 @@ TEST_F(SaveTransactionTest, ASaveThroughLinksWritesTheirTargetsAndKeepsTheirPerm
     EXPECT_EQ(result, "");
 }
 
+TEST_F(SaveTransactionTest, ASaveKeepsTheOwnerAndRefusesAPairThatIsOneFile) {
+    ASSERT_TRUE(WriteProblemFiles(version(1), p_).ok());
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(p_.c_str(), 65534, 65534), 0);
+        ASSERT_TRUE(WriteProblemFiles(version(2), p_).ok());
+        struct stat st {};
+        ASSERT_EQ(::stat(p_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+
+    // A data file that is the problem file under another name would be written twice over.
+    fs::remove(p_ + ".dat");
+    fs::create_symlink("q", p_ + ".dat");
+    const std::string before = slurp(p_);
+    const Status st = WriteProblemFiles(version(1), p_);
+    ASSERT_FALSE(st.ok());
+    EXPECT_NE(st.message().find("are one file"), std::string::npos) << st.message();
+    EXPECT_EQ(slurp(p_), before);
+    EXPECT_EQ(names(folder_.path("pair")), JustThePair);
+}
+
 } // namespace
 } // namespace quorvel
