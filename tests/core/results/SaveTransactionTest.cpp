@@ -2,8 +2,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <set>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -239,6 +242,30 @@ TEST_F(SaveTransactionTest, AReadOnlyFileOrOneOfAnotherUserInASharedFolderIsNotR
                expectThat(names(shared) == JustThePair, "files left behind");
     });
     EXPECT_EQ(sharedResult, "");
+}
+
+// Sets or clears the immutable flag; false where the file system or the user cannot.
+bool setImmutable(const std::string& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+
+TEST_F(SaveTransactionTest, AnImmutableProblemFileIsNotReplaced) {
+    testing::TempFolder::put(p_, oldProblem_);
+    testing::TempFolder::put(p_ + ".dat", oldData_);
+    if (!setImmutable(p_, true)) GTEST_SKIP() << "files cannot be made immutable here";
+    const Status st = WriteProblemFiles(version(2), p_);
+    setImmutable(p_, false);
+    ASSERT_FALSE(st.ok());
+    EXPECT_NE(st.message().find(p_ + " may not be written"), std::string::npos) << st.message();
+    EXPECT_EQ(pairState(p_), "old");
+    EXPECT_EQ(names(folder_.path("pair")), JustThePair);
 }
 
 TEST_F(SaveTransactionTest, ASaveThroughLinksWritesTheirTargetsAndKeepsTheirPermissions) {
