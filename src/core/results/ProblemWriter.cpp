@@ -13,6 +13,7 @@
 #include "convert/Convert.h"
 #include "fit/Compute.h"
 #include "fit/ThreadPool.h"
+#include "results/FieldReader.h"
 #include "results/PairTransaction.h"
 #include "results/ProblemSizes.h"
 
@@ -34,7 +35,7 @@ Status checkWritable(const Session& s) {
         const std::string& name = s.VarName[static_cast<std::size_t>(k)];
         if (name.find_first_of("\"\r\n") != std::string::npos)
             return Status::failure(
-                "The name of variable " + integerText(k + 1) + " (" + name +
+                "The name of variable " + integerText(k + 1) + " (" + fieldExcerpt(name) +
                 ") holds a double quote or a line break, which the problem file cannot keep.");
     }
     std::int64_t grid = 0;

@@ -90,6 +90,14 @@ TEST_F(ProblemReaderBoundsTest, FieldsLongerThanTheFormatNeedsAreRefusedQuotingT
         EXPECT_LT(st.message().size(), 300u);
     }
 
+    // Messages about a variable quote no more of its name.
+    const std::string named = path("named");
+    put(named, " 0 \r\n\"" + std::string(60000, 'n') + "\",-5,five,0,#TRUE#,0,1\r\n#FALSE#\r\n");
+    put(named + ".dat", Data);
+    const Status st = read(named);
+    expectRefusal(st, named, 2, "the upper limit of " + std::string(40, 'n') + "... is not a number");
+    EXPECT_LT(st.message().size(), 300u);
+
     // A name just as long as the limit still reads.
     const std::string p = path("longest");
     put(p, " 0 \r\n\"" + std::string(65536, 'n') + "\",-5,5,0,#TRUE#,0,1\r\n#FALSE#\r\n");
