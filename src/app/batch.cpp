@@ -202,6 +202,7 @@ int main(int argc, char** argv) {
     session.startUp();
     LoadedTexts texts;
     if (Status st = ReadProblemFiles(options.problem, session, texts); !st) return fail(st.message());
+    if (!texts.recovery.empty()) std::fprintf(stderr, "quorvel-batch: %s\n", texts.recovery.c_str());
     session.FileName = options.problem;
 
     if (options.eval && options.point.size() != static_cast<std::size_t>(session.LastVar) + 1)

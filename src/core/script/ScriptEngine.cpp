@@ -302,7 +302,7 @@ struct ScriptEngine::Impl {
         infos.reserve(objects.size());
         for (const auto& o : objects)
             infos.push_back({o.key, o.global});
-        script::CompileResult compiled = script::compileLine(line, infos);
+        script::CompileResult compiled = script::compileLine(line, infos, [this] { return timedOut(); });
         if (compiled.error) return compiled.error;
         for (const Statement& st : compiled.program.statements) {
             if (timedOut()) return error(ErrorKind::Timeout);

@@ -24,14 +24,14 @@ class ScriptEngine {
 
     // Runs one line of statements (":" separates several). Returns false, and passes the
     // error's description to the error handler, when a statement fails; a failed statement
-    // changes nothing.
+    // changes nothing. A line longer than 1 MB is refused ("Statement too long") unread.
     bool execute(std::string_view line);
 
     // Receives the description of every error ("Syntax error", "Division by zero", ...).
     void setErrorHandler(std::function<void(const std::string&)> handler);
 
-    // Longest time one call of execute may take, in milliseconds (10000 unless set; 0 or less
-    // sets no limit). A call that takes longer stops with "Script timed out".
+    // Longest time one call of execute may take, compiling included, in milliseconds (10000
+    // unless set; 0 or less sets no limit). A call that takes longer stops with "Script timed out".
     void setTimeout(int milliseconds);
     int timeout() const;
 

@@ -121,6 +121,7 @@ void frmQuorvel::readProblem() {
     mnuPrint->setEnabled(true);
     mnuAbout->setEnabled(true);
     session_.LoadingFile = false;
+    if (!texts.recovery.empty()) showRefusal(texts.recovery);
 }
 
 void frmQuorvel::returnToFreshState() {
