@@ -37,6 +37,7 @@ class DetailsCommands : public QObject {
         w.addResultsListener([this] {
             mnuFitDetails->setEnabled(w_.session().ResultsReady);
             if (details_) details_->refresh();
+            if (scan_) scan_->problemChanged();
         });
         mnuFitDetails->setEnabled(false);
     }

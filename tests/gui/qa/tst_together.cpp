@@ -1,0 +1,161 @@
+// The results windows open together over one problem, as a user meets them: each follows the
+// results as they come and go, across an import of another problem and the editors' changes.
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSlider>
+#include <QSortFilterProxyModel>
+#include <QSpinBox>
+#include <QTableView>
+#include <qcustomplot.h>
+
+#include "../details/DetailsFixture.h"
+#include "gui/data/DataCommands.h"
+#include "gui/data/frmDataTable.h"
+#include "gui/entry/EntryWindows.h"
+#include "gui/entry/frmVars.h"
+#include "gui/plot/PlotCommands.h"
+#include "gui/plot/frmPlot.h"
+#include "io/GridImport.h"
+
+using namespace quorvel;
+using namespace quorvel::gui;
+
+class TestTogether : public QObject {
+    Q_OBJECT
+  private slots:
+    void everyWindowEmptiesWhenResultsAreCleared();
+    void theEditorsReshapingTablesUnderOpenWindows();
+    void aScanOfAnotherProblemIsDropped();
+};
+
+namespace {
+
+struct Windows {
+    frmFitDetails* details = nullptr;
+    frmDegreeScan* scan = nullptr;
+    frmPlot* plot = nullptr;
+    frmDataTable* table = nullptr;
+};
+
+// Opens every results window from its menu item and runs a scan to its end.
+Windows openAll(DetailsFixture& f) {
+    Windows w;
+    w.details = f.openDetails();
+    w.scan = f.openScan();
+    f.w().findChild<QAction*>("mnuPlot")->trigger();
+    w.plot = plotWindow(f.w());
+    f.w().dataCommands().mnuDataTable->trigger();
+    w.table = f.w().dataCommands().dataWindow();
+    if (w.scan && w.scan->startScan() && !QTest::qWaitFor([&] { return !w.scan->scanning(); }, 10000))
+        w.scan = nullptr;
+    return w;
+}
+
+bool importText(DetailsFixture& f, const char* text) {
+    io::ImportedGrid grid;
+    if (!io::importGridText(text, "pasted", io::ImportOptions{}, grid)) return false;
+    const std::vector<std::string> names = grid.names;
+    return f.w().dataCommands().applyImport(std::move(grid), names);
+}
+
+} // namespace
+
+void TestTogether::everyWindowEmptiesWhenResultsAreCleared() {
+    DetailsFixture f;
+    QVERIFY(f.statedAndFitted());
+    const Windows w = openAll(f);
+    QVERIFY(w.details && w.scan && w.plot && w.table);
+    QVERIFY(!w.details->figure("rSquared")->text().isEmpty());
+    QVERIFY(w.plot->pltPlot->graphCount() > 0);
+    QVERIFY(w.scan->cmdUse->isEnabled());
+
+    QVERIFY(interact::showAndActivate(&f.w()));
+    interact::click(f.w().cmdPrevVar);
+    f.setField(f.w().txtTerms[0], "1");
+    QVERIFY(!f.session.ResultsReady);
+    QVERIFY(w.details->figure("rSquared")->text().isEmpty());
+    QCOMPARE(w.plot->pltPlot->graphCount(), 0);
+    QVERIFY(!w.plot->cboKind->isEnabled());
+    QVERIFY(w.table->lblLargest->text().contains("No fit yet"));
+    // The scan does not depend on the degrees: it stays, to choose from.
+    QVERIFY(w.scan->cmdUse->isEnabled());
+    for (QAction* a : {f.action("mnuFitDetails"), f.w().findChild<QAction*>("mnuPlot"),
+                       f.w().findChild<QAction*>("mnuExport")})
+        QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
+
+    interact::click(w.scan->cmdUse);
+    interact::click(f.w().cmdCompute);
+    QVERIFY(f.session.ResultsReady);
+    QVERIFY(!w.details->figure("rSquared")->text().isEmpty());
+    QVERIFY(w.plot->pltPlot->graphCount() > 0);
+    QVERIFY(w.table->lblLargest->text().contains("Largest |residual|"));
+    QVERIFY(f.t.dialogs.messageTexts().isEmpty());
+}
+
+void TestTogether::theEditorsReshapingTablesUnderOpenWindows() {
+    DetailsFixture f;
+    QVERIFY(f.statedAndFitted());
+    const Windows w = openAll(f);
+    QVERIFY(interact::showAndActivate(&f.w()));
+    f.w().entryWindows().EditValues(0);
+    frmVars* editor = f.w().entryWindows().valuesEditor();
+    QVERIFY(editor);
+    interact::click(editor->cmdDelete); // x loses a value: FunVal is made anew
+    QCOMPARE(f.session.Points[0], 3);
+    // Every kind of plot is drawn from the tables as they are now.
+    for (int kind = 0; kind < w.plot->cboKind->count(); ++kind) {
+        w.plot->cboKind->setCurrentIndex(kind);
+        w.plot->sldAt[1]->setValue(0);
+    }
+    interact::click(w.table->cmdRefresh);
+    QCOMPARE(w.table->model()->rowCount(), 16);
+    interact::click(editor->cmdExit);
+    f.t.dialogs.answerInput("2");
+    f.w().entryWindows().AddValues(0);
+    QCOMPARE(f.session.Points[0], 5);
+    w.plot->cboKind->setCurrentIndex(0);
+    interact::click(f.w().entryWindows().valuesEditor()->cmdExit);
+    QVERIFY(interact::showAndActivate(&f.w()));
+    interact::click(f.w().cmdCompute);
+    QVERIFY(f.session.ResultsReady);
+    QCOMPARE(w.table->model()->rowCount(), 24);
+    QVERIFY(w.plot->pltPlot->graphCount() > 0);
+}
+
+void TestTogether::aScanOfAnotherProblemIsDropped() {
+    DetailsFixture f;
+    QVERIFY(f.statedAndFitted());
+    const Windows w = openAll(f);
+    QVERIFY(w.scan->cmdUse->isEnabled());
+    // A one-variable problem comes in: the scan of x and y must not put its degrees into t.
+    QVERIFY(importText(f, "t,v\n0,1\n1,2\n2,5\n3,10\n4,17\n"));
+    QVERIFY(!w.scan->cmdUse->isEnabled());
+    QCOMPARE(w.scan->sorted()->rowCount(), 0);
+    QVERIFY(w.scan->spnMax[0]->isVisibleTo(w.scan));
+    QVERIFY(!w.scan->spnMax[1]->isVisibleTo(w.scan));
+    QCOMPARE(w.scan->lblMax[0]->text(), QString("t:"));
+
+    QVERIFY(w.scan->startScan());
+    QTRY_VERIFY(!w.scan->scanning());
+    QVERIFY(w.scan->cmdUse->isEnabled());
+    interact::click(w.scan->cmdUse);
+    QCOMPARE(f.w().txtTerms[0]->text(), QString("2"));
+    QVERIFY(interact::showAndActivate(&f.w()));
+    interact::click(f.w().cmdCompute);
+    QVERIFY(f.session.ResultsReady);
+    QVERIFY2(w.scan->cmdUse->isEnabled(), "the same data: the scan still holds");
+
+    // Other function values, fitted: the scan's figures are of the former ones.
+    f.session.FunVal(2, 0, 0, 0) = 7;
+    interact::click(f.w().cmdCompute);
+    QVERIFY(!w.scan->cmdUse->isEnabled());
+    QVERIFY(w.scan->lblStatus->text().contains("scan it again"));
+    QVERIFY(f.t.dialogs.messageTexts().isEmpty());
+}
+
+QTEST_MAIN(TestTogether)
+#include "tst_together.moc"
