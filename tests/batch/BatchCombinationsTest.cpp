@@ -80,6 +80,7 @@ TEST_F(BatchCombinations, EveryOptionRunsOnAnImportedProblem) {
 
 TEST_F(BatchCombinations, OptionsThatDoNotGoTogetherAreRefusedAndNothingIsWritten) {
     const std::string p = importedProblem();
+    const std::string a = q(path("a.h")), b = q(path("b.h")), csv = q(path("r.csv")), png = q(path("a.png"));
     struct Case {
         std::string args;
         std::string says;
@@ -89,11 +90,11 @@ TEST_F(BatchCombinations, OptionsThatDoNotGoTogetherAreRefusedAndNothingIsWritte
         {"--json --export python", "--export does not go with --details, --json or --scan."},
         {"--scan --export c", "--export does not go with --details, --json or --scan."},
         {"--export c --export python", "--export is given twice."},
-        {"--export c -o a.h -o b.h", "-o is given twice."},
+        {"--export c -o " + a + " -o " + b, "-o is given twice."},
         {"--eval 1 1 --export c", "--eval and --export cannot be given together."},
-        {"--residuals r.csv --scan", "do not go with"},
-        {"--formula x --plot a.png", "do not go with"},
-        {"--plot a.png --json", "--plot does not go with"},
+        {"--residuals " + csv + " --scan", "do not go with"},
+        {"--formula x --plot " + png, "do not go with"},
+        {"--plot " + png + " --json", "--plot does not go with"},
         {"--save --scan", "nothing to --save"},
         {"--eval 1 1 --eval-file pts.csv", "--eval and --eval-file cannot be given together."},
         {"--degrees 1,1", "go with --import"},
