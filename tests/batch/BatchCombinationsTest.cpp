@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <sys/wait.h>
@@ -105,6 +106,8 @@ TEST_F(BatchCombinations, OptionsThatDoNotGoTogetherAreRefusedAndNothingIsWritte
         EXPECT_EQ(r.out, "") << c.args;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
     }
+    for (const char* name : {"a.h", "b.h", "r.csv", "a.png"})
+        EXPECT_FALSE(std::filesystem::exists(path(name))) << name;
 }
 
 TEST_F(BatchCombinations, AnEvaluationOutsideTheLimitsIsNotedWithTheDataOptionsToo) {
