@@ -145,7 +145,9 @@ void DataCommands::FillFunctionValues() {
         return;
     }
     frmFillFunction dialog(w.session(), w.platform().dialogs, &w);
-    if (dialog.exec() == QDialog::Accepted && impl_->table) impl_->table->refresh();
+    // The fit was of the former values: its figures, plots and residuals would describe data that
+    // are gone. Clearing them also has every results window follow.
+    if (dialog.exec() == QDialog::Accepted) w.clearResults();
 }
 
 void DataCommands::ShowDataTable() {

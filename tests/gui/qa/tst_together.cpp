@@ -2,7 +2,12 @@
 // results as they come and go, across an import of another problem and the editors' changes.
 
 #include <QAction>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -15,6 +20,7 @@
 #include "../details/DetailsFixture.h"
 #include "gui/data/DataCommands.h"
 #include "gui/data/frmDataTable.h"
+#include "gui/data/frmFillFunction.h"
 #include "gui/entry/EntryWindows.h"
 #include "gui/entry/frmVars.h"
 #include "gui/plot/PlotCommands.h"
@@ -30,6 +36,8 @@ class TestTogether : public QObject {
     void everyWindowEmptiesWhenResultsAreCleared();
     void theEditorsReshapingTablesUnderOpenWindows();
     void aScanOfAnotherProblemIsDropped();
+    void aFillFromAFormulaClearsTheFitOfTheFormerValues();
+    void screenshotOfTheWindowsTogether();
 };
 
 namespace {
@@ -58,7 +66,8 @@ Windows openAll(DetailsFixture& f) {
 bool importText(DetailsFixture& f, const char* text) {
     io::ImportedGrid grid;
     if (!io::importGridText(text, "pasted", io::ImportOptions{}, grid)) return false;
-    const std::vector<std::string> names = grid.names;
+    std::vector<std::string> names = grid.names;
+    if (names.empty()) names = {"x", "y"}; // the preview asks for them when there is no header
     return f.w().dataCommands().applyImport(std::move(grid), names);
 }
 
@@ -155,6 +164,63 @@ void TestTogether::aScanOfAnotherProblemIsDropped() {
     QVERIFY(!w.scan->cmdUse->isEnabled());
     QVERIFY(w.scan->lblStatus->text().contains("scan it again"));
     QVERIFY(f.t.dialogs.messageTexts().isEmpty());
+}
+
+void TestTogether::aFillFromAFormulaClearsTheFitOfTheFormerValues() {
+    DetailsFixture f;
+    QVERIFY(f.statedAndFitted());
+    const Windows w = openAll(f);
+    QVERIFY(w.plot->pltPlot->graphCount() > 0);
+    f.t.guard.allowed = true;
+    bool filled = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* d = qobject_cast<frmFillFunction*>(QApplication::activeModalWidget())) {
+            d->txtFormula->setText("x * y");
+            filled = d->fill();
+            d->accept();
+        } else if (QWidget* other = QApplication::activeModalWidget()) {
+            other->close();
+        }
+    });
+    f.w().dataCommands().mnuFillFunction->trigger();
+    f.t.guard.allowed = false;
+    QVERIFY(filled);
+    QCOMPARE(f.session.FunVal(4, 3, 0, 0), 2.0);
+    // The listed fit, the details, the plot and the residuals were of the former values.
+    QVERIFY(!f.session.ResultsReady);
+    QCOMPARE(f.w().lstCoeff->count(), 0);
+    QVERIFY(w.details->figure("rSquared")->text().isEmpty());
+    QCOMPARE(w.plot->pltPlot->graphCount(), 0);
+    QVERIFY(w.table->lblLargest->text().contains("No fit yet"));
+    QCOMPARE(w.table->model()->data(w.table->model()->index(19, 2)).toString(), QString("2"));
+    interact::click(f.w().cmdCompute);
+    QVERIFY(f.session.ResultsReady);
+    QVERIFY(w.plot->pltPlot->graphCount() > 0);
+}
+
+// With QUORVEL_SCREENSHOT_TOGETHER set to a PNG path, a matrix pasted in, fitted, and every
+// results window open over the screen, drawn by the window system (run it under Xvfb).
+void TestTogether::screenshotOfTheWindowsTogether() {
+    const QString out = qEnvironmentVariable("QUORVEL_SCREENSHOT_TOGETHER");
+    if (out.isEmpty()) QSKIP("QUORVEL_SCREENSHOT_TOGETHER is not set");
+    DetailsFixture f;
+    QVERIFY(importText(f, ",-1,0,1,2\n0,-0.84,0,0.84,0.91\n0.5,-0.51,0,0.51,0.55\n1,-0.31,0,0.31,0.33\n"
+                          "1.5,-0.19,0,0.19,0.20\n2,-0.11,0,0.11,0.12\n"));
+    QVERIFY(interact::showAndActivate(&f.w()));
+    interact::click(f.w().cmdCompute);
+    QVERIFY(f.session.ResultsReady);
+    const Windows w = openAll(f);
+    QVERIFY(w.details && w.scan && w.plot && w.table);
+    f.w().move(0, 0);
+    w.plot->setGeometry(660, 20, 620, 420);
+    w.details->setGeometry(660, 470, 620, 520);
+    w.scan->setGeometry(0, 560, 650, 440);
+    w.table->setGeometry(20, 330, 600, 220);
+    for (QWidget* window : std::initializer_list<QWidget*>{w.table, w.scan, w.details, w.plot})
+        window->raise();
+    QTest::qWait(500);
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+    QVERIFY(screen.save(out));
 }
 
 QTEST_MAIN(TestTogether)
