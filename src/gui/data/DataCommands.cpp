@@ -41,10 +41,12 @@ struct DataCommands::Impl {
 
     void message(const std::string& text) { w.platform().dialogs.message("Quorvel", qText(text)); }
 
-    bool snapshot(io::DataTable& table) {
+    // The window shows why there is no table in its own text (reason set); a command says it.
+    bool snapshot(io::DataTable& table, std::string* reason = nullptr) {
         if (!w.ApplySpecs()) return false;
         Status st = io::DataTable::fromSession(w.session(), table);
-        if (!st) message(st.message());
+        if (!st && reason) *reason = st.message();
+        if (!st && !reason) message(st.message());
         return st.ok();
     }
 };
@@ -154,7 +156,7 @@ void DataCommands::ShowDataTable() {
     frmQuorvel& w = impl_->w;
     if (!impl_->table) {
         frmDataTable::Commands commands;
-        commands.snapshot = [this](io::DataTable& t) { return impl_->snapshot(t); };
+        commands.snapshot = [this](io::DataTable& t, std::string& reason) { return impl_->snapshot(t, &reason); };
         commands.exportData = [this] { ExportData(); };
         commands.evaluateFile = [this] { EvaluatePointsFile(); };
         impl_->table = new frmDataTable(std::move(commands));

@@ -33,6 +33,7 @@ using namespace quorvel::gui;
 class TestTogether : public QObject {
     Q_OBJECT
   private slots:
+    void beforeAnyProblemTheWindowsSayWhatIsMissing();
     void everyWindowEmptiesWhenResultsAreCleared();
     void theEditorsReshapingTablesUnderOpenWindows();
     void aScanOfAnotherProblemIsDropped();
@@ -72,6 +73,20 @@ bool importText(DetailsFixture& f, const char* text) {
 }
 
 } // namespace
+
+void TestTogether::beforeAnyProblemTheWindowsSayWhatIsMissing() {
+    DetailsFixture f;
+    // A new user's first look at the table: its own text says why it is empty, with no box.
+    f.w().dataCommands().mnuDataTable->trigger();
+    frmDataTable* table = f.w().dataCommands().dataWindow();
+    QVERIFY(table && table->isVisible());
+    QVERIFY(f.t.dialogs.messageTexts().isEmpty());
+    QCOMPARE(table->lblLargest->text(),
+             QString("There is no grid yet: state the variables and their values, or import data, first."));
+    QVERIFY(!table->cmdSortResidual->isEnabled());
+    f.w().dataCommands().mnuExportData->trigger();
+    QCOMPARE(f.t.dialogs.messageTexts(), QStringList{table->lblLargest->text()});
+}
 
 void TestTogether::everyWindowEmptiesWhenResultsAreCleared() {
     DetailsFixture f;
