@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <string>
 #include <sstream>
 #include <sys/wait.h>
 
@@ -116,6 +117,21 @@ TEST_F(BatchCombinations, AnEvaluationOutsideTheLimitsIsNotedWithTheDataOptionsT
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "6\n");
     EXPECT_EQ(r.err, "quorvel-batch: note: x = 5 lies outside its limits 0 to 3: the estimate is extrapolated.\n");
+}
+
+TEST_F(BatchCombinations, AOneVariableProblemThroughTheDataOptions) {
+    testing::TempFolder::put(path("t.csv"), "t,v\n0,1\n1,2\n2,5\n3,10\n");
+    BatchRun r = run("--import " + q(path("t.csv")) + " --degrees 2 --save " + q(path("t")));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    testing::TempFolder::put(path("points.csv"), "t\n1.5\n");
+    r = run(q(path("t")) + " --eval-file " + q(path("points.csv")));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NEAR(std::stod(r.out), 3.25, 1e-12) << r.out;
+    testing::TempFolder::put(path("points.csv"), "1,2\n");
+    r = run(q(path("t")) + " --eval-file " + q(path("points.csv")));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "quorvel-batch: " + path("points.csv") +
+                         ", line 1: the row has 2 fields where the problem's 1 coordinate is expected.\n");
 }
 
 TEST_F(BatchCombinations, HelpDescribesEveryOptionOnce) {
