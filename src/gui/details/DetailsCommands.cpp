@@ -36,8 +36,9 @@ class DetailsCommands : public QObject {
         connect(mnuChooseDegrees, &QAction::triggered, this, [this] { showScan(); });
         w.addResultsListener([this] {
             mnuFitDetails->setEnabled(w_.session().ResultsReady);
-            if (details_) details_->refresh();
-            if (scan_) scan_->problemChanged();
+            // A closed window catches up when it is shown again; its work is not done meanwhile.
+            if (details_ && details_->isVisible()) details_->refresh();
+            if (scan_ && scan_->isVisible()) scan_->problemChanged();
         });
         mnuFitDetails->setEnabled(false);
     }
@@ -62,6 +63,8 @@ class DetailsCommands : public QObject {
                 w_.platform().dialogs.message(QStringLiteral("Quorvel"), text);
             };
             scan_ = new frmDegreeScan(w_.session(), std::move(host), &w_);
+        } else {
+            scan_->problemChanged();
         }
         scan_->show();
         scan_->raise();

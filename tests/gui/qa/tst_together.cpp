@@ -178,6 +178,15 @@ void TestTogether::aScanOfAnotherProblemIsDropped() {
     interact::click(f.w().cmdCompute);
     QVERIFY(!w.scan->cmdUse->isEnabled());
     QVERIFY(w.scan->lblStatus->text().contains("scan it again"));
+
+    // Closed, the window does no work; shown again, it has caught up.
+    QVERIFY(w.scan->startScan());
+    QTRY_VERIFY(!w.scan->scanning());
+    w.scan->close();
+    QVERIFY(importText(f, "u,v,f\n0,0,1\n0,1,2\n1,0,3\n1,1,4\n2,0,5\n2,1,7\n"));
+    QCOMPARE(f.openScan(), w.scan);
+    QVERIFY(!w.scan->cmdUse->isEnabled());
+    QCOMPARE(w.scan->lblMax[1]->text(), QString("v:"));
     QVERIFY(f.t.dialogs.messageTexts().isEmpty());
 }
 
