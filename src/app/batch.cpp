@@ -115,7 +115,9 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
             (arg == "--details" ? options.details : arg == "--json" ? options.json : options.scan) = true;
             inEval = false;
             inScan = arg == "--scan";
-        } else if (inScan && !positional) {
+        } else if (inScan && !positional &&
+                   (!options.problem.empty() || arg.find_first_not_of("0123456789") == std::string_view::npos)) {
+            // "--scan 6 PROBLEM" names the problem after the degrees.
             options.scanDegrees.emplace_back(arg);
         } else if (option && quorvel::batch::takeDataOption(arg, i, argc, argv, options.data, message)) {
             if (!message.empty()) return false;

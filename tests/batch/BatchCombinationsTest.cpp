@@ -68,6 +68,7 @@ TEST_F(BatchCombinations, EveryOptionRunsOnAnImportedProblem) {
         {"--details", "Points (N): 12"},
         {"--details --json", "{"},
         {"--scan 1", "Best degrees: x=1, y=1"},
+        {"--scan 1 0", "Best degrees: x=1, y=0"},
         {"--export text", ""},
         {"--formula \"x - y\" --residuals " + q(path("r.csv")), "              CORRELATION"},
         {"--eval-file " + q(path("points.csv")), "3\n"},
@@ -78,6 +79,10 @@ TEST_F(BatchCombinations, EveryOptionRunsOnAnImportedProblem) {
         EXPECT_EQ(r.err, "") << c.args;
         EXPECT_EQ(r.out.substr(0, c.outStarts.size()), c.outStarts) << c.args;
     }
+    // The problem may follow the largest degrees.
+    const BatchRun r = run("--scan 1 " + p);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 22), "Best degrees: x=1, y=1");
 }
 
 TEST_F(BatchCombinations, OptionsThatDoNotGoTogetherAreRefusedAndNothingIsWritten) {
