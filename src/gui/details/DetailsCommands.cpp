@@ -37,7 +37,10 @@ class DetailsCommands : public QObject {
         w.addResultsListener([this] {
             mnuFitDetails->setEnabled(w_.session().ResultsReady);
             // A closed window catches up when it is shown again; its work is not done meanwhile.
-            if (details_ && details_->isVisible()) details_->refresh();
+            if (details_ && details_->isVisible())
+                details_->refresh();
+            else if (details_)
+                details_->forget(QString());
             if (scan_ && scan_->isVisible()) scan_->problemChanged();
         });
         mnuFitDetails->setEnabled(false);

@@ -117,6 +117,18 @@ void TestTogether::everyWindowEmptiesWhenResultsAreCleared() {
     QVERIFY(!w.details->figure("rSquared")->text().isEmpty());
     QVERIFY(w.plot->pltPlot->graphCount() > 0);
     QVERIFY(w.table->lblLargest->text().contains("Largest |residual|"));
+
+    // Closed meanwhile, the details window shows the figures of the fit it is opened on.
+    const QString before = w.details->figure("coefficients")->text();
+    w.details->close();
+    QVERIFY(interact::showAndActivate(&f.w()));
+    interact::click(f.w().cmdNextVar);
+    f.setField(f.w().txtTerms[1], "0");
+    interact::click(f.w().cmdCompute);
+    QCOMPARE(f.openDetails(), w.details);
+    QVERIFY(w.details->figure("coefficients")->text() != before);
+    QCOMPARE(w.details->figure("coefficients")->text(),
+             QString::number((f.session.Degree[0] + 1) * (f.session.Degree[1] + 1)));
     QVERIFY(f.t.dialogs.messageTexts().isEmpty());
 }
 
