@@ -72,8 +72,12 @@ std::string unknownName(const std::vector<std::string>& names, std::string_view 
         script::compileLine("formulavalue=" + std::string(formula), {{"sh", true}});
     if (compiled.error) return {};
     std::vector<std::string> known{"halfpi", "pi", "e"};
-    for (const std::string& name : names)
-        known.push_back(script::lowerName(name));
+    // Each variable under the key its assignment gives it, as the engine reads a name with blanks.
+    for (const std::string& name : names) {
+        const script::CompileResult input = script::compileLine(name + "=0", {{"sh", true}});
+        if (!input.error && !input.program.statements.empty() && input.program.statements.front().name >= 0)
+            known.push_back(input.program.names[static_cast<std::size_t>(input.program.statements.front().name)]);
+    }
     for (const script::Statement& st : compiled.program.statements)
         for (const script::Instr& i : st.code)
             if (i.op == script::Op::LoadVar && i.name >= 0) {

@@ -72,6 +72,11 @@ TEST(FormulaFill, TheEnginesErrorOrAnUnknownNameRefusesAndChangesNothing) {
         {"Exp(-x) * Sin(Q)", "The formula uses q, which is not a variable of the problem."},
         {"X * pi + halfpi + e + Y", ""},
     };
+    // The panel keeps the blank typed after a comma in a name; the engine reads the name without it.
+    {
+        Session s = makeSession({{"x", 1, 3, -1, 0.5}, {" y", 1, 1, 0, 1}});
+        EXPECT_EQ(fillFunctionValues(s, "x * y", {}, 2).outcome, FillOutcome::Filled);
+    }
     for (const Case& c : cases) {
         Session s = makeSession({{"x", 1, 3, -1, 0.5}, {"y", 1, 1, 0, 1}});
         s.FunVal(1, 1, 0, 0) = 42;
