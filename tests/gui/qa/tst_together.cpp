@@ -257,6 +257,17 @@ void TestTogether::screenshotOfTheWindowsTogether() {
     QTest::qWait(500);
     const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
     QVERIFY(screen.save(out));
+
+    // The same windows once a changed degree has cleared the results (saved beside it).
+    QVERIFY(interact::showAndActivate(&f.w()));
+    f.setField(f.w().txtTerms[0], "2");
+    QVERIFY(!f.session.ResultsReady);
+    for (QWidget* window : std::initializer_list<QWidget*>{w.table, w.scan, w.details, w.plot})
+        window->raise();
+    QTest::qWait(500);
+    QString cleared = out;
+    cleared.replace(".png", "-cleared.png");
+    QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(cleared));
 }
 
 QTEST_MAIN(TestTogether)
