@@ -123,7 +123,8 @@ Status writeBatchPlot(const Session& session, const PlotOptions& options) {
         if (!k) return Status::failure("the problem has no variable named " + pair.substr(0, eq) + ".");
         // A fixed value the plot would not use, or one overridden, is a command line to correct.
         if (*k == along)
-            return Status::failure("--at " + pair + " fixes the variable along the axis; fix only the others.");
+            return Status::failure("--at " + pair +
+                                   " fixes the variable along the axis; fix only the others.");
         if (fixed[static_cast<std::size_t>(*k)])
             return Status::failure("--at fixes " + pair.substr(0, eq) + " twice.");
         fixed[static_cast<std::size_t>(*k)] = true;

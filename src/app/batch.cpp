@@ -116,7 +116,8 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
             inEval = false;
             inScan = arg == "--scan";
         } else if (inScan && !positional &&
-                   (!options.problem.empty() || arg.find_first_not_of("0123456789") == std::string_view::npos)) {
+                   (!options.problem.empty() ||
+                    arg.find_first_not_of("0123456789") == std::string_view::npos)) {
             // "--scan 6 PROBLEM" names the problem after the degrees.
             options.scanDegrees.emplace_back(arg);
         } else if (option && quorvel::batch::takeDataOption(arg, i, argc, argv, options.data, message)) {

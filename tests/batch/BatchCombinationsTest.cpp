@@ -121,7 +121,8 @@ TEST_F(BatchCombinations, AnEvaluationOutsideTheLimitsIsNotedWithTheDataOptionsT
     const BatchRun r = run(p + " --formula \"x + y\" --eval 5 1");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "6\n");
-    EXPECT_EQ(r.err, "quorvel-batch: note: x = 5 lies outside its limits 0 to 3: the estimate is extrapolated.\n");
+    EXPECT_EQ(r.err,
+              "quorvel-batch: note: x = 5 lies outside its limits 0 to 3: the estimate is extrapolated.\n");
 }
 
 TEST_F(BatchCombinations, AOneVariableProblemThroughTheDataOptions) {
@@ -148,10 +149,10 @@ TEST_F(BatchCombinations, HelpDescribesEveryOptionOnce) {
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("  -", 0) == 0) ++described[line.substr(2, line.find(' ', 2) - 2)];
     const std::map<std::string, int> expected{
-        {"--save", 1},     {"--details", 1},   {"--scan", 1},      {"--json", 1},    {"--eval", 1},
-        {"--export", 1},   {"-o", 1},          {"--help", 1},      {"--version", 1}, {"--import", 1},
-        {"--degrees", 1},  {"--centers", 1},   {"--names", 1},     {"--formula", 1}, {"--residuals", 1},
-        {"--eval-file", 1}, {"--plot", 1},     {"--along", 1},     {"--at", 1}};
+        {"--save", 1},      {"--details", 1}, {"--scan", 1},  {"--json", 1},    {"--eval", 1},
+        {"--export", 1},    {"-o", 1},        {"--help", 1},  {"--version", 1}, {"--import", 1},
+        {"--degrees", 1},   {"--centers", 1}, {"--names", 1}, {"--formula", 1}, {"--residuals", 1},
+        {"--eval-file", 1}, {"--plot", 1},    {"--along", 1}, {"--at", 1}};
     EXPECT_EQ(described, expected) << r.out;
 }
 

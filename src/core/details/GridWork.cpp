@@ -26,7 +26,8 @@ void forPieces(fit::ThreadPool& pool, std::size_t count, std::size_t piece,
 std::uint64_t gridDigest(const Session& s) {
     std::uint64_t digest = 1469598103934665603ULL;
     const auto mix = [&digest](const void* data, std::size_t bytes) {
-        const std::uint64_t h = std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(data), bytes));
+        const std::uint64_t h =
+            std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(data), bytes));
         digest ^= h + 0x9e3779b97f4a7c15ULL + (digest << 6) + (digest >> 2);
     };
     mix(&s.LastVar, sizeof s.LastVar);
@@ -34,7 +35,8 @@ std::uint64_t gridDigest(const Session& s) {
         const auto idx = static_cast<std::size_t>(k);
         mix(&s.Points[idx], sizeof s.Points[idx]);
         const std::vector<double>& x = s.values(k);
-        mix(x.data(), std::min(x.size(), static_cast<std::size_t>(std::max(s.Points[idx], 0)) + 1) * sizeof(double));
+        mix(x.data(),
+            std::min(x.size(), static_cast<std::size_t>(std::max(s.Points[idx], 0)) + 1) * sizeof(double));
     }
     mix(s.FunVal.data(), s.FunVal.size() * sizeof(double));
     return digest;

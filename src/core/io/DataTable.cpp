@@ -378,8 +378,8 @@ Status evaluatePointsFile(const Session& session, const std::string& pointsPath,
             if (row.fields.size() != columns) {
                 status = Status::failure(
                     where(0) + "the row has " + integerText(static_cast<std::int64_t>(row.fields.size())) +
-                    (row.fields.size() == 1 ? " field" : " fields") + " where the problem's " + integerText(n + 1) +
-                    (n == 0 ? " coordinate is" : " coordinates are") + " expected.");
+                    (row.fields.size() == 1 ? " field" : " fields") + " where the problem's " +
+                    integerText(n + 1) + (n == 0 ? " coordinate is" : " coordinates are") + " expected.");
                 return false;
             }
             std::array<double, 4> u{};

@@ -76,7 +76,8 @@ std::string unknownName(const std::vector<std::string>& names, std::string_view 
     for (const std::string& name : names) {
         const script::CompileResult input = script::compileLine(name + "=0", {{"sh", true}});
         if (!input.error && !input.program.statements.empty() && input.program.statements.front().name >= 0)
-            known.push_back(input.program.names[static_cast<std::size_t>(input.program.statements.front().name)]);
+            known.push_back(
+                input.program.names[static_cast<std::size_t>(input.program.statements.front().name)]);
     }
     for (const script::Statement& st : compiled.program.statements)
         for (const script::Instr& i : st.code)
@@ -131,7 +132,8 @@ FillResult computeFunctionValues(const Session& session, std::string_view formul
         return result;
     }
     if (const std::string name = unknownName(session.VarName, formula); !name.empty()) {
-        result.status = Status::failure("The formula uses " + name + ", which is not a variable of the problem.");
+        result.status =
+            Status::failure("The formula uses " + name + ", which is not a variable of the problem.");
         return result;
     }
 

@@ -156,7 +156,9 @@ void DataCommands::ShowDataTable() {
     frmQuorvel& w = impl_->w;
     if (!impl_->table) {
         frmDataTable::Commands commands;
-        commands.snapshot = [this](io::DataTable& t, std::string& reason) { return impl_->snapshot(t, &reason); };
+        commands.snapshot = [this](io::DataTable& t, std::string& reason) {
+            return impl_->snapshot(t, &reason);
+        };
         commands.exportData = [this] { ExportData(); };
         commands.evaluateFile = [this] { EvaluatePointsFile(); };
         impl_->table = new frmDataTable(std::move(commands));

@@ -87,7 +87,8 @@ void frmDataTable::refresh() {
     cmdGoLargest->setEnabled(largest_.has_value());
     cmdEvaluateFile->setEnabled(t.hasFit());
     if (!ok) {
-        lblLargest->setText(reason.empty() ? QString("There is no grid to list.") : QString::fromStdString(reason));
+        lblLargest->setText(reason.empty() ? QString("There is no grid to list.")
+                                           : QString::fromStdString(reason));
     } else if (!t.hasFit()) {
         lblLargest->setText(QLocale(QLocale::English).toString(static_cast<qlonglong>(t.rows())) +
                             " grid points. No fit yet: Compute gives the fitted values and residuals.");

@@ -305,7 +305,8 @@ bool frmDegreeScan::scannedIsCurrent() const {
     if (scanned_.LastVar != session_.LastVar || scanned_.VarName != session_.VarName) return false;
     for (int k = 0; k <= session_.LastVar; ++k) {
         const auto idx = static_cast<std::size_t>(k);
-        if (scanned_.Points[idx] != session_.Points[idx] || scanned_.PowerBasis[idx] != session_.PowerBasis[idx])
+        if (scanned_.Points[idx] != session_.Points[idx] ||
+            scanned_.PowerBasis[idx] != session_.PowerBasis[idx])
             return false;
     }
     return details::gridDigest(session_) == scannedDigest_;

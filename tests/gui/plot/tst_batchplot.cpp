@@ -105,8 +105,8 @@ void TestBatchPlot::refusals_data() {
     QTest::newRow("at not a number") << QStringList{"--plot", "o.png", "--at", "y=half"} << "is not a number";
     QTest::newRow("along twice") << QStringList{"--plot", "o.png", "--along", "y", "--along", "z"}
                                  << "--along is given twice";
-    QTest::newRow("at on the axis variable")
-        << QStringList{"--plot", "o.png", "--along", "y", "--at", "y=0"} << "fixes the variable along the axis";
+    QTest::newRow("at on the axis variable") << QStringList{"--plot", "o.png", "--along", "y", "--at", "y=0"}
+                                             << "fixes the variable along the axis";
     QTest::newRow("at on the first variable by default")
         << QStringList{"--plot", "o.png", "--at", "x=1"} << "fixes the variable along the axis";
     QTest::newRow("at twice") << QStringList{"--plot", "o.png", "--at", "y=0", "--at", "y=1"}
