@@ -223,6 +223,11 @@ bool frmDegreeScan::startScan() {
     if (host_.applySpecs && !host_.applySpecs()) return false;
     // The panel may have changed its counts or names since the window opened.
     fitBoxesToProblem();
+    details::DetailsGrid grid;
+    if (Status st = details::detailsGrid(session_, grid); !st) {
+        if (host_.refuse) host_.refuse(QString::fromStdString(st.message()));
+        return false;
+    }
     auto job = std::make_shared<Job>();
     for (int k = 0; k < MaxVars; ++k)
         job->maxDegrees[static_cast<std::size_t>(k)] = spnMax[static_cast<std::size_t>(k)]->value();

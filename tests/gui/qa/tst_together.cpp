@@ -86,6 +86,12 @@ void TestTogether::beforeAnyProblemTheWindowsSayWhatIsMissing() {
     QVERIFY(!table->cmdSortResidual->isEnabled());
     f.w().dataCommands().mnuExportData->trigger();
     QCOMPARE(f.t.dialogs.messageTexts(), QStringList{table->lblLargest->text()});
+    // Choose degrees says the same, and starts nothing.
+    frmDegreeScan* scan = f.openScan();
+    QVERIFY(scan);
+    QVERIFY(!scan->startScan());
+    QCOMPARE(f.t.dialogs.messageTexts().size(), 2);
+    QCOMPARE(f.t.dialogs.messageTexts().last(), table->lblLargest->text());
 }
 
 void TestTogether::everyWindowEmptiesWhenResultsAreCleared() {
