@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QTimer>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include "../details/DetailsFixture.h"
 #include "gui/data/DataCommands.h"
 #include "gui/data/frmDataTable.h"
+#include "gui/codegen/frmExport.h"
 #include "gui/data/frmFillFunction.h"
 #include "gui/entry/EntryWindows.h"
 #include "gui/entry/frmVars.h"
@@ -190,6 +192,18 @@ void TestTogether::aScanOfAnotherProblemIsDropped() {
     interact::click(f.w().cmdCompute);
     QVERIFY(f.session.ResultsReady);
     QVERIFY2(w.scan->cmdUse->isEnabled(), "the same data: the scan still holds");
+
+    // The chosen degrees go on into the exported polynomial.
+    f.w().findChild<QAction*>("mnuExport")->trigger();
+    auto* exporting = f.w().findChild<frmExport*>();
+    QVERIFY(exporting && exporting->isVisible());
+    exporting->cboLanguage->setCurrentIndex(exporting->cboLanguage->count() - 1); // plain text
+    const QString file = f.t.path("t.txt");
+    exporting->txtFile->setText(file);
+    QVERIFY(exporting->cmdExport_Click());
+    QFile exported(file);
+    QVERIFY(exported.open(QIODevice::ReadOnly));
+    QVERIFY(exported.readAll().contains("t: limits 0 to 4, center 2, degree 2"));
 
     // Other function values, fitted: the scan's figures are of the former ones.
     f.session.FunVal(2, 0, 0, 0) = 7;
