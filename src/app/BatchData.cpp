@@ -1,5 +1,7 @@
 #include "BatchData.h"
 
+#include "BatchDetails.h"
+
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -193,6 +195,7 @@ int runDataCommand(const std::string& problem, bool save, bool eval, const std::
         if (Status st = SetEvalPoint(session, point); !st) return fail(st.message());
         Evaluate(session);
         std::printf("%s\n", generalNumberText(session.EvalResult).c_str());
+        noteOutsideLimits(session);
     } else {
         for (const std::string& line : ListResults(session))
             std::printf("%s\n", line.c_str());

@@ -1,6 +1,7 @@
 #include "BatchPlot.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <clocale>
 #include <cstdio>
@@ -77,6 +78,10 @@ bool takePlotOption(std::string_view arg, int& i, int argc, char** argv, PlotOpt
         }
         options.out = value;
     } else if (arg == "--along") {
+        if (!options.along.empty()) {
+            message = "--along is given twice.";
+            return false;
+        }
         options.along = value;
     } else {
         options.at.push_back(value);
@@ -110,11 +115,19 @@ Status writeBatchPlot(const Session& session, const PlotOptions& options) {
     plot::Index4 at{};
     for (int k = 0; k <= grid->lastVar(); ++k)
         at[static_cast<std::size_t>(k)] = (grid->count(k) - 1) / 2;
+    std::array<bool, 4> fixed{};
     for (const std::string& pair : options.at) {
         const auto eq = pair.find_last_of('=');
         if (eq == std::string::npos) return Status::failure("--at needs NAME=VALUE, not " + pair + ".");
         const auto k = variableNamed(session, pair.substr(0, eq));
         if (!k) return Status::failure("the problem has no variable named " + pair.substr(0, eq) + ".");
+        // A fixed value the plot would not use, or one overridden, is a command line to correct.
+        if (*k == along)
+            return Status::failure("--at " + pair +
+                                   " fixes the variable along the axis; fix only the others.");
+        if (fixed[static_cast<std::size_t>(*k)])
+            return Status::failure("--at fixes " + pair.substr(0, eq) + " twice.");
+        fixed[static_cast<std::size_t>(*k)] = true;
         const auto value = convertNumber(pair.substr(eq + 1), NumberFormat{'.', ','});
         if (!value) return Status::failure("the value in --at " + pair + " is not a number.");
         at[static_cast<std::size_t>(*k)] = plot::nearestIndex(*grid, *k, *value);

@@ -27,6 +27,8 @@ const char* const Usage =
     "       quorvel-batch --import FILE.csv --degrees D0[,D1,...] [--centers C0[,C1,...]] [--save PROBLEM]\n"
     "       quorvel-batch PROBLEM [--formula \"EXPR\"] [--residuals OUT.csv] [--eval-file POINTS.csv]\n"
     "       quorvel-batch [--save] PROBLEM --plot OUT.png|pdf|svg [--along NAME] [--at NAME=VALUE ...]\n"
+    "       quorvel-batch [--save] PROBLEM --details [--json]\n"
+    "       quorvel-batch PROBLEM --scan [MAXDEG ...] [--json]\n"
     "\n"
     "Opens the problem file PROBLEM and its data file PROBLEM.dat, fits the polynomial again\n"
     "(equally spaced values are generated anew from the stored limits) and prints the results\n"
@@ -95,7 +97,12 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
                 message = std::string(arg) + " needs a value.";
                 return false;
             }
-            (arg == "-o" ? options.exporting.output : options.exporting.language) = argv[++i];
+            std::string& target = arg == "-o" ? options.exporting.output : options.exporting.language;
+            if (!target.empty()) {
+                message = std::string(arg) + " is given twice.";
+                return false;
+            }
+            target = argv[++i];
             inEval = false;
         } else if (option && arg == "--eval") {
             if (options.eval) {
@@ -108,7 +115,10 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
             (arg == "--details" ? options.details : arg == "--json" ? options.json : options.scan) = true;
             inEval = false;
             inScan = arg == "--scan";
-        } else if (inScan && !positional) {
+        } else if (inScan && !positional &&
+                   (!options.problem.empty() ||
+                    arg.find_first_not_of("0123456789") == std::string_view::npos)) {
+            // "--scan 6 PROBLEM" names the problem after the degrees.
             options.scanDegrees.emplace_back(arg);
         } else if (option && quorvel::batch::takeDataOption(arg, i, argc, argv, options.data, message)) {
             if (!message.empty()) return false;
@@ -143,6 +153,10 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
     }
     if (int(options.eval) + int(options.scan) + int(options.details) > 1) {
         message = "choose one of --eval, --details and --scan.";
+        return false;
+    }
+    if (!options.exporting.language.empty() && (options.details || options.json || options.scan)) {
+        message = "--export does not go with --details, --json or --scan.";
         return false;
     }
     if (options.eval && options.json) {

@@ -136,7 +136,7 @@ Status DataTable::fromSession(const Session& session, DataTable& table) {
             if (count < 1 || session.values(k).size() < static_cast<std::size_t>(count) ||
                 session.FunVal.extent(k) < count)
                 return Status::failure(
-                    "The tables do not match the numbers of values; apply the specs first.");
+                    "There is no grid yet: state the variables and their values, or import data, first.");
             t.count_[kk] = count;
             t.x_[kk].assign(session.values(k).begin(), session.values(k).begin() + count);
             t.rows_ *= count;
@@ -378,7 +378,8 @@ Status evaluatePointsFile(const Session& session, const std::string& pointsPath,
             if (row.fields.size() != columns) {
                 status = Status::failure(
                     where(0) + "the row has " + integerText(static_cast<std::int64_t>(row.fields.size())) +
-                    " fields where the problem's " + integerText(n + 1) + " coordinates are expected.");
+                    (row.fields.size() == 1 ? " field" : " fields") + " where the problem's " +
+                    integerText(n + 1) + (n == 0 ? " coordinate is" : " coordinates are") + " expected.");
                 return false;
             }
             std::array<double, 4> u{};

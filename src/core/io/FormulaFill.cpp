@@ -13,6 +13,7 @@
 #include "fit/Compute.h"
 #include "fit/ThreadPool.h"
 #include "script/Class1.h"
+#include "script/Program.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptSetup.h"
 
@@ -64,6 +65,29 @@ std::string pointText(const Session& s, const Grid& g, std::int64_t p) {
     return text;
 }
 
+// A name the formula reads that is neither a variable of the problem nor one the script set-up
+// gives a value (halfpi, pi, e) would read as 0 at every point: almost always a typing slip.
+std::string unknownName(const std::vector<std::string>& names, std::string_view formula) {
+    const script::CompileResult compiled =
+        script::compileLine("formulavalue=" + std::string(formula), {{"sh", true}});
+    if (compiled.error) return {};
+    std::vector<std::string> known{"halfpi", "pi", "e"};
+    // Each variable under the key its assignment gives it, as the engine reads a name with blanks.
+    for (const std::string& name : names) {
+        const script::CompileResult input = script::compileLine(name + "=0", {{"sh", true}});
+        if (!input.error && !input.program.statements.empty() && input.program.statements.front().name >= 0)
+            known.push_back(
+                input.program.names[static_cast<std::size_t>(input.program.statements.front().name)]);
+    }
+    for (const script::Statement& st : compiled.program.statements)
+        for (const script::Instr& i : st.code)
+            if (i.op == script::Op::LoadVar && i.name >= 0) {
+                const std::string& name = compiled.program.names[static_cast<std::size_t>(i.name)];
+                if (std::find(known.begin(), known.end(), name) == known.end()) return name;
+            }
+    return {};
+}
+
 } // namespace
 
 FillResult fillFunctionValues(Session& session, std::string_view formula, const FillProgress& progress,
@@ -105,6 +129,11 @@ FillResult computeFunctionValues(const Session& session, std::string_view formul
     Evaluator first;
     if (!first.prepare(session.VarName, formula)) {
         result.status = Status::failure(first.error);
+        return result;
+    }
+    if (const std::string name = unknownName(session.VarName, formula); !name.empty()) {
+        result.status =
+            Status::failure("The formula uses " + name + ", which is not a variable of the problem.");
         return result;
     }
 

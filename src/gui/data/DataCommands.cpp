@@ -41,10 +41,12 @@ struct DataCommands::Impl {
 
     void message(const std::string& text) { w.platform().dialogs.message("Quorvel", qText(text)); }
 
-    bool snapshot(io::DataTable& table) {
+    // The window shows why there is no table in its own text (reason set); a command says it.
+    bool snapshot(io::DataTable& table, std::string* reason = nullptr) {
         if (!w.ApplySpecs()) return false;
         Status st = io::DataTable::fromSession(w.session(), table);
-        if (!st) message(st.message());
+        if (!st && reason) *reason = st.message();
+        if (!st && !reason) message(st.message());
         return st.ok();
     }
 };
@@ -145,14 +147,18 @@ void DataCommands::FillFunctionValues() {
         return;
     }
     frmFillFunction dialog(w.session(), w.platform().dialogs, &w);
-    if (dialog.exec() == QDialog::Accepted && impl_->table) impl_->table->refresh();
+    // The fit was of the former values: its figures, plots and residuals would describe data that
+    // are gone. Clearing them also has every results window follow.
+    if (dialog.exec() == QDialog::Accepted) w.clearResults();
 }
 
 void DataCommands::ShowDataTable() {
     frmQuorvel& w = impl_->w;
     if (!impl_->table) {
         frmDataTable::Commands commands;
-        commands.snapshot = [this](io::DataTable& t) { return impl_->snapshot(t); };
+        commands.snapshot = [this](io::DataTable& t, std::string& reason) {
+            return impl_->snapshot(t, &reason);
+        };
         commands.exportData = [this] { ExportData(); };
         commands.evaluateFile = [this] { EvaluatePointsFile(); };
         impl_->table = new frmDataTable(std::move(commands));

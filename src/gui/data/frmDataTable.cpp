@@ -75,7 +75,8 @@ frmDataTable::frmDataTable(Commands commands, QWidget* parent)
 void frmDataTable::refresh() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     io::DataTable table;
-    const bool ok = commands_.snapshot && commands_.snapshot(table);
+    std::string reason;
+    const bool ok = commands_.snapshot && commands_.snapshot(table, reason);
     largest_ = ok ? table.largestResidual() : std::nullopt;
     tblData->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     model_->setTable(std::move(table));
@@ -86,7 +87,8 @@ void frmDataTable::refresh() {
     cmdGoLargest->setEnabled(largest_.has_value());
     cmdEvaluateFile->setEnabled(t.hasFit());
     if (!ok) {
-        lblLargest->setText("There is no grid to list.");
+        lblLargest->setText(reason.empty() ? QString("There is no grid to list.")
+                                           : QString::fromStdString(reason));
     } else if (!t.hasFit()) {
         lblLargest->setText(QLocale(QLocale::English).toString(static_cast<qlonglong>(t.rows())) +
                             " grid points. No fit yet: Compute gives the fitted values and residuals.");

@@ -17,9 +17,10 @@ class frmDataTable : public QWidget {
     Q_OBJECT
   public:
     struct Commands {
-        std::function<bool(io::DataTable&)> snapshot; // the table as the session holds it now
-        std::function<void()> exportData;             // File > Export data...
-        std::function<void()> evaluateFile;           // Evaluate points from file...
+        // The table as the session holds it now; false with the reason when there is none.
+        std::function<bool(io::DataTable&, std::string& reason)> snapshot;
+        std::function<void()> exportData;   // File > Export data...
+        std::function<void()> evaluateFile; // Evaluate points from file...
     };
     frmDataTable(Commands commands, QWidget* parent = nullptr);
 

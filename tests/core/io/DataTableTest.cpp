@@ -158,6 +158,7 @@ TEST_F(FittedTable, EvaluatesAFileOfPoints) {
     } cases[] = {
         {"1,2,3\n", in + ", line 1: the row has 3 fields where the problem's 2 coordinates are expected."},
         {"x,y\n1,2\n1,b\n", in + ", line 3, column 2: \"b\" is not a number."},
+        {"1\n", in + ", line 1: the row has 1 field where the problem's 2 coordinates are expected."},
     };
     for (const Case& c : cases) {
         testing::TempFolder::put(in, c.text);

@@ -57,7 +57,7 @@ TEST(FormulaFill, MatchesTheEnginePointByPoint) {
     }
 }
 
-TEST(FormulaFill, TheEnginesErrorRefusesAndChangesNothing) {
+TEST(FormulaFill, TheEnginesErrorOrAnUnknownNameRefusesAndChangesNothing) {
     struct Case {
         std::string formula;
         std::string message;
@@ -68,12 +68,24 @@ TEST(FormulaFill, TheEnginesErrorRefusesAndChangesNothing) {
         {"Log(x)", "Invalid procedure call or argument: 'Log' (at x=-1, y=0)"},
         {"1 / (x - 0.5)", "Division by zero (at x=0.5, y=0)"},
         {"Foo(x)", "Type mismatch: 'Foo' (at x=-1, y=0)"},
+        // A misspelt variable would read as 0 everywhere.
+        {"Exp(-x) * Sin(Q)", "The formula uses q, which is not a variable of the problem."},
+        {"X * pi + halfpi + e + Y", ""},
     };
+    // The panel keeps the blank typed after a comma in a name; the engine reads the name without it.
+    {
+        Session s = makeSession({{"x", 1, 3, -1, 0.5}, {" y", 1, 1, 0, 1}});
+        EXPECT_EQ(fillFunctionValues(s, "x * y", {}, 2).outcome, FillOutcome::Filled);
+    }
     for (const Case& c : cases) {
         Session s = makeSession({{"x", 1, 3, -1, 0.5}, {"y", 1, 1, 0, 1}});
         s.FunVal(1, 1, 0, 0) = 42;
         const Session before = s;
         const FillResult r = fillFunctionValues(s, c.formula, {}, 4);
+        if (c.message.empty()) {
+            EXPECT_EQ(r.outcome, FillOutcome::Filled) << c.formula << ": " << r.status.message();
+            continue;
+        }
         EXPECT_EQ(r.outcome, FillOutcome::Refused) << c.formula;
         EXPECT_EQ(r.status.message(), c.message);
         EXPECT_TRUE(s == before) << c.formula;

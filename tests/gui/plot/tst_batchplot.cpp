@@ -103,6 +103,14 @@ void TestBatchPlot::refusals_data() {
     QTest::newRow("at without value")
         << QStringList{"--plot", "o.png", "--at", "y"} << "--at needs NAME=VALUE";
     QTest::newRow("at not a number") << QStringList{"--plot", "o.png", "--at", "y=half"} << "is not a number";
+    QTest::newRow("along twice") << QStringList{"--plot", "o.png", "--along", "y", "--along", "z"}
+                                 << "--along is given twice";
+    QTest::newRow("at on the axis variable") << QStringList{"--plot", "o.png", "--along", "y", "--at", "y=0"}
+                                             << "fixes the variable along the axis";
+    QTest::newRow("at on the first variable by default")
+        << QStringList{"--plot", "o.png", "--at", "x=1"} << "fixes the variable along the axis";
+    QTest::newRow("at twice") << QStringList{"--plot", "o.png", "--at", "y=0", "--at", "y=1"}
+                              << "--at fixes y twice";
     QTest::newRow("folder missing") << QStringList{"--plot", "no/such/folder/o.png"}
                                     << "could not be written";
 }
