@@ -1,0 +1,365 @@
+#include "fit/PseudoInverse.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <stdexcept>
+
+#include <qd/dd_real.h>
+
+#include "fit/FitGrid.h"
+#include "fit/ThreadPool.h"
+#include "fit/TwoSum.h"
+
+namespace quorvel::fit {
+
+namespace {
+
+// A Householder QR costs values * terms^2; beyond this the Gram matrix's inverse is used, which
+// in double-double is as accurate as a QR in double for any condition up to 1e16.
+constexpr std::size_t QrWork = 1u << 16;
+constexpr std::size_t ChunkLength = 4096;
+constexpr std::size_t Block = 256;
+constexpr std::size_t Lanes = 8;
+
+// Below this ratio of its smallest to its largest pivot a factor is too near rank-deficient for
+// double-double to give the coefficients to double precision.
+constexpr double RankRatio = 1e-26;
+constexpr double GramRatio = 1e-18;
+
+template <bool Fma>
+QUORVEL_INLINE void powerStep(double& ph, double& pl, double uh, double ul) {
+    double h, e;
+    twoProd(ph, uh, h, e);
+    e = e + (ph * ul + pl * uh);
+    fastTwoSum(h, e, ph, pl);
+}
+
+// Power sums h_j = sum of u_i^j, j < count, over values [begin, end), into hi/lo.
+template <bool Fma>
+QUORVEL_INLINE void powerSumsChunkBody(const ScaledOffsets& u, std::size_t begin, std::size_t end, std::size_t count,
+                                       double* outHi, double* outLo) {
+    std::vector<double> sh(count * Lanes, 0.0), sl(count * Lanes, 0.0);
+    double ph[Block], pl[Block], bh[Block], bl[Block];
+    for (std::size_t start = begin; start < end; start += Block) {
+        const std::size_t n = std::min(Block, end - start);
+        const std::size_t padded = (n + Lanes - 1) / Lanes * Lanes;
+        for (std::size_t b = 0; b < padded; ++b) {
+            const bool in = b < n;
+            ph[b] = in ? 1.0 : 0.0;
+            pl[b] = 0;
+            bh[b] = in ? u.hi[start + b] : 0.0;
+            bl[b] = in ? u.lo[start + b] : 0.0;
+        }
+        for (std::size_t j = 0; j < count; ++j) {
+            double* s = sh.data() + j * Lanes;
+            double* c = sl.data() + j * Lanes;
+            for (std::size_t b = 0; b < padded; b += Lanes)
+                for (std::size_t l = 0; l < Lanes; ++l) {
+                    double t, e;
+                    twoSum(s[l], ph[b + l], t, e);
+                    s[l] = t;
+                    c[l] = c[l] + (e + pl[b + l]);
+                }
+            for (std::size_t b = 0; b < padded; ++b)
+                powerStep<Fma>(ph[b], pl[b], bh[b], bl[b]);
+        }
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+        dd_real lane[Lanes];
+        for (std::size_t l = 0; l < Lanes; ++l)
+            lane[l] = dd_real(sh[j * Lanes + l]) + sl[j * Lanes + l];
+        const dd_real sum = ((lane[0] + lane[1]) + (lane[2] + lane[3])) + ((lane[4] + lane[5]) + (lane[6] + lane[7]));
+        outHi[j] = sum.x[0];
+        outLo[j] = sum.x[1];
+    }
+}
+
+QUORVEL_FMA_TARGET void powerSumsChunkFma(const ScaledOffsets& u, std::size_t begin, std::size_t end,
+                                          std::size_t count, double* hi, double* lo) {
+    powerSumsChunkBody<true>(u, begin, end, count, hi, lo);
+}
+
+void powerSumsChunkPlain(const ScaledOffsets& u, std::size_t begin, std::size_t end, std::size_t count, double* hi,
+                         double* lo) {
+    powerSumsChunkBody<false>(u, begin, end, count, hi, lo);
+}
+
+// The power sums in double-double, chunk by chunk and then in chunk order, whatever the threads.
+std::vector<dd_real> powerSums(const ScaledOffsets& u, std::size_t count, ThreadPool& pool) {
+    const std::size_t points = u.hi.size();
+    const std::size_t chunks = (points + ChunkLength - 1) / ChunkLength;
+    std::vector<double> hi(chunks * count), lo(chunks * count);
+    const bool fma = fmaClonesUsable();
+    pool.parallelFor(chunks, [&](std::size_t c, int) {
+        const std::size_t begin = c * ChunkLength, end = std::min(points, begin + ChunkLength);
+        if (fma)
+            powerSumsChunkFma(u, begin, end, count, hi.data() + c * count, lo.data() + c * count);
+        else
+            powerSumsChunkPlain(u, begin, end, count, hi.data() + c * count, lo.data() + c * count);
+    });
+    std::vector<dd_real> sums(count, dd_real(0.0));
+    for (std::size_t c = 0; c < chunks; ++c)
+        for (std::size_t j = 0; j < count; ++j)
+            sums[j] += dd_real(hi[c * count + j], lo[c * count + j]);
+    return sums;
+}
+
+// Inverse of the Gram matrix G(r, c) = h_(r+c) by Cholesky, or false when it is not safely
+// positive definite in double-double.
+bool gramInverse(const std::vector<dd_real>& h, std::size_t n, std::vector<dd_real>& inv) {
+    std::vector<dd_real> l(n * n, dd_real(0.0));
+    dd_real largest = 0, smallest = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        dd_real d = h[2 * j];
+        for (std::size_t k = 0; k < j; ++k)
+            d -= l[j * n + k] * l[j * n + k];
+        if (!(d.x[0] > 0) || !std::isfinite(d.x[0])) return false;
+        if (j == 0 || d > largest) largest = d;
+        if (j == 0 || d < smallest) smallest = d;
+        const dd_real root = sqrt(d);
+        l[j * n + j] = root;
+        for (std::size_t i = j + 1; i < n; ++i) {
+            dd_real s = h[i + j];
+            for (std::size_t k = 0; k < j; ++k)
+                s -= l[i * n + k] * l[j * n + k];
+            l[i * n + j] = s / root;
+        }
+    }
+    // The squared pivots' spread bounds the condition from below; double-double loses about that
+    // factor, so past 1e18 the coefficients would no longer be good to double precision.
+    if (to_double(smallest / largest) < GramRatio) return false;
+    // inv = L^-T L^-1, column by column.
+    inv.assign(n * n, dd_real(0.0));
+    std::vector<dd_real> y(n);
+    for (std::size_t c = 0; c < n; ++c) {
+        for (std::size_t i = 0; i < n; ++i) {
+            dd_real s = i == c ? dd_real(1.0) : dd_real(0.0);
+            for (std::size_t k = 0; k < i; ++k)
+                s -= l[i * n + k] * y[k];
+            y[i] = s / l[i * n + i];
+        }
+        for (std::size_t i = n; i-- > 0;) {
+            dd_real s = y[i];
+            for (std::size_t k = i + 1; k < n; ++k)
+                s -= l[k * n + i] * inv[k * n + c];
+            inv[i * n + c] = s / l[i * n + i];
+        }
+    }
+    return true;
+}
+
+// Householder QR of the m x n scaled power matrix, then P = R^-1 Q^T.
+bool qrPseudoInverse(const ScaledOffsets& u, std::size_t n, std::size_t width, std::vector<double>& hi,
+                     std::vector<double>& lo) {
+    const std::size_t m = u.hi.size();
+    std::vector<dd_real> a(m * n);
+    for (std::size_t i = 0; i < m; ++i) {
+        const dd_real ui(u.hi[i], u.lo[i]);
+        dd_real p = 1.0;
+        for (std::size_t c = 0; c < n; ++c) {
+            a[i * n + c] = p;
+            p *= ui;
+        }
+    }
+    std::vector<dd_real> beta(n), diag(n);
+    double largest = 0, smallest = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        dd_real norm2 = 0.0;
+        for (std::size_t i = j; i < m; ++i)
+            norm2 += sqr(a[i * n + j]);
+        if (!(norm2.x[0] > 0)) return false;
+        const dd_real norm = sqrt(norm2);
+        const dd_real alpha = a[j * n + j].x[0] > 0 ? -norm : norm;
+        diag[j] = alpha;
+        const double size = std::fabs(alpha.x[0]);
+        largest = j == 0 ? size : std::max(largest, size);
+        smallest = j == 0 ? size : std::min(smallest, size);
+        a[j * n + j] -= alpha; // the column below the diagonal now holds v
+        dd_real vv = 0.0;
+        for (std::size_t i = j; i < m; ++i)
+            vv += sqr(a[i * n + j]);
+        beta[j] = vv;
+        for (std::size_t c = j + 1; c < n; ++c) {
+            dd_real dot = 0.0;
+            for (std::size_t i = j; i < m; ++i)
+                dot += a[i * n + j] * a[i * n + c];
+            const dd_real f = 2.0 * dot / vv;
+            for (std::size_t i = j; i < m; ++i)
+                a[i * n + c] -= f * a[i * n + j];
+        }
+    }
+    if (smallest < RankRatio * largest) return false;
+    // Thin Q: the reflections applied, last first, to the first n columns of the identity.
+    std::vector<dd_real> q(m * n, dd_real(0.0));
+    for (std::size_t c = 0; c < n; ++c)
+        q[c * n + c] = 1.0;
+    for (std::size_t j = n; j-- > 0;) {
+        for (std::size_t c = 0; c < n; ++c) {
+            dd_real dot = 0.0;
+            for (std::size_t i = j; i < m; ++i)
+                dot += a[i * n + j] * q[i * n + c];
+            const dd_real f = 2.0 * dot / beta[j];
+            for (std::size_t i = j; i < m; ++i)
+                q[i * n + c] -= f * a[i * n + j];
+        }
+    }
+    // Row i of P^T solves R^T-transposed: R x = Q(i, :)^T by back substitution.
+    hi.assign(m * width, 0.0);
+    lo.assign(m * width, 0.0);
+    std::vector<dd_real> x(n);
+    for (std::size_t i = 0; i < m; ++i) {
+        for (std::size_t r = n; r-- > 0;) {
+            dd_real s = q[i * n + r];
+            for (std::size_t c = r + 1; c < n; ++c)
+                s -= a[r * n + c] * x[c];
+            x[r] = s / diag[r];
+        }
+        for (std::size_t r = 0; r < n; ++r) {
+            if (!std::isfinite(x[r].x[0])) return false;
+            hi[i * width + r] = x[r].x[0];
+            lo[i * width + r] = x[r].x[1];
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool fmaClonesUsable() {
+#if QUORVEL_HAS_FMA_CLONE
+    static const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return usable;
+#else
+    return false;
+#endif
+}
+
+bool scaledOffsets(const double* x, std::size_t points, double center, ScaledOffsets& out) {
+    out.hi.resize(points);
+    out.lo.resize(points);
+    double largest = 0;
+    for (std::size_t i = 0; i < points; ++i) {
+        twoSum(x[i], -center, out.hi[i], out.lo[i]);
+        if (!isFiniteNumber(out.hi[i]) || !isFiniteNumber(out.lo[i])) return false;
+        largest = std::max(largest, std::fabs(out.hi[i]));
+    }
+    int e = 0;
+    if (largest > 0) std::frexp(largest, &e); // largest < 2^e
+    out.exponent = e;
+    for (std::size_t i = 0; i < points; ++i) {
+        out.hi[i] = std::ldexp(out.hi[i], -e);
+        out.lo[i] = std::ldexp(out.lo[i], -e);
+    }
+    return true;
+}
+
+namespace {
+
+template <bool Fma>
+QUORVEL_INLINE void scaledPowersBody(const ScaledOffsets& u, std::size_t begin, std::size_t count,
+                                     std::size_t terms, std::size_t width, double* hi, double* lo) {
+    double ph[Block], pl[Block];
+    for (std::size_t start = 0; start < count; start += Block) {
+        const std::size_t n = std::min(Block, count - start);
+        const double* uh = u.hi.data() + begin + start;
+        const double* ul = u.lo.data() + begin + start;
+        for (std::size_t b = 0; b < n; ++b) {
+            ph[b] = 1;
+            pl[b] = 0;
+        }
+        for (std::size_t t = 0; t < width; ++t) {
+            double* h = hi + start * width + t;
+            double* l = lo + start * width + t;
+            if (t < terms) {
+                for (std::size_t b = 0; b < n; ++b) {
+                    h[b * width] = ph[b];
+                    l[b * width] = pl[b];
+                }
+                for (std::size_t b = 0; b < n; ++b)
+                    powerStep<Fma>(ph[b], pl[b], uh[b], ul[b]);
+            } else {
+                for (std::size_t b = 0; b < n; ++b) {
+                    h[b * width] = 0;
+                    l[b * width] = 0;
+                }
+            }
+        }
+    }
+}
+
+QUORVEL_FMA_TARGET void scaledPowersFma(const ScaledOffsets& u, std::size_t begin, std::size_t count,
+                                        std::size_t terms, std::size_t width, double* hi, double* lo) {
+    scaledPowersBody<true>(u, begin, count, terms, width, hi, lo);
+}
+
+void scaledPowersPlain(const ScaledOffsets& u, std::size_t begin, std::size_t count, std::size_t terms,
+                       std::size_t width, double* hi, double* lo) {
+    scaledPowersBody<false>(u, begin, count, terms, width, hi, lo);
+}
+
+} // namespace
+
+void scaledPowers(const ScaledOffsets& u, std::size_t begin, std::size_t count, std::size_t terms,
+                  std::size_t width, double* hi, double* lo) {
+    if (fmaClonesUsable())
+        scaledPowersFma(u, begin, count, terms, width, hi, lo);
+    else
+        scaledPowersPlain(u, begin, count, terms, width, hi, lo);
+}
+
+bool scaledGramInverse(const ScaledOffsets& u, std::size_t terms, std::vector<double>& hi, std::vector<double>& lo,
+                       ThreadPool& pool) {
+    std::vector<dd_real> inv;
+    if (!gramInverse(powerSums(u, 2 * terms - 1, pool), terms, inv)) return false;
+    hi.resize(terms * terms);
+    lo.resize(terms * terms);
+    for (std::size_t i = 0; i < inv.size(); ++i) {
+        if (!std::isfinite(inv[i].x[0])) return false;
+        hi[i] = inv[i].x[0];
+        lo[i] = inv[i].x[1];
+    }
+    return true;
+}
+
+bool pseudoInverseTable(const ScaledOffsets& u, std::size_t terms, std::size_t width, std::vector<double>& hi,
+                        std::vector<double>& lo, ThreadPool& pool) {
+    const std::size_t m = u.hi.size();
+    try {
+        if (m * terms * terms <= QrWork) return qrPseudoInverse(u, terms, width, hi, lo);
+        std::vector<dd_real> inv;
+        if (!gramInverse(powerSums(u, 2 * terms - 1, pool), terms, inv)) return false;
+        hi.assign(m * width, 0.0);
+        lo.assign(m * width, 0.0);
+        // P(p, i) = sum over q of Ginv(p, q) u_i^q.
+        const std::size_t blocks = (m + Block - 1) / Block;
+        pool.parallelFor(blocks, [&](std::size_t blk, int) {
+            std::vector<dd_real> pw(terms);
+            const std::size_t end = std::min(m, (blk + 1) * Block);
+            for (std::size_t i = blk * Block; i < end; ++i) {
+                const dd_real ui(u.hi[i], u.lo[i]);
+                dd_real p = 1.0;
+                for (std::size_t q = 0; q < terms; ++q) {
+                    pw[q] = p;
+                    p *= ui;
+                }
+                for (std::size_t r = 0; r < terms; ++r) {
+                    dd_real s = 0.0;
+                    for (std::size_t q = 0; q < terms; ++q)
+                        s += inv[r * terms + q] * pw[q];
+                    hi[i * width + r] = s.x[0];
+                    lo[i * width + r] = s.x[1];
+                }
+            }
+        });
+        for (std::size_t i = 0; i < hi.size(); ++i)
+            if (!std::isfinite(hi[i])) return false;
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+}
+
+} // namespace quorvel::fit

@@ -1,0 +1,41 @@
+#pragma once
+// One variable's least-squares operator in double-double: the pseudo-inverse of its power matrix
+// with the offsets scaled by a power of two, so that applying it along the variable's axis of the
+// function table gives the coefficients of that variable's powers.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace quorvel::fit {
+
+class ThreadPool;
+
+// The offsets of one variable, exactly: x - center as a double-double, divided by 2^exponent so
+// that none exceeds 1 in size.
+struct ScaledOffsets {
+    int exponent = 0;
+    std::vector<double> hi, lo;
+};
+
+// Returns false when an offset is not finite.
+bool scaledOffsets(const double* x, std::size_t points, double center, ScaledOffsets& out);
+
+// The pseudo-inverse P (terms x points) of the scaled power matrix u_i^p, as hi + lo parts laid
+// out value by value: entry (p, i) at [i * width + p], width a multiple of 4, zero past the last
+// exponent. Small matrices go through a Householder QR; larger ones through the Gram matrix's
+// inverse, both in double-double. Returns false when the matrix is too nearly rank-deficient for
+// either (the caller keeps the normal equations) or memory runs out.
+bool pseudoInverseTable(const ScaledOffsets& u, std::size_t terms, std::size_t width, std::vector<double>& hi,
+                        std::vector<double>& lo, ThreadPool& pool);
+
+// The inverse of the scaled Gram matrix (terms x terms, row-major, hi and lo parts), for a variable
+// whose pseudo-inverse is not tabled: its power sums are formed in double-double on the fly.
+bool scaledGramInverse(const ScaledOffsets& u, std::size_t terms, std::vector<double>& hi, std::vector<double>& lo,
+                       ThreadPool& pool);
+
+// The dd powers u^0..u^(terms-1) of values [begin, begin + count), `width` to a value.
+void scaledPowers(const ScaledOffsets& u, std::size_t begin, std::size_t count, std::size_t terms,
+                  std::size_t width, double* hi, double* lo);
+
+} // namespace quorvel::fit

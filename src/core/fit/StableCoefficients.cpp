@@ -1,0 +1,451 @@
+#include "fit/StableCoefficients.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include <qd/dd_real.h>
+
+#include "fit/PseudoInverse.h"
+#include "fit/ThreadPool.h"
+#include "fit/TwoSum.h"
+
+namespace quorvel::fit {
+
+namespace {
+
+// As in the right-hand sides: fixed lanes and chunks, so the rounding depends only on the shape.
+constexpr std::size_t Lanes = 4;
+constexpr std::size_t ChunkLength = 4096;
+constexpr std::size_t TaskElements = 1u << 16;
+constexpr std::size_t PowerBlock = 256;
+constexpr std::size_t MaxTable = 1u << 21;
+// A table between the axes that does not fit the scratch table may have its own up to this size.
+constexpr std::size_t MaxOwnTable = 1u << 20;
+constexpr std::size_t Group = 4;
+
+// (s, c) += y * (th + tl) for y a double: the product's rounding error is kept exactly, the
+// sum's by a two-sum; the low part's product is far below the result's last digit.
+template <bool Fma>
+QUORVEL_INLINE void addProduct(double& s, double& c, double y, double th, double tl) {
+    double h, e, t, r;
+    twoProd(y, th, h, e);
+    twoSum(s, h, t, r);
+    s = t;
+    c = c + ((r + e) + y * tl);
+}
+
+// (s, c) += (xh + xl) * (ah + al).
+template <bool Fma>
+QUORVEL_INLINE void addProductDD(double& s, double& c, double xh, double xl, double ah, double al) {
+    double h, e, t, r;
+    twoProd(xh, ah, h, e);
+    e = e + (xh * al + xl * ah);
+    twoSum(s, h, t, r);
+    s = t;
+    c = c + (r + e);
+}
+
+QUORVEL_INLINE dd_real pair(double s, double c) {
+    double h, l;
+    twoSum(s, c, h, l);
+    return dd_real(h, l);
+}
+
+// Lane sums over values [0, count) of y against a table of `width` dd entries to a value:
+// S/C[p * Lanes + lane].
+template <bool Fma>
+QUORVEL_INLINE void accumulateBody(const double* y, std::size_t count, const double* th, const double* tl,
+                                   std::size_t width, double* S, double* C) {
+    for (std::size_t pb = 0; pb < width; pb += Group) {
+        double s[Lanes][Group], c[Lanes][Group];
+        for (std::size_t l = 0; l < Lanes; ++l)
+            for (std::size_t j = 0; j < Group; ++j) {
+                s[l][j] = S[(pb + j) * Lanes + l];
+                c[l][j] = C[(pb + j) * Lanes + l];
+            }
+        std::size_t i = 0;
+        for (; i + Lanes <= count; i += Lanes)
+            for (std::size_t l = 0; l < Lanes; ++l) {
+                const double v = y[i + l];
+                const double* h = th + (i + l) * width + pb;
+                const double* lo = tl + (i + l) * width + pb;
+                for (std::size_t j = 0; j < Group; ++j)
+                    addProduct<Fma>(s[l][j], c[l][j], v, h[j], lo[j]);
+            }
+        for (std::size_t l = 0; i < count; ++i, ++l) {
+            const double v = y[i];
+            for (std::size_t j = 0; j < Group; ++j)
+                addProduct<Fma>(s[l][j], c[l][j], v, th[i * width + pb + j], tl[i * width + pb + j]);
+        }
+        for (std::size_t l = 0; l < Lanes; ++l)
+            for (std::size_t j = 0; j < Group; ++j) {
+                S[(pb + j) * Lanes + l] = s[l][j];
+                C[(pb + j) * Lanes + l] = c[l][j];
+            }
+    }
+}
+
+QUORVEL_FMA_TARGET void accumulateFma(const double* y, std::size_t count, const double* th, const double* tl,
+                                      std::size_t width, double* S, double* C) {
+    accumulateBody<true>(y, count, th, tl, width, S, C);
+}
+
+void accumulatePlain(const double* y, std::size_t count, const double* th, const double* tl, std::size_t width,
+                     double* S, double* C) {
+    accumulateBody<false>(y, count, th, tl, width, S, C);
+}
+
+// dst(q) += sum over i of in(i, q) * a(i) for q < width, in dd; in rows `width` apart.
+template <bool Fma>
+QUORVEL_INLINE void lineSumsBody(const double* inH, const double* inL, std::size_t length, std::size_t width,
+                                 const double* aH, const double* aL, std::size_t aStep, double* S, double* C) {
+    for (std::size_t i = 0; i < length; ++i) {
+        const double ah = aH[i * aStep], al = aL[i * aStep];
+        const double* xh = inH + i * width;
+        const double* xl = inL + i * width;
+        for (std::size_t q = 0; q < width; ++q)
+            addProductDD<Fma>(S[q], C[q], xh[q], xl[q], ah, al);
+    }
+}
+
+QUORVEL_FMA_TARGET void lineSumsFma(const double* inH, const double* inL, std::size_t length, std::size_t width,
+                                    const double* aH, const double* aL, std::size_t aStep, double* S, double* C) {
+    lineSumsBody<true>(inH, inL, length, width, aH, aL, aStep, S, C);
+}
+
+void lineSumsPlain(const double* inH, const double* inL, std::size_t length, std::size_t width, const double* aH,
+                   const double* aL, std::size_t aStep, double* S, double* C) {
+    lineSumsBody<false>(inH, inL, length, width, aH, aL, aStep, S, C);
+}
+
+struct DDTable {
+    double* hi = nullptr;
+    double* lo = nullptr;
+};
+
+// Axis 0: out(row, p) = sum over i of f(row, i) * P0(p, i), P0 either tabled (value by value,
+// `width` wide) or, for a long axis, formed a block at a time as powers and multiplied by the
+// scaled Gram inverse afterwards.
+bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, bool tabled,
+                   const std::vector<double>& tabHi, const std::vector<double>& tabLo,
+                   const std::vector<double>& ginvHi, const std::vector<double>& ginvLo, std::size_t width,
+                   DDTable out, double& largestValue, ThreadPool& pool) {
+    const std::size_t length = g.points(0);
+    const std::size_t terms = g.terms(0);
+    const std::size_t n1 = g.points(1), n2 = g.points(2), n3 = g.points(3);
+    const std::size_t rows = n1 * n2 * n3;
+    const std::size_t chunks = (length + ChunkLength - 1) / ChunkLength;
+    const bool fma = fmaClonesUsable();
+    const int workers = pool.size();
+    std::vector<std::vector<double>> laneS(static_cast<std::size_t>(workers), std::vector<double>(width * Lanes)),
+        laneC(laneS), blockH, blockL;
+    std::vector<double> largest(static_cast<std::size_t>(workers), 0.0);
+    if (!tabled) {
+        blockH.assign(static_cast<std::size_t>(workers), std::vector<double>(width * PowerBlock));
+        blockL = blockH;
+    }
+    auto rowStart = [&](std::size_t row) {
+        const std::size_t i1 = row % n1, i2 = (row / n1) % n2, i3 = row / (n1 * n2);
+        return f.data + f.at(i1, i2, i3);
+    };
+    auto chunkSums = [&](std::size_t row, std::size_t chunk, int worker, double* hi, double* lo) {
+        const auto w = static_cast<std::size_t>(worker);
+        double* S = laneS[w].data();
+        double* C = laneC[w].data();
+        std::fill(S, S + width * Lanes, 0.0);
+        std::fill(C, C + width * Lanes, 0.0);
+        const double* y = rowStart(row);
+        const std::size_t begin = chunk * ChunkLength, end = std::min(length, begin + ChunkLength);
+        double big = largest[w];
+        for (std::size_t i = begin; i < end; ++i)
+            big = std::max(big, std::fabs(y[i]));
+        largest[w] = big;
+        for (std::size_t start = begin; start < end; start += PowerBlock) {
+            const std::size_t count = std::min(PowerBlock, end - start);
+            const double *th, *tl;
+            if (tabled) {
+                th = tabHi.data() + start * width;
+                tl = tabLo.data() + start * width;
+            } else {
+                scaledPowers(u, start, count, terms, width, blockH[w].data(), blockL[w].data());
+                th = blockH[w].data();
+                tl = blockL[w].data();
+            }
+            if (fma)
+                accumulateFma(y + start, count, th, tl, width, S, C);
+            else
+                accumulatePlain(y + start, count, th, tl, width, S, C);
+        }
+        for (std::size_t p = 0; p < terms; ++p) {
+            const double* s = S + p * Lanes;
+            const double* c = C + p * Lanes;
+            const dd_real sum = (pair(s[0], c[0]) + pair(s[1], c[1])) + (pair(s[2], c[2]) + pair(s[3], c[3]));
+            hi[p] = sum.x[0];
+            lo[p] = sum.x[1];
+        }
+    };
+
+    if (chunks == 1) {
+        const std::size_t rowsPerTask = std::max<std::size_t>(1, TaskElements / length);
+        const std::size_t tasks = (rows + rowsPerTask - 1) / rowsPerTask;
+        pool.parallelFor(tasks, [&](std::size_t task, int worker) {
+            const std::size_t end = std::min(rows, (task + 1) * rowsPerTask);
+            for (std::size_t row = task * rowsPerTask; row < end; ++row)
+                chunkSums(row, 0, worker, out.hi + row * terms, out.lo + row * terms);
+        });
+    } else {
+        std::vector<double> partH(rows * chunks * terms), partL(rows * chunks * terms);
+        const std::size_t items = rows * chunks;
+        const std::size_t itemsPerTask = std::max<std::size_t>(1, TaskElements / ChunkLength);
+        pool.parallelFor((items + itemsPerTask - 1) / itemsPerTask, [&](std::size_t task, int worker) {
+            const std::size_t end = std::min(items, (task + 1) * itemsPerTask);
+            for (std::size_t item = task * itemsPerTask; item < end; ++item)
+                chunkSums(item / chunks, item % chunks, worker, partH.data() + item * terms,
+                          partL.data() + item * terms);
+        });
+        for (std::size_t row = 0; row < rows; ++row)
+            for (std::size_t p = 0; p < terms; ++p) {
+                dd_real s(0.0);
+                for (std::size_t c = 0; c < chunks; ++c) {
+                    const std::size_t at = (row * chunks + c) * terms + p;
+                    s += dd_real(partH[at], partL[at]);
+                }
+                out.hi[row * terms + p] = s.x[0];
+                out.lo[row * terms + p] = s.x[1];
+            }
+    }
+    largestValue = *std::max_element(largest.begin(), largest.end());
+    if (!tabled) {
+        // The power sums become coefficients through the scaled Gram inverse.
+        std::vector<dd_real> line(terms);
+        for (std::size_t row = 0; row < rows; ++row) {
+            double* h = out.hi + row * terms;
+            double* l = out.lo + row * terms;
+            for (std::size_t p = 0; p < terms; ++p) {
+                dd_real s(0.0);
+                for (std::size_t q = 0; q < terms; ++q)
+                    s += dd_real(ginvHi[p * terms + q], ginvLo[p * terms + q]) * dd_real(h[q], l[q]);
+                line[p] = s;
+            }
+            for (std::size_t p = 0; p < terms; ++p) {
+                h[p] = line[p].x[0];
+                l[p] = line[p].x[1];
+            }
+        }
+    }
+    return true;
+}
+
+// Axis k >= 1: in is [r][i < points(k)][q < width], out is [r][p < terms(k)][q].
+void contractUpper(const FitGrid& g, int k, std::size_t width, DDTable in, DDTable out,
+                   const std::vector<double>& tabHi, const std::vector<double>& tabLo, ThreadPool& pool) {
+    const std::size_t length = g.points(k);
+    const std::size_t terms = g.terms(k);
+    std::size_t rest = 1;
+    for (int m = k + 1; m < 4; ++m)
+        rest *= g.points(m);
+    const std::size_t items = rest * terms;
+    const std::size_t itemsPerTask = std::max<std::size_t>(1, TaskElements / (length * width + 1));
+    const bool fma = fmaClonesUsable();
+    pool.parallelFor((items + itemsPerTask - 1) / itemsPerTask, [&](std::size_t task, int) {
+        std::vector<double> S(width), C(width);
+        const std::size_t last = std::min(items, (task + 1) * itemsPerTask);
+        for (std::size_t item = task * itemsPerTask; item < last; ++item) {
+            const std::size_t r = item / terms, p = item % terms;
+            std::fill(S.begin(), S.end(), 0.0);
+            std::fill(C.begin(), C.end(), 0.0);
+            const double* ih = in.hi + r * width * length;
+            const double* il = in.lo + r * width * length;
+            if (fma)
+                lineSumsFma(ih, il, length, width, tabHi.data() + p, tabLo.data() + p, terms, S.data(), C.data());
+            else
+                lineSumsPlain(ih, il, length, width, tabHi.data() + p, tabLo.data() + p, terms, S.data(),
+                              C.data());
+            double* oh = out.hi + (r * terms + p) * width;
+            double* ol = out.lo + (r * terms + p) * width;
+            for (std::size_t q = 0; q < width; ++q)
+                twoSum(S[q], C[q], oh[q], ol[q]);
+        }
+    });
+}
+
+// The largest 1-norm of a row of a tabled pseudo-inverse: how much its sums can exceed the data.
+double rowSumBound(const std::vector<double>& hi, std::size_t terms, std::size_t width) {
+    std::vector<double> sums(terms, 0.0);
+    for (std::size_t i = 0; i < hi.size() / width; ++i)
+        for (std::size_t p = 0; p < terms; ++p)
+            sums[p] += std::fabs(hi[i * width + p]);
+    return *std::max_element(sums.begin(), sums.end());
+}
+
+bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::size_t workSize,
+         ThreadPool& pool) {
+    const int last = g.lastVar;
+    std::array<ScaledOffsets, 4> u;
+    for (int k = 0; k <= last; ++k) {
+        const auto idx = static_cast<std::size_t>(k);
+        if (!scaledOffsets(g.x[idx], g.points(k), g.center[idx], u[idx])) return false;
+    }
+
+    const std::size_t length0 = g.points(0), terms0 = g.terms(0);
+    std::size_t rows = 1;
+    for (int m = 1; m < 4; ++m)
+        rows *= g.points(m);
+    const std::size_t width0 = (terms0 + Group - 1) / Group * Group;
+    const bool tabled0 = width0 * length0 <= MaxTable && (rows > 1 || length0 * terms0 * terms0 <= (1u << 16));
+    std::vector<double> tabHi, tabLo, ginvHi, ginvLo;
+    double growth = 1; // bounds every sum's terms over the largest value
+    if (tabled0) {
+        if (!pseudoInverseTable(u[0], terms0, width0, tabHi, tabLo, pool)) return false;
+        growth = rowSumBound(tabHi, terms0, width0);
+    } else {
+        if (!scaledGramInverse(u[0], terms0, ginvHi, ginvLo, pool)) return false;
+        double row = 0;
+        for (std::size_t p = 0; p < terms0; ++p) {
+            double s = 0;
+            for (std::size_t q = 0; q < terms0; ++q)
+                s += std::fabs(ginvHi[p * terms0 + q]);
+            row = std::max(row, s);
+        }
+        growth = row * static_cast<double>(length0);
+    }
+
+    // The first table between the axes lives in the scratch table when both its parts fit.
+    const std::size_t size0 = terms0 * rows;
+    std::vector<double> own;
+    DDTable t0;
+    if (last == 0 || 2 * size0 > workSize) {
+        if (last > 0 && size0 > MaxOwnTable) return false;
+        own.resize(2 * size0);
+        t0 = {own.data(), own.data() + size0};
+    } else {
+        t0 = {work, work + size0};
+    }
+    double largestValue = 0;
+    if (!contractFirst(g, f, u[0], tabled0, tabHi, tabLo, ginvHi, ginvLo, width0, t0, largestValue, pool))
+        return false;
+
+    DDTable in = t0;
+    std::vector<double> buffer[2];
+    std::size_t width = terms0;
+    for (int k = 1; k <= last; ++k) {
+        const std::size_t terms = g.terms(k), length = g.points(k);
+        if (terms * length > MaxTable) return false;
+        if (!pseudoInverseTable(u[static_cast<std::size_t>(k)], terms, terms, tabHi, tabLo, pool)) return false;
+        std::size_t rest = 1;
+        for (int m = k + 1; m < 4; ++m)
+            rest *= g.points(m);
+        std::vector<double>& next = buffer[k % 2];
+        const std::size_t size = width * terms * rest;
+        next.resize(2 * size);
+        DDTable out{next.data(), next.data() + size};
+        growth *= rowSumBound(tabHi, terms, terms);
+        contractUpper(g, k, width, in, out, tabHi, tabLo, pool);
+        in = out;
+        width *= terms;
+        buffer[(k + 1) % 2] = std::vector<double>();
+    }
+
+    // in now holds the scaled coefficients, first exponent fastest, like coef. One below the
+    // rounding of the double-double sums is 0: exact data of a polynomial gives its exact zeros.
+    const double noise = std::ldexp(growth * largestValue, -96);
+    double* c = coef.data();
+    for (std::int32_t p3 = 0; p3 <= g.deg[3]; ++p3)
+        for (std::int32_t p2 = 0; p2 <= g.deg[2]; ++p2)
+            for (std::int32_t p1 = 0; p1 <= g.deg[1]; ++p1)
+                for (std::int32_t p0 = 0; p0 <= g.deg[0]; ++p0) {
+                    const std::size_t at = coef.index(p0, p1, p2, p3);
+                    const int shift = -(u[0].exponent * p0 + u[1].exponent * p1 + u[2].exponent * p2 +
+                                        u[3].exponent * p3);
+                    const double scaled = in.hi[at] + in.lo[at];
+                    const double v = std::fabs(scaled) <= noise ? 0.0 : std::ldexp(scaled, shift);
+                    if (!isFiniteNumber(v)) return false;
+                    c[at] = v;
+                }
+    return true;
+}
+
+// 1-norm condition of a small matrix, by Gauss-Jordan in long double; infinite when singular.
+long double condition1(std::vector<long double> a, std::size_t n) {
+    auto norm1 = [n](const std::vector<long double>& m) {
+        long double best = 0;
+        for (std::size_t c = 0; c < n; ++c) {
+            long double col = 0;
+            for (std::size_t r = 0; r < n; ++r)
+                col += std::fabs(m[r * n + c]);
+            best = std::max(best, col);
+        }
+        return best;
+    };
+    const long double an = norm1(a);
+    std::vector<long double> inv(n * n, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        inv[i * n + i] = 1;
+    for (std::size_t c = 0; c < n; ++c) {
+        std::size_t q = c;
+        for (std::size_t r = c + 1; r < n; ++r)
+            if (std::fabs(a[r * n + c]) > std::fabs(a[q * n + c])) q = r;
+        if (a[q * n + c] == 0) return INFINITY;
+        for (std::size_t j = 0; j < n; ++j) {
+            std::swap(a[c * n + j], a[q * n + j]);
+            std::swap(inv[c * n + j], inv[q * n + j]);
+        }
+        const long double piv = a[c * n + c];
+        for (std::size_t j = 0; j < n; ++j) {
+            a[c * n + j] /= piv;
+            inv[c * n + j] /= piv;
+        }
+        for (std::size_t r = 0; r < n; ++r) {
+            if (r == c) continue;
+            const long double m = a[r * n + c];
+            for (std::size_t j = 0; j < n; ++j) {
+                a[r * n + j] -= m * a[c * n + j];
+                inv[r * n + j] -= m * inv[c * n + j];
+            }
+        }
+    }
+    return an * norm1(inv);
+}
+
+} // namespace
+
+bool normalEquationsAccurate(const FitGrid& g, const std::array<SquareMatrix, 4>& grams) {
+    // (degree + 1) * condition, multiplied over the variables; at 128 the bound is 2^-46.
+    constexpr long double Limit = 128;
+    long double product = 1;
+    for (int k = 0; k <= g.lastVar; ++k) {
+        const auto idx = static_cast<std::size_t>(k);
+        const std::size_t n = g.terms(k);
+        const SquareMatrix& w = grams[idx];
+        if (w.order() != n) return false;
+        double largest = 0;
+        for (std::size_t i = 0; i < g.points(k); ++i)
+            largest = std::max(largest, std::fabs(g.offset(k, i)));
+        int e = 0;
+        if (largest > 0 && std::isfinite(largest)) std::frexp(largest, &e);
+        std::vector<long double> a(n * n);
+        for (std::size_t r = 0; r < n; ++r)
+            for (std::size_t c = 0; c < n; ++c)
+                a[r * n + c] = std::ldexp(static_cast<long double>(w(r, c)), -e * static_cast<int>(r + c));
+        product *= static_cast<long double>(n) * condition1(std::move(a), n);
+        if (!(product <= Limit)) return false;
+    }
+    return true;
+}
+
+bool stableCoefficients(const FitGrid& grid, const GridView& funVal, Table4& coef, double* work,
+                        std::size_t workSize, ThreadPool& pool) {
+    try {
+        return run(grid, funVal, coef, work, workSize, pool);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+}
+
+} // namespace quorvel::fit
