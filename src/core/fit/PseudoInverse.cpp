@@ -48,8 +48,9 @@ QUORVEL_INLINE void powerSumsChunkBody(const ScaledOffsets& u, std::size_t begin
             const bool in = b < n;
             ph[b] = in ? 1.0 : 0.0;
             pl[b] = 0;
-            bh[b] = in ? u.hi[start + b] : 0.0;
-            bl[b] = in ? u.lo[start + b] : 0.0;
+            bh[b] = 0;
+            bl[b] = 0;
+            if (in) u.at(start + b, bh[b], bl[b]);
         }
         for (std::size_t j = 0; j < count; ++j) {
             double* s = sh.data() + j * Lanes;
@@ -87,7 +88,7 @@ void powerSumsChunkPlain(const ScaledOffsets& u, std::size_t begin, std::size_t 
 
 // The power sums in double-double, chunk by chunk and then in chunk order, whatever the threads.
 std::vector<dd_real> powerSums(const ScaledOffsets& u, std::size_t count, ThreadPool& pool) {
-    const std::size_t points = u.hi.size();
+    const std::size_t points = u.points;
     const std::size_t chunks = (points + ChunkLength - 1) / ChunkLength;
     std::vector<double> hi(chunks * count), lo(chunks * count);
     const bool fma = fmaClonesUsable();
@@ -152,10 +153,11 @@ bool gramInverse(const std::vector<dd_real>& h, std::size_t n, std::vector<dd_re
 // Householder QR of the m x n scaled power matrix, then P = R^-1 Q^T.
 bool qrPseudoInverse(const ScaledOffsets& u, std::size_t n, std::size_t width, std::vector<double>& hi,
                      std::vector<double>& lo) {
-    const std::size_t m = u.hi.size();
+    const std::size_t m = u.points;
     std::vector<dd_real> a(m * n);
     for (std::size_t i = 0; i < m; ++i) {
-        const dd_real ui(u.hi[i], u.lo[i]);
+        dd_real ui;
+        u.at(i, ui.x[0], ui.x[1]);
         dd_real p = 1.0;
         for (std::size_t c = 0; c < n; ++c) {
             a[i * n + c] = p;
@@ -235,23 +237,27 @@ bool fmaClonesUsable() {
 #endif
 }
 
-bool scaledOffsets(const double* x, std::size_t points, double center, ScaledOffsets& out) {
-    out.hi.resize(points);
-    out.lo.resize(points);
-    double largest = 0;
-    for (std::size_t i = 0; i < points; ++i) {
-        twoSum(x[i], -center, out.hi[i], out.lo[i]);
-        if (!isFiniteNumber(out.hi[i]) || !isFiniteNumber(out.lo[i])) return false;
-        largest = std::max(largest, std::fabs(out.hi[i]));
-    }
+bool scaledOffsets(const double* x, std::size_t points, double center, ScaledOffsets& out, ThreadPool& pool) {
+    out = ScaledOffsets{x, points, center, 0, 1.0};
+    const std::size_t chunks = (points + ChunkLength - 1) / ChunkLength;
+    std::vector<double> largest(chunks, 0.0);
+    pool.parallelFor(chunks, [&](std::size_t c, int) {
+        double big = 0;
+        const std::size_t end = std::min(points, (c + 1) * ChunkLength);
+        for (std::size_t i = c * ChunkLength; i < end; ++i)
+            big = std::max(big, std::fabs(x[i] - center)); // NaN and infinity fail below
+        bool finite = isFiniteNumber(big);
+        for (std::size_t i = c * ChunkLength; i < end; ++i)
+            finite = finite && isFiniteNumber(x[i] - center);
+        largest[c] = finite ? big : INFINITY;
+    });
+    const double big = largest.empty() ? 0.0 : *std::max_element(largest.begin(), largest.end());
+    if (!isFiniteNumber(big)) return false;
     int e = 0;
-    if (largest > 0) std::frexp(largest, &e); // largest < 2^e
+    if (big > 0) std::frexp(big, &e); // big < 2^e
     out.exponent = e;
-    for (std::size_t i = 0; i < points; ++i) {
-        out.hi[i] = std::ldexp(out.hi[i], -e);
-        out.lo[i] = std::ldexp(out.lo[i], -e);
-    }
-    return true;
+    out.scale = std::ldexp(1.0, -e);
+    return isFiniteNumber(out.scale) && out.scale > 0;
 }
 
 namespace {
@@ -262,11 +268,11 @@ QUORVEL_INLINE void scaledPowersBody(const ScaledOffsets& u, std::size_t begin, 
     double ph[Block], pl[Block];
     for (std::size_t start = 0; start < count; start += Block) {
         const std::size_t n = std::min(Block, count - start);
-        const double* uh = u.hi.data() + begin + start;
-        const double* ul = u.lo.data() + begin + start;
+        double uh[Block], ul[Block];
         for (std::size_t b = 0; b < n; ++b) {
             ph[b] = 1;
             pl[b] = 0;
+            u.at(begin + start + b, uh[b], ul[b]);
         }
         for (std::size_t t = 0; t < width; ++t) {
             double* h = hi + start * width + t;
@@ -324,7 +330,7 @@ bool scaledGramInverse(const ScaledOffsets& u, std::size_t terms, std::vector<do
 
 bool pseudoInverseTable(const ScaledOffsets& u, std::size_t terms, std::size_t width, std::vector<double>& hi,
                         std::vector<double>& lo, ThreadPool& pool) {
-    const std::size_t m = u.hi.size();
+    const std::size_t m = u.points;
     try {
         if (m * terms * terms <= QrWork) return qrPseudoInverse(u, terms, width, hi, lo);
         std::vector<dd_real> inv;
@@ -337,7 +343,8 @@ bool pseudoInverseTable(const ScaledOffsets& u, std::size_t terms, std::size_t w
             std::vector<dd_real> pw(terms);
             const std::size_t end = std::min(m, (blk + 1) * Block);
             for (std::size_t i = blk * Block; i < end; ++i) {
-                const dd_real ui(u.hi[i], u.lo[i]);
+                dd_real ui;
+                u.at(i, ui.x[0], ui.x[1]);
                 dd_real p = 1.0;
                 for (std::size_t q = 0; q < terms; ++q) {
                     pw[q] = p;

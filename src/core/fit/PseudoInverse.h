@@ -12,14 +12,25 @@ namespace quorvel::fit {
 class ThreadPool;
 
 // The offsets of one variable, exactly: x - center as a double-double, divided by 2^exponent so
-// that none exceeds 1 in size.
+// that none exceeds 1 in size. Formed when needed, so a long variable costs no table.
 struct ScaledOffsets {
+    const double* x = nullptr;
+    std::size_t points = 0;
+    double center = 0;
     int exponent = 0;
-    std::vector<double> hi, lo;
+    double scale = 1; // 2^-exponent
+
+    void at(std::size_t i, double& hi, double& lo) const {
+        const double s = x[i] - center;
+        const double bb = s - x[i];
+        const double e = (x[i] - (s - bb)) + (-center - bb);
+        hi = s * scale;
+        lo = e * scale;
+    }
 };
 
 // Returns false when an offset is not finite.
-bool scaledOffsets(const double* x, std::size_t points, double center, ScaledOffsets& out);
+bool scaledOffsets(const double* x, std::size_t points, double center, ScaledOffsets& out, ThreadPool& pool);
 
 // The pseudo-inverse P (terms x points) of the scaled power matrix u_i^p, as hi + lo parts laid
 // out value by value: entry (p, i) at [i * width + p], width a multiple of 4, zero past the last

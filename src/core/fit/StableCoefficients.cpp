@@ -288,7 +288,7 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
     std::array<ScaledOffsets, 4> u;
     for (int k = 0; k <= last; ++k) {
         const auto idx = static_cast<std::size_t>(k);
-        if (!scaledOffsets(g.x[idx], g.points(k), g.center[idx], u[idx])) return false;
+        if (!scaledOffsets(g.x[idx], g.points(k), g.center[idx], u[idx], pool)) return false;
     }
 
     const std::size_t length0 = g.points(0), terms0 = g.terms(0);
