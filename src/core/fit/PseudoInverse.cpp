@@ -27,7 +27,6 @@ constexpr std::size_t Lanes = 8;
 constexpr double RankRatio = 1e-26;
 constexpr double GramRatio = 1e-18;
 
-template <bool Fma>
 QUORVEL_INLINE void powerStep(double& ph, double& pl, double uh, double ul) {
     double h, e;
     twoProd(ph, uh, h, e);
@@ -36,7 +35,7 @@ QUORVEL_INLINE void powerStep(double& ph, double& pl, double uh, double ul) {
 }
 
 // Power sums h_j = sum of u_i^j, j < count, over values [begin, end), into hi/lo.
-template <bool Fma>
+template <int Wide>
 QUORVEL_INLINE void powerSumsChunkBody(const ScaledOffsets& u, std::size_t begin, std::size_t end, std::size_t count,
                                        double* outHi, double* outLo) {
     std::vector<double> sh(count * Lanes, 0.0), sl(count * Lanes, 0.0);
@@ -63,7 +62,7 @@ QUORVEL_INLINE void powerSumsChunkBody(const ScaledOffsets& u, std::size_t begin
                     c[l] = c[l] + (e + pl[b + l]);
                 }
             for (std::size_t b = 0; b < padded; ++b)
-                powerStep<Fma>(ph[b], pl[b], bh[b], bl[b]);
+                powerStep(ph[b], pl[b], bh[b], bl[b]);
         }
     }
     for (std::size_t j = 0; j < count; ++j) {
@@ -76,28 +75,19 @@ QUORVEL_INLINE void powerSumsChunkBody(const ScaledOffsets& u, std::size_t begin
     }
 }
 
-QUORVEL_FMA_TARGET void powerSumsChunkFma(const ScaledOffsets& u, std::size_t begin, std::size_t end,
-                                          std::size_t count, double* hi, double* lo) {
-    powerSumsChunkBody<true>(u, begin, end, count, hi, lo);
-}
-
-void powerSumsChunkPlain(const ScaledOffsets& u, std::size_t begin, std::size_t end, std::size_t count, double* hi,
-                         double* lo) {
-    powerSumsChunkBody<false>(u, begin, end, count, hi, lo);
-}
+QUORVEL_CLONES(powerSumsChunk,
+               (const ScaledOffsets& u, std::size_t begin, std::size_t end, std::size_t count, double* hi,
+                double* lo),
+               (u, begin, end, count, hi, lo))
 
 // The power sums in double-double, chunk by chunk and then in chunk order, whatever the threads.
 std::vector<dd_real> powerSums(const ScaledOffsets& u, std::size_t count, ThreadPool& pool) {
     const std::size_t points = u.points;
     const std::size_t chunks = (points + ChunkLength - 1) / ChunkLength;
     std::vector<double> hi(chunks * count), lo(chunks * count);
-    const bool fma = fmaClonesUsable();
     pool.parallelFor(chunks, [&](std::size_t c, int) {
         const std::size_t begin = c * ChunkLength, end = std::min(points, begin + ChunkLength);
-        if (fma)
-            powerSumsChunkFma(u, begin, end, count, hi.data() + c * count, lo.data() + c * count);
-        else
-            powerSumsChunkPlain(u, begin, end, count, hi.data() + c * count, lo.data() + c * count);
+        powerSumsChunk(u, begin, end, count, hi.data() + c * count, lo.data() + c * count);
     });
     std::vector<dd_real> sums(count, dd_real(0.0));
     for (std::size_t c = 0; c < chunks; ++c)
@@ -151,7 +141,7 @@ bool gramInverse(const std::vector<dd_real>& h, std::size_t n, std::vector<dd_re
 }
 
 // Householder QR of the m x n scaled power matrix, then P = R^-1 Q^T.
-bool qrPseudoInverse(const ScaledOffsets& u, std::size_t n, std::size_t width, std::vector<double>& hi,
+bool qrPseudoInverse(const ScaledOffsets& u, std::size_t n, std::vector<double>& hi,
                      std::vector<double>& lo) {
     const std::size_t m = u.points;
     std::vector<dd_real> a(m * n);
@@ -207,8 +197,8 @@ bool qrPseudoInverse(const ScaledOffsets& u, std::size_t n, std::size_t width, s
         }
     }
     // Row i of P^T solves R^T-transposed: R x = Q(i, :)^T by back substitution.
-    hi.assign(m * width, 0.0);
-    lo.assign(m * width, 0.0);
+    hi.assign(m * n, 0.0);
+    lo.assign(m * n, 0.0);
     std::vector<dd_real> x(n);
     for (std::size_t i = 0; i < m; ++i) {
         for (std::size_t r = n; r-- > 0;) {
@@ -219,8 +209,8 @@ bool qrPseudoInverse(const ScaledOffsets& u, std::size_t n, std::size_t width, s
         }
         for (std::size_t r = 0; r < n; ++r) {
             if (!std::isfinite(x[r].x[0])) return false;
-            hi[i * width + r] = x[r].x[0];
-            lo[i * width + r] = x[r].x[1];
+            hi[r * m + i] = x[r].x[0];
+            lo[r * m + i] = x[r].x[1];
         }
     }
     return true;
@@ -228,12 +218,16 @@ bool qrPseudoInverse(const ScaledOffsets& u, std::size_t n, std::size_t width, s
 
 } // namespace
 
-bool fmaClonesUsable() {
+Clone fitClone() {
 #if QUORVEL_HAS_FMA_CLONE
-    static const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return usable;
+    static const Clone clone = !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) ? Clone::Plain
+                               : __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                                       __builtin_cpu_supports("avx512vl")
+                                   ? Clone::Avx512
+                                   : Clone::Fma;
+    return clone;
 #else
-    return false;
+    return Clone::Plain;
 #endif
 }
 
@@ -262,57 +256,37 @@ bool scaledOffsets(const double* x, std::size_t points, double center, ScaledOff
 
 namespace {
 
-template <bool Fma>
+template <int Wide>
 QUORVEL_INLINE void scaledPowersBody(const ScaledOffsets& u, std::size_t begin, std::size_t count,
-                                     std::size_t terms, std::size_t width, double* hi, double* lo) {
-    double ph[Block], pl[Block];
+                                     std::size_t terms, std::size_t stride, double* hi, double* lo) {
+    double ph[Block], pl[Block], uh[Block], ul[Block];
     for (std::size_t start = 0; start < count; start += Block) {
         const std::size_t n = std::min(Block, count - start);
-        double uh[Block], ul[Block];
         for (std::size_t b = 0; b < n; ++b) {
             ph[b] = 1;
             pl[b] = 0;
             u.at(begin + start + b, uh[b], ul[b]);
         }
-        for (std::size_t t = 0; t < width; ++t) {
-            double* h = hi + start * width + t;
-            double* l = lo + start * width + t;
-            if (t < terms) {
-                for (std::size_t b = 0; b < n; ++b) {
-                    h[b * width] = ph[b];
-                    l[b * width] = pl[b];
-                }
-                for (std::size_t b = 0; b < n; ++b)
-                    powerStep<Fma>(ph[b], pl[b], uh[b], ul[b]);
-            } else {
-                for (std::size_t b = 0; b < n; ++b) {
-                    h[b * width] = 0;
-                    l[b * width] = 0;
-                }
+        for (std::size_t t = 0; t < terms; ++t) {
+            double* h = hi + t * stride + start;
+            double* l = lo + t * stride + start;
+            for (std::size_t b = 0; b < n; ++b) {
+                h[b] = ph[b];
+                l[b] = pl[b];
             }
+            if (t + 1 < terms)
+                for (std::size_t b = 0; b < n; ++b)
+                    powerStep(ph[b], pl[b], uh[b], ul[b]);
         }
     }
 }
 
-QUORVEL_FMA_TARGET void scaledPowersFma(const ScaledOffsets& u, std::size_t begin, std::size_t count,
-                                        std::size_t terms, std::size_t width, double* hi, double* lo) {
-    scaledPowersBody<true>(u, begin, count, terms, width, hi, lo);
-}
-
-void scaledPowersPlain(const ScaledOffsets& u, std::size_t begin, std::size_t count, std::size_t terms,
-                       std::size_t width, double* hi, double* lo) {
-    scaledPowersBody<false>(u, begin, count, terms, width, hi, lo);
-}
-
 } // namespace
 
-void scaledPowers(const ScaledOffsets& u, std::size_t begin, std::size_t count, std::size_t terms,
-                  std::size_t width, double* hi, double* lo) {
-    if (fmaClonesUsable())
-        scaledPowersFma(u, begin, count, terms, width, hi, lo);
-    else
-        scaledPowersPlain(u, begin, count, terms, width, hi, lo);
-}
+QUORVEL_CLONES(scaledPowers,
+               (const ScaledOffsets& u, std::size_t begin, std::size_t count, std::size_t terms, std::size_t stride,
+                double* hi, double* lo),
+               (u, begin, count, terms, stride, hi, lo))
 
 bool scaledGramInverse(const ScaledOffsets& u, std::size_t terms, std::vector<double>& hi, std::vector<double>& lo,
                        ThreadPool& pool) {
@@ -328,15 +302,15 @@ bool scaledGramInverse(const ScaledOffsets& u, std::size_t terms, std::vector<do
     return true;
 }
 
-bool pseudoInverseTable(const ScaledOffsets& u, std::size_t terms, std::size_t width, std::vector<double>& hi,
+bool pseudoInverseTable(const ScaledOffsets& u, std::size_t terms, std::vector<double>& hi,
                         std::vector<double>& lo, ThreadPool& pool) {
     const std::size_t m = u.points;
     try {
-        if (m * terms * terms <= QrWork) return qrPseudoInverse(u, terms, width, hi, lo);
+        if (m * terms * terms <= QrWork) return qrPseudoInverse(u, terms, hi, lo);
         std::vector<dd_real> inv;
         if (!gramInverse(powerSums(u, 2 * terms - 1, pool), terms, inv)) return false;
-        hi.assign(m * width, 0.0);
-        lo.assign(m * width, 0.0);
+        hi.assign(m * terms, 0.0);
+        lo.assign(m * terms, 0.0);
         // P(p, i) = sum over q of Ginv(p, q) u_i^q.
         const std::size_t blocks = (m + Block - 1) / Block;
         pool.parallelFor(blocks, [&](std::size_t blk, int) {
@@ -354,8 +328,8 @@ bool pseudoInverseTable(const ScaledOffsets& u, std::size_t terms, std::size_t w
                     dd_real s = 0.0;
                     for (std::size_t q = 0; q < terms; ++q)
                         s += inv[r * terms + q] * pw[q];
-                    hi[i * width + r] = s.x[0];
-                    lo[i * width + r] = s.x[1];
+                    hi[r * m + i] = s.x[0];
+                    lo[r * m + i] = s.x[1];
                 }
             }
         });

@@ -33,11 +33,10 @@ struct ScaledOffsets {
 bool scaledOffsets(const double* x, std::size_t points, double center, ScaledOffsets& out, ThreadPool& pool);
 
 // The pseudo-inverse P (terms x points) of the scaled power matrix u_i^p, as hi + lo parts laid
-// out value by value: entry (p, i) at [i * width + p], width a multiple of 4, zero past the last
-// exponent. Small matrices go through a Householder QR; larger ones through the Gram matrix's
+// out term by term: entry (p, i) at [p * points + i]. Small matrices go through a Householder QR; larger ones through the Gram matrix's
 // inverse, both in double-double. Returns false when the matrix is too nearly rank-deficient for
 // either (the caller keeps the normal equations) or memory runs out.
-bool pseudoInverseTable(const ScaledOffsets& u, std::size_t terms, std::size_t width, std::vector<double>& hi,
+bool pseudoInverseTable(const ScaledOffsets& u, std::size_t terms, std::vector<double>& hi,
                         std::vector<double>& lo, ThreadPool& pool);
 
 // The inverse of the scaled Gram matrix (terms x terms, row-major, hi and lo parts), for a variable
@@ -45,8 +44,8 @@ bool pseudoInverseTable(const ScaledOffsets& u, std::size_t terms, std::size_t w
 bool scaledGramInverse(const ScaledOffsets& u, std::size_t terms, std::vector<double>& hi, std::vector<double>& lo,
                        ThreadPool& pool);
 
-// The dd powers u^0..u^(terms-1) of values [begin, begin + count), `width` to a value.
+// The dd powers u^p of values [begin, begin + count), p < terms, power p at [p * stride].
 void scaledPowers(const ScaledOffsets& u, std::size_t begin, std::size_t count, std::size_t terms,
-                  std::size_t width, double* hi, double* lo);
+                  std::size_t stride, double* hi, double* lo);
 
 } // namespace quorvel::fit

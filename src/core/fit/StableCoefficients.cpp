@@ -18,18 +18,16 @@ namespace quorvel::fit {
 namespace {
 
 // As in the right-hand sides: fixed lanes and chunks, so the rounding depends only on the shape.
-constexpr std::size_t Lanes = 4;
+constexpr std::size_t Lanes = 8;
 constexpr std::size_t ChunkLength = 4096;
 constexpr std::size_t TaskElements = 1u << 16;
 constexpr std::size_t PowerBlock = 256;
 constexpr std::size_t MaxTable = 1u << 21;
 // A table between the axes that does not fit the scratch table may have its own up to this size.
 constexpr std::size_t MaxOwnTable = 1u << 20;
-constexpr std::size_t Group = 4;
 
 // (s, c) += y * (th + tl) for y a double: the product's rounding error is kept exactly, the
 // sum's by a two-sum; the low part's product is far below the result's last digit.
-template <bool Fma>
 QUORVEL_INLINE void addProduct(double& s, double& c, double y, double th, double tl) {
     double h, e, t, r;
     twoProd(y, th, h, e);
@@ -39,7 +37,6 @@ QUORVEL_INLINE void addProduct(double& s, double& c, double y, double th, double
 }
 
 // (s, c) += (xh + xl) * (ah + al).
-template <bool Fma>
 QUORVEL_INLINE void addProductDD(double& s, double& c, double xh, double xl, double ah, double al) {
     double h, e, t, r;
     twoProd(xh, ah, h, e);
@@ -55,72 +52,89 @@ QUORVEL_INLINE dd_real pair(double s, double c) {
     return dd_real(h, l);
 }
 
-// Lane sums over values [0, count) of y against a table of `width` dd entries to a value:
-// S/C[p * Lanes + lane].
-template <bool Fma>
-QUORVEL_INLINE void accumulateBody(const double* y, std::size_t count, const double* th, const double* tl,
-                                   std::size_t width, double* S, double* C) {
-    for (std::size_t pb = 0; pb < width; pb += Group) {
-        double s[Lanes][Group], c[Lanes][Group];
-        for (std::size_t l = 0; l < Lanes; ++l)
-            for (std::size_t j = 0; j < Group; ++j) {
-                s[l][j] = S[(pb + j) * Lanes + l];
-                c[l][j] = C[(pb + j) * Lanes + l];
-            }
-        std::size_t i = 0;
-        for (; i + Lanes <= count; i += Lanes)
-            for (std::size_t l = 0; l < Lanes; ++l) {
-                const double v = y[i + l];
-                const double* h = th + (i + l) * width + pb;
-                const double* lo = tl + (i + l) * width + pb;
-                for (std::size_t j = 0; j < Group; ++j)
-                    addProduct<Fma>(s[l][j], c[l][j], v, h[j], lo[j]);
-            }
-        for (std::size_t l = 0; i < count; ++i, ++l) {
-            const double v = y[i];
-            for (std::size_t j = 0; j < Group; ++j)
-                addProduct<Fma>(s[l][j], c[l][j], v, th[i * width + pb + j], tl[i * width + pb + j]);
+// Lane sums, value i in lane i % Lanes, of y against G terms of a table laid out term by term.
+template <int G>
+QUORVEL_INLINE void groupSums(const double* y, std::size_t count, const double* th, const double* tl,
+                              std::size_t stride, double* S, double* C) {
+    double s[G][Lanes], c[G][Lanes];
+    for (int j = 0; j < G; ++j)
+        for (std::size_t l = 0; l < Lanes; ++l) {
+            s[j][l] = S[static_cast<std::size_t>(j) * Lanes + l];
+            c[j][l] = C[static_cast<std::size_t>(j) * Lanes + l];
         }
-        for (std::size_t l = 0; l < Lanes; ++l)
-            for (std::size_t j = 0; j < Group; ++j) {
-                S[(pb + j) * Lanes + l] = s[l][j];
-                C[(pb + j) * Lanes + l] = c[l][j];
-            }
+    std::size_t i = 0;
+    for (; i + Lanes <= count; i += Lanes)
+        for (int j = 0; j < G; ++j) {
+            const double* h = th + static_cast<std::size_t>(j) * stride + i;
+            const double* lo = tl + static_cast<std::size_t>(j) * stride + i;
+            for (std::size_t l = 0; l < Lanes; ++l)
+                addProduct(s[j][l], c[j][l], y[i + l], h[l], lo[l]);
+        }
+    for (std::size_t l = 0; i < count; ++i, ++l)
+        for (int j = 0; j < G; ++j)
+            addProduct(s[j][l], c[j][l], y[i], th[static_cast<std::size_t>(j) * stride + i],
+                       tl[static_cast<std::size_t>(j) * stride + i]);
+    for (int j = 0; j < G; ++j)
+        for (std::size_t l = 0; l < Lanes; ++l) {
+            S[static_cast<std::size_t>(j) * Lanes + l] = s[j][l];
+            C[static_cast<std::size_t>(j) * Lanes + l] = c[j][l];
+        }
+}
+
+// S/C[p * Lanes + lane] += the lane sums of y[0..count) times term p of the table; M[lane] keeps
+// the largest |y| of its lane. Which terms go together changes nothing in any one sum.
+template <int Wide>
+QUORVEL_INLINE void accumulateBody(const double* y, std::size_t count, const double* th, const double* tl,
+                                   std::size_t stride, std::size_t terms, double* S, double* C, double* M) {
+    std::size_t i = 0;
+    for (; i + Lanes <= count; i += Lanes)
+        for (std::size_t l = 0; l < Lanes; ++l) {
+            const double a = std::fabs(y[i + l]);
+            M[l] = M[l] < a ? a : M[l];
+        }
+    for (std::size_t l = 0; i < count; ++i, ++l) {
+        const double a = std::fabs(y[i]);
+        M[l] = M[l] < a ? a : M[l];
+    }
+    for (std::size_t pb = 0; pb < terms; pb += Wide) {
+        const std::size_t g = std::min<std::size_t>(Wide, terms - pb);
+        const double* h = th + pb * stride;
+        const double* lo = tl + pb * stride;
+        double* s = S + pb * Lanes;
+        double* c = C + pb * Lanes;
+        if (Wide >= 4 && g == 4)
+            groupSums<4>(y, count, h, lo, stride, s, c);
+        else if (Wide >= 3 && g == 3)
+            groupSums<3>(y, count, h, lo, stride, s, c);
+        else if (g == 2)
+            groupSums<2>(y, count, h, lo, stride, s, c);
+        else
+            groupSums<1>(y, count, h, lo, stride, s, c);
     }
 }
 
-QUORVEL_FMA_TARGET void accumulateFma(const double* y, std::size_t count, const double* th, const double* tl,
-                                      std::size_t width, double* S, double* C) {
-    accumulateBody<true>(y, count, th, tl, width, S, C);
-}
-
-void accumulatePlain(const double* y, std::size_t count, const double* th, const double* tl, std::size_t width,
-                     double* S, double* C) {
-    accumulateBody<false>(y, count, th, tl, width, S, C);
-}
+QUORVEL_CLONES(accumulate,
+               (const double* y, std::size_t count, const double* th, const double* tl, std::size_t stride,
+                std::size_t terms, double* S, double* C, double* M),
+               (y, count, th, tl, stride, terms, S, C, M))
 
 // dst(q) += sum over i of in(i, q) * a(i) for q < width, in dd; in rows `width` apart.
-template <bool Fma>
+template <int Wide>
 QUORVEL_INLINE void lineSumsBody(const double* inH, const double* inL, std::size_t length, std::size_t width,
-                                 const double* aH, const double* aL, std::size_t aStep, double* S, double* C) {
+                                 const double* aH, const double* aL, double* S, double* C) {
     for (std::size_t i = 0; i < length; ++i) {
-        const double ah = aH[i * aStep], al = aL[i * aStep];
+        const double ah = aH[i], al = aL[i];
         const double* xh = inH + i * width;
         const double* xl = inL + i * width;
         for (std::size_t q = 0; q < width; ++q)
-            addProductDD<Fma>(S[q], C[q], xh[q], xl[q], ah, al);
+            addProductDD(S[q], C[q], xh[q], xl[q], ah, al);
     }
 }
 
-QUORVEL_FMA_TARGET void lineSumsFma(const double* inH, const double* inL, std::size_t length, std::size_t width,
-                                    const double* aH, const double* aL, std::size_t aStep, double* S, double* C) {
-    lineSumsBody<true>(inH, inL, length, width, aH, aL, aStep, S, C);
-}
-
-void lineSumsPlain(const double* inH, const double* inL, std::size_t length, std::size_t width, const double* aH,
-                   const double* aL, std::size_t aStep, double* S, double* C) {
-    lineSumsBody<false>(inH, inL, length, width, aH, aL, aStep, S, C);
-}
+QUORVEL_CLONES(lineSums,
+               (const double* inH, const double* inL, std::size_t length, std::size_t width, const double* aH,
+                const double* aL, double* S, double* C),
+               (inH, inL, length, width, aH, aL, S, C))
 
 struct DDTable {
     double* hi = nullptr;
@@ -132,20 +146,19 @@ struct DDTable {
 // scaled Gram inverse afterwards.
 bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, bool tabled,
                    const std::vector<double>& tabHi, const std::vector<double>& tabLo,
-                   const std::vector<double>& ginvHi, const std::vector<double>& ginvLo, std::size_t width,
-                   DDTable out, double& largestValue, ThreadPool& pool) {
+                   const std::vector<double>& ginvHi, const std::vector<double>& ginvLo, DDTable out,
+                   double& largestValue, ThreadPool& pool) {
     const std::size_t length = g.points(0);
     const std::size_t terms = g.terms(0);
     const std::size_t n1 = g.points(1), n2 = g.points(2), n3 = g.points(3);
     const std::size_t rows = n1 * n2 * n3;
     const std::size_t chunks = (length + ChunkLength - 1) / ChunkLength;
-    const bool fma = fmaClonesUsable();
     const int workers = pool.size();
-    std::vector<std::vector<double>> laneS(static_cast<std::size_t>(workers), std::vector<double>(width * Lanes)),
+    std::vector<std::vector<double>> laneS(static_cast<std::size_t>(workers), std::vector<double>(terms * Lanes)),
         laneC(laneS), blockH, blockL;
-    std::vector<double> largest(static_cast<std::size_t>(workers), 0.0);
+    std::vector<std::vector<double>> largest(static_cast<std::size_t>(workers), std::vector<double>(Lanes, 0.0));
     if (!tabled) {
-        blockH.assign(static_cast<std::size_t>(workers), std::vector<double>(width * PowerBlock));
+        blockH.assign(static_cast<std::size_t>(workers), std::vector<double>(terms * PowerBlock));
         blockL = blockH;
     }
     auto rowStart = [&](std::size_t row) {
@@ -156,36 +169,31 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
         const auto w = static_cast<std::size_t>(worker);
         double* S = laneS[w].data();
         double* C = laneC[w].data();
-        std::fill(S, S + width * Lanes, 0.0);
-        std::fill(C, C + width * Lanes, 0.0);
+        std::fill(S, S + terms * Lanes, 0.0);
+        std::fill(C, C + terms * Lanes, 0.0);
         const double* y = rowStart(row);
         const std::size_t begin = chunk * ChunkLength, end = std::min(length, begin + ChunkLength);
-        double big = largest[w];
-        for (std::size_t i = begin; i < end; ++i)
-            big = std::max(big, std::fabs(y[i]));
-        largest[w] = big;
-        for (std::size_t start = begin; start < end; start += PowerBlock) {
-            const std::size_t count = std::min(PowerBlock, end - start);
-            const double *th, *tl;
-            if (tabled) {
-                th = tabHi.data() + start * width;
-                tl = tabLo.data() + start * width;
-            } else {
-                scaledPowers(u, start, count, terms, width, blockH[w].data(), blockL[w].data());
-                th = blockH[w].data();
-                tl = blockL[w].data();
+        double* big = largest[w].data();
+        if (tabled) {
+            accumulate(y + begin, end - begin, tabHi.data() + begin, tabLo.data() + begin, length, terms, S, C, big);
+        } else {
+            for (std::size_t start = begin; start < end; start += PowerBlock) {
+                const std::size_t count = std::min(PowerBlock, end - start);
+                scaledPowers(u, start, count, terms, PowerBlock, blockH[w].data(), blockL[w].data());
+                accumulate(y + start, count, blockH[w].data(), blockL[w].data(), PowerBlock, terms, S, C, big);
             }
-            if (fma)
-                accumulateFma(y + start, count, th, tl, width, S, C);
-            else
-                accumulatePlain(y + start, count, th, tl, width, S, C);
         }
         for (std::size_t p = 0; p < terms; ++p) {
             const double* s = S + p * Lanes;
             const double* c = C + p * Lanes;
-            const dd_real sum = (pair(s[0], c[0]) + pair(s[1], c[1])) + (pair(s[2], c[2]) + pair(s[3], c[3]));
-            hi[p] = sum.x[0];
-            lo[p] = sum.x[1];
+            double sum = s[0], err = c[0];
+            for (std::size_t l = 1; l < Lanes; ++l) {
+                double t, e;
+                twoSum(sum, s[l], t, e);
+                sum = t;
+                err = err + (e + c[l]);
+            }
+            twoSum(sum, err, hi[p], lo[p]);
         }
     };
 
@@ -218,7 +226,10 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
                 out.lo[row * terms + p] = s.x[1];
             }
     }
-    largestValue = *std::max_element(largest.begin(), largest.end());
+    largestValue = 0;
+    for (const auto& lanes : largest)
+        for (double v : lanes)
+            largestValue = std::max(largestValue, v);
     if (!tabled) {
         // The power sums become coefficients through the scaled Gram inverse.
         std::vector<dd_real> line(terms);
@@ -250,7 +261,6 @@ void contractUpper(const FitGrid& g, int k, std::size_t width, DDTable in, DDTab
         rest *= g.points(m);
     const std::size_t items = rest * terms;
     const std::size_t itemsPerTask = std::max<std::size_t>(1, TaskElements / (length * width + 1));
-    const bool fma = fmaClonesUsable();
     pool.parallelFor((items + itemsPerTask - 1) / itemsPerTask, [&](std::size_t task, int) {
         std::vector<double> S(width), C(width);
         const std::size_t last = std::min(items, (task + 1) * itemsPerTask);
@@ -260,11 +270,8 @@ void contractUpper(const FitGrid& g, int k, std::size_t width, DDTable in, DDTab
             std::fill(C.begin(), C.end(), 0.0);
             const double* ih = in.hi + r * width * length;
             const double* il = in.lo + r * width * length;
-            if (fma)
-                lineSumsFma(ih, il, length, width, tabHi.data() + p, tabLo.data() + p, terms, S.data(), C.data());
-            else
-                lineSumsPlain(ih, il, length, width, tabHi.data() + p, tabLo.data() + p, terms, S.data(),
-                              C.data());
+            lineSums(ih, il, length, width, tabHi.data() + p * length, tabLo.data() + p * length, S.data(),
+                     C.data());
             double* oh = out.hi + (r * terms + p) * width;
             double* ol = out.lo + (r * terms + p) * width;
             for (std::size_t q = 0; q < width; ++q)
@@ -274,12 +281,16 @@ void contractUpper(const FitGrid& g, int k, std::size_t width, DDTable in, DDTab
 }
 
 // The largest 1-norm of a row of a tabled pseudo-inverse: how much its sums can exceed the data.
-double rowSumBound(const std::vector<double>& hi, std::size_t terms, std::size_t width) {
-    std::vector<double> sums(terms, 0.0);
-    for (std::size_t i = 0; i < hi.size() / width; ++i)
-        for (std::size_t p = 0; p < terms; ++p)
-            sums[p] += std::fabs(hi[i * width + p]);
-    return *std::max_element(sums.begin(), sums.end());
+double rowSumBound(const std::vector<double>& hi, std::size_t terms) {
+    const std::size_t points = hi.size() / terms;
+    double best = 0;
+    for (std::size_t p = 0; p < terms; ++p) {
+        double sum = 0;
+        for (std::size_t i = 0; i < points; ++i)
+            sum += std::fabs(hi[p * points + i]);
+        best = std::max(best, sum);
+    }
+    return best;
 }
 
 bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::size_t workSize,
@@ -295,13 +306,12 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
     std::size_t rows = 1;
     for (int m = 1; m < 4; ++m)
         rows *= g.points(m);
-    const std::size_t width0 = (terms0 + Group - 1) / Group * Group;
-    const bool tabled0 = width0 * length0 <= MaxTable && (rows > 1 || length0 * terms0 * terms0 <= (1u << 16));
+    const bool tabled0 = terms0 * length0 <= MaxTable && (rows > 1 || length0 * terms0 * terms0 <= (1u << 16));
     std::vector<double> tabHi, tabLo, ginvHi, ginvLo;
     double growth = 1; // bounds every sum's terms over the largest value
     if (tabled0) {
-        if (!pseudoInverseTable(u[0], terms0, width0, tabHi, tabLo, pool)) return false;
-        growth = rowSumBound(tabHi, terms0, width0);
+        if (!pseudoInverseTable(u[0], terms0, tabHi, tabLo, pool)) return false;
+        growth = rowSumBound(tabHi, terms0);
     } else {
         if (!scaledGramInverse(u[0], terms0, ginvHi, ginvLo, pool)) return false;
         double row = 0;
@@ -326,7 +336,7 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
         t0 = {work, work + size0};
     }
     double largestValue = 0;
-    if (!contractFirst(g, f, u[0], tabled0, tabHi, tabLo, ginvHi, ginvLo, width0, t0, largestValue, pool))
+    if (!contractFirst(g, f, u[0], tabled0, tabHi, tabLo, ginvHi, ginvLo, t0, largestValue, pool))
         return false;
 
     DDTable in = t0;
@@ -335,7 +345,7 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
     for (int k = 1; k <= last; ++k) {
         const std::size_t terms = g.terms(k), length = g.points(k);
         if (terms * length > MaxTable) return false;
-        if (!pseudoInverseTable(u[static_cast<std::size_t>(k)], terms, terms, tabHi, tabLo, pool)) return false;
+        if (!pseudoInverseTable(u[static_cast<std::size_t>(k)], terms, tabHi, tabLo, pool)) return false;
         std::size_t rest = 1;
         for (int m = k + 1; m < 4; ++m)
             rest *= g.points(m);
@@ -343,7 +353,7 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
         const std::size_t size = width * terms * rest;
         next.resize(2 * size);
         DDTable out{next.data(), next.data() + size};
-        growth *= rowSumBound(tabHi, terms, terms);
+        growth *= rowSumBound(tabHi, terms);
         contractUpper(g, k, width, in, out, tabHi, tabLo, pool);
         in = out;
         width *= terms;

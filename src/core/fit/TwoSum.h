@@ -8,15 +8,32 @@ namespace quorvel::fit {
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define QUORVEL_FMA_TARGET __attribute__((target("avx2,fma")))
+#define QUORVEL_AVX512_TARGET __attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma,prefer-vector-width=512")))
 #define QUORVEL_HAS_FMA_CLONE 1
 #else
 #define QUORVEL_FMA_TARGET
+#define QUORVEL_AVX512_TARGET
 #define QUORVEL_HAS_FMA_CLONE 0
 #endif
 #define QUORVEL_INLINE inline __attribute__((always_inline))
 
-// True when the processor runs the fused multiply-add clones.
-bool fmaClonesUsable();
+// Which clone of the hot loops the processor runs.
+enum class Clone { Plain, Fma, Avx512 };
+Clone fitClone();
+
+// Defines NAME##Plain, NAME##Fma and NAME##Avx512 from the template NAME##Body<Wide> (Wide: how
+// many neighbouring terms a clone keeps in registers), and NAME(...) choosing among them.
+#define QUORVEL_CLONES(NAME, PARAMS, ARGS)                                                               \
+    void NAME##Plain PARAMS { NAME##Body<2> ARGS; }                                                     \
+    QUORVEL_FMA_TARGET void NAME##Fma PARAMS { NAME##Body<2> ARGS; }                                    \
+    QUORVEL_AVX512_TARGET void NAME##Avx512 PARAMS { NAME##Body<4> ARGS; }                              \
+    void NAME PARAMS {                                                                                  \
+        switch (fitClone()) {                                                                           \
+        case Clone::Avx512: NAME##Avx512 ARGS; break;                                                   \
+        case Clone::Fma: NAME##Fma ARGS; break;                                                         \
+        default: NAME##Plain ARGS; break;                                                               \
+        }                                                                                               \
+    }
 
 // s + e == a + b exactly.
 QUORVEL_INLINE void twoSum(double a, double b, double& s, double& e) {
