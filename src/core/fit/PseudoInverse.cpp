@@ -290,8 +290,21 @@ QUORVEL_CLONES(scaledPowers,
 
 bool scaledGramInverse(const ScaledOffsets& u, std::size_t terms, std::vector<double>& hi, std::vector<double>& lo,
                        ThreadPool& pool) {
-    std::vector<dd_real> inv;
-    if (!gramInverse(powerSums(u, 2 * terms - 1, pool), terms, inv)) return false;
+    const std::vector<dd_real> sums = powerSums(u, 2 * terms - 1, pool);
+    std::vector<double> sh(sums.size()), sl(sums.size());
+    for (std::size_t j = 0; j < sums.size(); ++j) {
+        sh[j] = sums[j].x[0];
+        sl[j] = sums[j].x[1];
+    }
+    return gramInverseFromPowerSums(sh, sl, terms, hi, lo);
+}
+
+bool gramInverseFromPowerSums(const std::vector<double>& sumHi, const std::vector<double>& sumLo, std::size_t terms,
+                              std::vector<double>& hi, std::vector<double>& lo) {
+    std::vector<dd_real> sums(sumHi.size()), inv;
+    for (std::size_t j = 0; j < sums.size(); ++j)
+        sums[j] = dd_real(sumHi[j], sumLo[j]);
+    if (!gramInverse(sums, terms, inv)) return false;
     hi.resize(terms * terms);
     lo.resize(terms * terms);
     for (std::size_t i = 0; i < inv.size(); ++i) {

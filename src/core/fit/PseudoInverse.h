@@ -44,6 +44,10 @@ bool pseudoInverseTable(const ScaledOffsets& u, std::size_t terms, std::vector<d
 bool scaledGramInverse(const ScaledOffsets& u, std::size_t terms, std::vector<double>& hi, std::vector<double>& lo,
                        ThreadPool& pool);
 
+// The same from the power sums sum of u_i^j, j = 0..2 * terms - 2, as hi + lo parts.
+bool gramInverseFromPowerSums(const std::vector<double>& sumHi, const std::vector<double>& sumLo, std::size_t terms,
+                              std::vector<double>& hi, std::vector<double>& lo);
+
 // The dd powers u^p of values [begin, begin + count), p < terms, power p at [p * stride].
 void scaledPowers(const ScaledOffsets& u, std::size_t begin, std::size_t count, std::size_t terms,
                   std::size_t stride, double* hi, double* lo);

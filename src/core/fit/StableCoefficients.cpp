@@ -118,6 +118,75 @@ QUORVEL_CLONES(accumulate,
                 std::size_t terms, double* S, double* C, double* M),
                (y, count, th, tl, stride, terms, S, C, M))
 
+// HS/HC[t * Lanes + lane] += the lane sums of the dd powers t of a block, for G powers at once
+// so that their chains of additions overlap.
+template <int G>
+QUORVEL_INLINE void addPowerGroup(const double* ph, const double* pl, std::size_t count, std::size_t stride,
+                                  double* HS, double* HC) {
+    double s[G][Lanes], c[G][Lanes];
+    for (int j = 0; j < G; ++j)
+        for (std::size_t l = 0; l < Lanes; ++l) {
+            s[j][l] = HS[static_cast<std::size_t>(j) * Lanes + l];
+            c[j][l] = HC[static_cast<std::size_t>(j) * Lanes + l];
+        }
+    auto add = [](double& sum, double& err, double h, double lo) {
+        double r, e;
+        twoSum(sum, h, r, e);
+        sum = r;
+        err = err + (e + lo);
+    };
+    std::size_t i = 0;
+    for (; i + Lanes <= count; i += Lanes)
+        for (int j = 0; j < G; ++j)
+            for (std::size_t l = 0; l < Lanes; ++l)
+                add(s[j][l], c[j][l], ph[static_cast<std::size_t>(j) * stride + i + l],
+                    pl[static_cast<std::size_t>(j) * stride + i + l]);
+    for (std::size_t l = 0; i < count; ++i, ++l)
+        for (int j = 0; j < G; ++j)
+            add(s[j][l], c[j][l], ph[static_cast<std::size_t>(j) * stride + i],
+                pl[static_cast<std::size_t>(j) * stride + i]);
+    for (int j = 0; j < G; ++j)
+        for (std::size_t l = 0; l < Lanes; ++l) {
+            HS[static_cast<std::size_t>(j) * Lanes + l] = s[j][l];
+            HC[static_cast<std::size_t>(j) * Lanes + l] = c[j][l];
+        }
+}
+
+template <int Wide>
+QUORVEL_INLINE void addPowersBody(const double* ph, const double* pl, std::size_t count, std::size_t stride,
+                                  std::size_t sums, double* HS, double* HC) {
+    for (std::size_t t = 0; t < sums; t += Wide) {
+        const std::size_t g = std::min<std::size_t>(Wide, sums - t);
+        const double* h = ph + t * stride;
+        const double* lo = pl + t * stride;
+        if (Wide >= 4 && g == 4)
+            addPowerGroup<4>(h, lo, count, stride, HS + t * Lanes, HC + t * Lanes);
+        else if (Wide >= 3 && g == 3)
+            addPowerGroup<3>(h, lo, count, stride, HS + t * Lanes, HC + t * Lanes);
+        else if (g == 2)
+            addPowerGroup<2>(h, lo, count, stride, HS + t * Lanes, HC + t * Lanes);
+        else
+            addPowerGroup<1>(h, lo, count, stride, HS + t * Lanes, HC + t * Lanes);
+    }
+}
+
+QUORVEL_CLONES(addPowers,
+               (const double* ph, const double* pl, std::size_t count, std::size_t stride, std::size_t sums,
+                double* HS, double* HC),
+               (ph, pl, count, stride, sums, HS, HC))
+
+// A lane accumulator reduced to a double-double.
+void reduceLanes(const double* s, const double* c, double& hi, double& lo) {
+    double sum = s[0], err = c[0];
+    for (std::size_t l = 1; l < Lanes; ++l) {
+        double t, e;
+        twoSum(sum, s[l], t, e);
+        sum = t;
+        err = err + (e + c[l]);
+    }
+    twoSum(sum, err, hi, lo);
+}
+
 // dst(q) += sum over i of in(i, q) * a(i) for q < width, in dd; in rows `width` apart.
 template <int Wide>
 QUORVEL_INLINE void lineSumsBody(const double* inH, const double* inL, std::size_t length, std::size_t width,
@@ -146,7 +215,7 @@ struct DDTable {
 // scaled Gram inverse afterwards.
 bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, bool tabled,
                    const std::vector<double>& tabHi, const std::vector<double>& tabLo,
-                   const std::vector<double>& ginvHi, const std::vector<double>& ginvLo, DDTable out,
+                   std::vector<double>& ginvHi, std::vector<double>& ginvLo, DDTable out,
                    double& largestValue, ThreadPool& pool) {
     const std::size_t length = g.points(0);
     const std::size_t terms = g.terms(0);
@@ -157,9 +226,20 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
     std::vector<std::vector<double>> laneS(static_cast<std::size_t>(workers), std::vector<double>(terms * Lanes)),
         laneC(laneS), blockH, blockL;
     std::vector<std::vector<double>> largest(static_cast<std::size_t>(workers), std::vector<double>(Lanes, 0.0));
+    // A single streamed line also sums the powers for its Gram matrix on the way.
+    const bool gramOnTheWay = !tabled && rows == 1;
+    const std::size_t powers = gramOnTheWay ? 2 * terms - 1 : terms;
+    std::vector<std::vector<double>> gramS, gramC;
+    std::vector<double> gramPartH, gramPartL;
     if (!tabled) {
-        blockH.assign(static_cast<std::size_t>(workers), std::vector<double>(terms * PowerBlock));
+        blockH.assign(static_cast<std::size_t>(workers), std::vector<double>(powers * PowerBlock));
         blockL = blockH;
+    }
+    if (gramOnTheWay) {
+        gramS.assign(static_cast<std::size_t>(workers), std::vector<double>(powers * Lanes));
+        gramC = gramS;
+        gramPartH.resize(chunks * powers);
+        gramPartL.resize(chunks * powers);
     }
     auto rowStart = [&](std::size_t row) {
         const std::size_t i1 = row % n1, i2 = (row / n1) % n2, i3 = row / (n1 * n2);
@@ -177,24 +257,25 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
         if (tabled) {
             accumulate(y + begin, end - begin, tabHi.data() + begin, tabLo.data() + begin, length, terms, S, C, big);
         } else {
+            double* HS = gramOnTheWay ? gramS[w].data() : nullptr;
+            double* HC = gramOnTheWay ? gramC[w].data() : nullptr;
+            if (gramOnTheWay) {
+                std::fill(HS, HS + powers * Lanes, 0.0);
+                std::fill(HC, HC + powers * Lanes, 0.0);
+            }
             for (std::size_t start = begin; start < end; start += PowerBlock) {
                 const std::size_t count = std::min(PowerBlock, end - start);
-                scaledPowers(u, start, count, terms, PowerBlock, blockH[w].data(), blockL[w].data());
+                scaledPowers(u, start, count, powers, PowerBlock, blockH[w].data(), blockL[w].data());
                 accumulate(y + start, count, blockH[w].data(), blockL[w].data(), PowerBlock, terms, S, C, big);
+                if (gramOnTheWay) addPowers(blockH[w].data(), blockL[w].data(), count, PowerBlock, powers, HS, HC);
             }
+            if (gramOnTheWay)
+                for (std::size_t t = 0; t < powers; ++t)
+                    reduceLanes(HS + t * Lanes, HC + t * Lanes, gramPartH[chunk * powers + t],
+                                gramPartL[chunk * powers + t]);
         }
-        for (std::size_t p = 0; p < terms; ++p) {
-            const double* s = S + p * Lanes;
-            const double* c = C + p * Lanes;
-            double sum = s[0], err = c[0];
-            for (std::size_t l = 1; l < Lanes; ++l) {
-                double t, e;
-                twoSum(sum, s[l], t, e);
-                sum = t;
-                err = err + (e + c[l]);
-            }
-            twoSum(sum, err, hi[p], lo[p]);
-        }
+        for (std::size_t p = 0; p < terms; ++p)
+            reduceLanes(S + p * Lanes, C + p * Lanes, hi[p], lo[p]);
     };
 
     if (chunks == 1) {
@@ -230,6 +311,17 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
     for (const auto& lanes : largest)
         for (double v : lanes)
             largestValue = std::max(largestValue, v);
+    if (gramOnTheWay) {
+        std::vector<double> sumHi(powers), sumLo(powers);
+        for (std::size_t t = 0; t < powers; ++t) {
+            dd_real sum(0.0);
+            for (std::size_t c = 0; c < chunks; ++c)
+                sum += dd_real(gramPartH[c * powers + t], gramPartL[c * powers + t]);
+            sumHi[t] = sum.x[0];
+            sumLo[t] = sum.x[1];
+        }
+        if (!gramInverseFromPowerSums(sumHi, sumLo, terms, ginvHi, ginvLo)) return false;
+    }
     if (!tabled) {
         // The power sums become coefficients through the scaled Gram inverse.
         std::vector<dd_real> line(terms);
@@ -312,16 +404,8 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
     if (tabled0) {
         if (!pseudoInverseTable(u[0], terms0, tabHi, tabLo, pool)) return false;
         growth = rowSumBound(tabHi, terms0);
-    } else {
-        if (!scaledGramInverse(u[0], terms0, ginvHi, ginvLo, pool)) return false;
-        double row = 0;
-        for (std::size_t p = 0; p < terms0; ++p) {
-            double s = 0;
-            for (std::size_t q = 0; q < terms0; ++q)
-                s += std::fabs(ginvHi[p * terms0 + q]);
-            row = std::max(row, s);
-        }
-        growth = row * static_cast<double>(length0);
+    } else if (rows > 1 && !scaledGramInverse(u[0], terms0, ginvHi, ginvLo, pool)) {
+        return false;
     }
 
     // The first table between the axes lives in the scratch table when both its parts fit.
@@ -338,6 +422,16 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
     double largestValue = 0;
     if (!contractFirst(g, f, u[0], tabled0, tabHi, tabLo, ginvHi, ginvLo, t0, largestValue, pool))
         return false;
+    if (!tabled0) {
+        double row = 0;
+        for (std::size_t p = 0; p < terms0; ++p) {
+            double s = 0;
+            for (std::size_t q = 0; q < terms0; ++q)
+                s += std::fabs(ginvHi[p * terms0 + q]);
+            row = std::max(row, s);
+        }
+        growth = row * static_cast<double>(length0);
+    }
 
     DDTable in = t0;
     std::vector<double> buffer[2];
@@ -424,23 +518,23 @@ long double condition1(std::vector<long double> a, std::size_t n) {
 } // namespace
 
 bool normalEquationsAccurate(const FitGrid& g, const std::array<SquareMatrix, 4>& grams) {
-    // (degree + 1) * condition, multiplied over the variables; at 128 the bound is 2^-46.
+    // (degree + 1) * condition, multiplied over the variables; at 128 the bound is 2^-46. The
+    // condition is taken with the powers scaled to a unit diagonal, near the best any scaling of
+    // the powers gives.
     constexpr long double Limit = 128;
     long double product = 1;
     for (int k = 0; k <= g.lastVar; ++k) {
-        const auto idx = static_cast<std::size_t>(k);
         const std::size_t n = g.terms(k);
-        const SquareMatrix& w = grams[idx];
+        const SquareMatrix& w = grams[static_cast<std::size_t>(k)];
         if (w.order() != n) return false;
-        double largest = 0;
-        for (std::size_t i = 0; i < g.points(k); ++i)
-            largest = std::max(largest, std::fabs(g.offset(k, i)));
-        int e = 0;
-        if (largest > 0 && std::isfinite(largest)) std::frexp(largest, &e);
-        std::vector<long double> a(n * n);
+        std::vector<long double> scale(n), a(n * n);
+        for (std::size_t r = 0; r < n; ++r) {
+            scale[r] = std::sqrt(static_cast<long double>(w(r, r)));
+            if (!(scale[r] > 0) || !std::isfinite(scale[r])) return false;
+        }
         for (std::size_t r = 0; r < n; ++r)
             for (std::size_t c = 0; c < n; ++c)
-                a[r * n + c] = std::ldexp(static_cast<long double>(w(r, c)), -e * static_cast<int>(r + c));
+                a[r * n + c] = static_cast<long double>(w(r, c)) / (scale[r] * scale[c]);
         product *= static_cast<long double>(n) * condition1(std::move(a), n);
         if (!(product <= Limit)) return false;
     }
