@@ -315,11 +315,15 @@ bool gramInverseFromPowerSums(const std::vector<double>& sumHi, const std::vecto
     return true;
 }
 
+bool pseudoInverseByQr(std::size_t points, std::size_t terms) {
+    return points * terms * terms <= QrWork;
+}
+
 bool pseudoInverseTable(const ScaledOffsets& u, std::size_t terms, std::vector<double>& hi,
                         std::vector<double>& lo, ThreadPool& pool) {
     const std::size_t m = u.points;
     try {
-        if (m * terms * terms <= QrWork) return qrPseudoInverse(u, terms, hi, lo);
+        if (pseudoInverseByQr(m, terms)) return qrPseudoInverse(u, terms, hi, lo);
         std::vector<dd_real> inv;
         if (!gramInverse(powerSums(u, 2 * terms - 1, pool), terms, inv)) return false;
         hi.assign(m * terms, 0.0);

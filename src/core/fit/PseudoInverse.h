@@ -39,6 +39,9 @@ bool scaledOffsets(const double* x, std::size_t points, double center, ScaledOff
 bool pseudoInverseTable(const ScaledOffsets& u, std::size_t terms, std::vector<double>& hi,
                         std::vector<double>& lo, ThreadPool& pool);
 
+// Whether pseudoInverseTable takes the QR, which leaves the thread pool alone.
+bool pseudoInverseByQr(std::size_t points, std::size_t terms);
+
 // The inverse of the scaled Gram matrix (terms x terms, row-major, hi and lo parts), for a variable
 // whose pseudo-inverse is not tabled: its power sums are formed in double-double on the fly.
 bool scaledGramInverse(const ScaledOffsets& u, std::size_t terms, std::vector<double>& hi, std::vector<double>& lo,

@@ -187,23 +187,23 @@ void reduceLanes(const double* s, const double* c, double& hi, double& lo) {
     twoSum(sum, err, hi, lo);
 }
 
-// dst(q) += sum over i of in(i, q) * a(i) for q < width, in dd; in rows `width` apart.
+// dst(r) += sum over i of in(i, r) * a(i) for r < count, in dd; in rows `stride` apart.
 template <int Wide>
-QUORVEL_INLINE void lineSumsBody(const double* inH, const double* inL, std::size_t length, std::size_t width,
-                                 const double* aH, const double* aL, double* S, double* C) {
+QUORVEL_INLINE void lineSumsBody(const double* inH, const double* inL, std::size_t length, std::size_t stride,
+                                 std::size_t count, const double* aH, const double* aL, double* S, double* C) {
     for (std::size_t i = 0; i < length; ++i) {
         const double ah = aH[i], al = aL[i];
-        const double* xh = inH + i * width;
-        const double* xl = inL + i * width;
-        for (std::size_t q = 0; q < width; ++q)
-            addProductDD(S[q], C[q], xh[q], xl[q], ah, al);
+        const double* xh = inH + i * stride;
+        const double* xl = inL + i * stride;
+        for (std::size_t r = 0; r < count; ++r)
+            addProductDD(S[r], C[r], xh[r], xl[r], ah, al);
     }
 }
 
 QUORVEL_CLONES(lineSums,
-               (const double* inH, const double* inL, std::size_t length, std::size_t width, const double* aH,
-                const double* aL, double* S, double* C),
-               (inH, inL, length, width, aH, aL, S, C))
+               (const double* inH, const double* inL, std::size_t length, std::size_t stride, std::size_t count,
+                const double* aH, const double* aL, double* S, double* C),
+               (inH, inL, length, stride, count, aH, aL, S, C))
 
 struct DDTable {
     double* hi = nullptr;
@@ -278,13 +278,25 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
             reduceLanes(S + p * Lanes, C + p * Lanes, hi[p], lo[p]);
     };
 
+    // Entry (row, p) goes to [p][i1][i2][i3], the last index fastest: every later axis then
+    // contracts along a middle index with a long contiguous run after it.
+    auto at = [&](std::size_t row, std::size_t p) {
+        const std::size_t i1 = row % n1, i2 = (row / n1) % n2, i3 = row / (n1 * n2);
+        return p * rows + i3 + n3 * (i2 + n2 * i1);
+    };
     if (chunks == 1) {
         const std::size_t rowsPerTask = std::max<std::size_t>(1, TaskElements / length);
         const std::size_t tasks = (rows + rowsPerTask - 1) / rowsPerTask;
         pool.parallelFor(tasks, [&](std::size_t task, int worker) {
+            std::vector<double> h(terms), l(terms);
             const std::size_t end = std::min(rows, (task + 1) * rowsPerTask);
-            for (std::size_t row = task * rowsPerTask; row < end; ++row)
-                chunkSums(row, 0, worker, out.hi + row * terms, out.lo + row * terms);
+            for (std::size_t row = task * rowsPerTask; row < end; ++row) {
+                chunkSums(row, 0, worker, h.data(), l.data());
+                for (std::size_t p = 0; p < terms; ++p) {
+                    out.hi[at(row, p)] = h[p];
+                    out.lo[at(row, p)] = l[p];
+                }
+            }
         });
     } else {
         std::vector<double> partH(rows * chunks * terms), partL(rows * chunks * terms);
@@ -303,8 +315,8 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
                     const std::size_t at = (row * chunks + c) * terms + p;
                     s += dd_real(partH[at], partL[at]);
                 }
-                out.hi[row * terms + p] = s.x[0];
-                out.lo[row * terms + p] = s.x[1];
+                out.hi[at(row, p)] = s.x[0];
+                out.lo[at(row, p)] = s.x[1];
             }
     }
     largestValue = 0;
@@ -326,48 +338,51 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
         // The power sums become coefficients through the scaled Gram inverse.
         std::vector<dd_real> line(terms);
         for (std::size_t row = 0; row < rows; ++row) {
-            double* h = out.hi + row * terms;
-            double* l = out.lo + row * terms;
             for (std::size_t p = 0; p < terms; ++p) {
                 dd_real s(0.0);
                 for (std::size_t q = 0; q < terms; ++q)
-                    s += dd_real(ginvHi[p * terms + q], ginvLo[p * terms + q]) * dd_real(h[q], l[q]);
+                    s += dd_real(ginvHi[p * terms + q], ginvLo[p * terms + q]) *
+                         dd_real(out.hi[at(row, q)], out.lo[at(row, q)]);
                 line[p] = s;
             }
             for (std::size_t p = 0; p < terms; ++p) {
-                h[p] = line[p].x[0];
-                l[p] = line[p].x[1];
+                out.hi[at(row, p)] = line[p].x[0];
+                out.lo[at(row, p)] = line[p].x[1];
             }
         }
     }
     return true;
 }
 
-// Axis k >= 1: in is [r][i < points(k)][q < width], out is [r][p < terms(k)][q].
+// Axis k >= 1: in is [q < width][i < points(k)][r < rest], out is [q][p < terms(k)][r], r running
+// over the later axes' grid positions; the sums run over i, side by side along r.
 void contractUpper(const FitGrid& g, int k, std::size_t width, DDTable in, DDTable out,
                    const std::vector<double>& tabHi, const std::vector<double>& tabLo, ThreadPool& pool) {
+    constexpr std::size_t RestBlock = 1024;
     const std::size_t length = g.points(k);
     const std::size_t terms = g.terms(k);
     std::size_t rest = 1;
     for (int m = k + 1; m < 4; ++m)
         rest *= g.points(m);
-    const std::size_t items = rest * terms;
-    const std::size_t itemsPerTask = std::max<std::size_t>(1, TaskElements / (length * width + 1));
+    const std::size_t blocks = (rest + RestBlock - 1) / RestBlock;
+    const std::size_t items = width * terms * blocks;
+    const std::size_t itemsPerTask = std::max<std::size_t>(1, TaskElements / (length * std::min(rest, RestBlock) + 1));
     pool.parallelFor((items + itemsPerTask - 1) / itemsPerTask, [&](std::size_t task, int) {
-        std::vector<double> S(width), C(width);
+        std::vector<double> S(std::min(rest, RestBlock)), C(S.size());
         const std::size_t last = std::min(items, (task + 1) * itemsPerTask);
         for (std::size_t item = task * itemsPerTask; item < last; ++item) {
-            const std::size_t r = item / terms, p = item % terms;
-            std::fill(S.begin(), S.end(), 0.0);
-            std::fill(C.begin(), C.end(), 0.0);
-            const double* ih = in.hi + r * width * length;
-            const double* il = in.lo + r * width * length;
-            lineSums(ih, il, length, width, tabHi.data() + p * length, tabLo.data() + p * length, S.data(),
-                     C.data());
-            double* oh = out.hi + (r * terms + p) * width;
-            double* ol = out.lo + (r * terms + p) * width;
-            for (std::size_t q = 0; q < width; ++q)
-                twoSum(S[q], C[q], oh[q], ol[q]);
+            const std::size_t blk = item % blocks, qp = item / blocks;
+            const std::size_t q = qp / terms, p = qp % terms;
+            const std::size_t r0 = blk * RestBlock, count = std::min(RestBlock, rest - r0);
+            std::fill(S.begin(), S.begin() + static_cast<std::ptrdiff_t>(count), 0.0);
+            std::fill(C.begin(), C.begin() + static_cast<std::ptrdiff_t>(count), 0.0);
+            const std::size_t base = q * length * rest + r0;
+            lineSums(in.hi + base, in.lo + base, length, rest, count, tabHi.data() + p * length,
+                     tabLo.data() + p * length, S.data(), C.data());
+            double* oh = out.hi + (q * terms + p) * rest + r0;
+            double* ol = out.lo + (q * terms + p) * rest + r0;
+            for (std::size_t r = 0; r < count; ++r)
+                twoSum(S[r], C[r], oh[r], ol[r]);
         }
     });
 }
@@ -399,11 +414,31 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
     for (int m = 1; m < 4; ++m)
         rows *= g.points(m);
     const bool tabled0 = terms0 * length0 <= MaxTable && (rows > 1 || length0 * terms0 * terms0 <= (1u << 16));
-    std::vector<double> tabHi, tabLo, ginvHi, ginvLo;
+    // The tabled pseudo-inverses: those a QR forms side by side, one variable to a thread; the
+    // others, which sum powers over many values, one after another with every thread.
+    std::array<std::vector<double>, 4> tabHi, tabLo;
+    std::vector<double> ginvHi, ginvLo;
+    std::vector<std::size_t> byQr, bySums;
+    for (int k = 0; k <= last; ++k) {
+        const auto idx = static_cast<std::size_t>(k);
+        if (k == 0 && !tabled0) continue;
+        if (g.terms(k) * g.points(k) > MaxTable) return false;
+        (pseudoInverseByQr(g.points(k), g.terms(k)) ? byQr : bySums).push_back(idx);
+    }
+    std::array<char, 4> formed{};
+    pool.parallelFor(byQr.size(), [&](std::size_t i, int) {
+        const std::size_t k = byQr[i];
+        formed[k] = pseudoInverseTable(u[k], g.terms(static_cast<int>(k)), tabHi[k], tabLo[k], pool);
+    });
+    for (std::size_t k : bySums)
+        formed[k] = pseudoInverseTable(u[k], g.terms(static_cast<int>(k)), tabHi[k], tabLo[k], pool);
+    for (std::size_t k : byQr)
+        if (!formed[k]) return false;
+    for (std::size_t k : bySums)
+        if (!formed[k]) return false;
     double growth = 1; // bounds every sum's terms over the largest value
     if (tabled0) {
-        if (!pseudoInverseTable(u[0], terms0, tabHi, tabLo, pool)) return false;
-        growth = rowSumBound(tabHi, terms0);
+        growth = rowSumBound(tabHi[0], terms0);
     } else if (rows > 1 && !scaledGramInverse(u[0], terms0, ginvHi, ginvLo, pool)) {
         return false;
     }
@@ -420,7 +455,7 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
         t0 = {work, work + size0};
     }
     double largestValue = 0;
-    if (!contractFirst(g, f, u[0], tabled0, tabHi, tabLo, ginvHi, ginvLo, t0, largestValue, pool))
+    if (!contractFirst(g, f, u[0], tabled0, tabHi[0], tabLo[0], ginvHi, ginvLo, t0, largestValue, pool))
         return false;
     if (!tabled0) {
         double row = 0;
@@ -437,9 +472,8 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
     std::vector<double> buffer[2];
     std::size_t width = terms0;
     for (int k = 1; k <= last; ++k) {
-        const std::size_t terms = g.terms(k), length = g.points(k);
-        if (terms * length > MaxTable) return false;
-        if (!pseudoInverseTable(u[static_cast<std::size_t>(k)], terms, tabHi, tabLo, pool)) return false;
+        const std::size_t terms = g.terms(k);
+        const auto idx = static_cast<std::size_t>(k);
         std::size_t rest = 1;
         for (int m = k + 1; m < 4; ++m)
             rest *= g.points(m);
@@ -447,15 +481,17 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
         const std::size_t size = width * terms * rest;
         next.resize(2 * size);
         DDTable out{next.data(), next.data() + size};
-        growth *= rowSumBound(tabHi, terms);
-        contractUpper(g, k, width, in, out, tabHi, tabLo, pool);
+        growth *= rowSumBound(tabHi[idx], terms);
+        contractUpper(g, k, width, in, out, tabHi[idx], tabLo[idx], pool);
+        tabHi[idx] = std::vector<double>();
+        tabLo[idx] = std::vector<double>();
         in = out;
         width *= terms;
         buffer[(k + 1) % 2] = std::vector<double>();
     }
 
-    // in now holds the scaled coefficients, first exponent fastest, like coef. One below the
-    // rounding of the double-double sums is 0: exact data of a polynomial gives its exact zeros.
+    // in now holds the scaled coefficients, the first exponent slowest. One below the rounding of
+    // the double-double sums is 0: exact data of a polynomial gives its exact zeros.
     const double noise = std::ldexp(growth * largestValue, -96);
     double* c = coef.data();
     for (std::int32_t p3 = 0; p3 <= g.deg[3]; ++p3)
@@ -463,9 +499,12 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
             for (std::int32_t p1 = 0; p1 <= g.deg[1]; ++p1)
                 for (std::int32_t p0 = 0; p0 <= g.deg[0]; ++p0) {
                     const std::size_t at = coef.index(p0, p1, p2, p3);
+                    const std::size_t from =
+                        ((static_cast<std::size_t>(p0) * g.terms(1) + static_cast<std::size_t>(p1)) * g.terms(2) +
+                         static_cast<std::size_t>(p2)) * g.terms(3) + static_cast<std::size_t>(p3);
                     const int shift = -(u[0].exponent * p0 + u[1].exponent * p1 + u[2].exponent * p2 +
                                         u[3].exponent * p3);
-                    const double scaled = in.hi[at] + in.lo[at];
+                    const double scaled = in.hi[from] + in.lo[from];
                     const double v = std::fabs(scaled) <= noise ? 0.0 : std::ldexp(scaled, shift);
                     if (!isFiniteNumber(v)) return false;
                     c[at] = v;
