@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "fit/PseudoInverse.h"
 #include "fit/ThreadPool.h"
+#include "fit/Lanes.h"
 #include "fit/TwoSum.h"
 
 namespace quorvel::fit {
@@ -23,6 +25,8 @@ constexpr std::size_t ChunkLength = 4096;
 constexpr std::size_t TaskElements = 1u << 16;
 constexpr std::size_t PowerBlock = 256;
 constexpr std::size_t MaxTable = 1u << 21;
+// Rows up to this long are summed several at a time, one to a lane, each in its written order.
+constexpr std::size_t ShortRow = 512;
 // A table between the axes that does not fit the scratch table may have its own up to this size.
 constexpr std::size_t MaxOwnTable = 1u << 20;
 
@@ -52,128 +56,213 @@ QUORVEL_INLINE dd_real pair(double s, double c) {
     return dd_real(h, l);
 }
 
-// Lane sums, value i in lane i % Lanes, of y against G terms of a table laid out term by term.
-template <int G>
+// Lane sums, value i in lane i % Lanes, of y against G terms of a table laid out term by term;
+// the last values are padded with zeros, which add nothing.
+template <class Ops, int G, bool Track>
 QUORVEL_INLINE void groupSums(const double* y, std::size_t count, const double* th, const double* tl,
-                              std::size_t stride, double* S, double* C) {
-    double s[G][Lanes], c[G][Lanes];
-    for (int j = 0; j < G; ++j)
-        for (std::size_t l = 0; l < Lanes; ++l) {
-            s[j][l] = S[static_cast<std::size_t>(j) * Lanes + l];
-            c[j][l] = C[static_cast<std::size_t>(j) * Lanes + l];
-        }
+                              std::size_t stride, double* S, double* C, Lanes8& big) {
+    Lanes8 s[G], c[G];
+    for (int j = 0; j < G; ++j) {
+        s[j] = load8(S + static_cast<std::size_t>(j) * Lanes);
+        c[j] = load8(C + static_cast<std::size_t>(j) * Lanes);
+    }
     std::size_t i = 0;
-    for (; i + Lanes <= count; i += Lanes)
-        for (int j = 0; j < G; ++j) {
-            const double* h = th + static_cast<std::size_t>(j) * stride + i;
-            const double* lo = tl + static_cast<std::size_t>(j) * stride + i;
-            for (std::size_t l = 0; l < Lanes; ++l)
-                addProduct(s[j][l], c[j][l], y[i + l], h[l], lo[l]);
+    for (; i + Lanes <= count; i += Lanes) {
+        const Lanes8 v = load8(y + i);
+        if (Track) {
+            const Lanes8 a = v < 0 ? -v : v;
+            big = big < a ? a : big;
         }
-    for (std::size_t l = 0; i < count; ++i, ++l)
         for (int j = 0; j < G; ++j)
-            addProduct(s[j][l], c[j][l], y[i], th[static_cast<std::size_t>(j) * stride + i],
-                       tl[static_cast<std::size_t>(j) * stride + i]);
-    for (int j = 0; j < G; ++j)
-        for (std::size_t l = 0; l < Lanes; ++l) {
-            S[static_cast<std::size_t>(j) * Lanes + l] = s[j][l];
-            C[static_cast<std::size_t>(j) * Lanes + l] = c[j][l];
+            addProduct8<Ops>(s[j], c[j], v, load8(th + static_cast<std::size_t>(j) * stride + i),
+                             load8(tl + static_cast<std::size_t>(j) * stride + i));
+    }
+    if (i < count) {
+        double yy[Lanes] = {}, hh[G][Lanes] = {}, ll[G][Lanes] = {};
+        for (std::size_t l = 0; i + l < count; ++l) {
+            yy[l] = y[i + l];
+            for (int j = 0; j < G; ++j) {
+                hh[j][l] = th[static_cast<std::size_t>(j) * stride + i + l];
+                ll[j][l] = tl[static_cast<std::size_t>(j) * stride + i + l];
+            }
         }
+        const Lanes8 v = load8(yy);
+        if (Track) {
+            const Lanes8 a = v < 0 ? -v : v;
+            big = big < a ? a : big;
+        }
+        for (int j = 0; j < G; ++j)
+            addProduct8<Ops>(s[j], c[j], v, load8(hh[j]), load8(ll[j]));
+    }
+    for (int j = 0; j < G; ++j) {
+        store8(S + static_cast<std::size_t>(j) * Lanes, s[j]);
+        store8(C + static_cast<std::size_t>(j) * Lanes, c[j]);
+    }
 }
 
 // S/C[p * Lanes + lane] += the lane sums of y[0..count) times term p of the table; M[lane] keeps
 // the largest |y| of its lane. Which terms go together changes nothing in any one sum.
-template <int Wide>
+template <class Ops>
 QUORVEL_INLINE void accumulateBody(const double* y, std::size_t count, const double* th, const double* tl,
                                    std::size_t stride, std::size_t terms, double* S, double* C, double* M) {
-    std::size_t i = 0;
-    for (; i + Lanes <= count; i += Lanes)
-        for (std::size_t l = 0; l < Lanes; ++l) {
-            const double a = std::fabs(y[i + l]);
-            M[l] = M[l] < a ? a : M[l];
-        }
-    for (std::size_t l = 0; i < count; ++i, ++l) {
-        const double a = std::fabs(y[i]);
-        M[l] = M[l] < a ? a : M[l];
-    }
-    for (std::size_t pb = 0; pb < terms; pb += Wide) {
-        const std::size_t g = std::min<std::size_t>(Wide, terms - pb);
+    Lanes8 big = load8(M);
+    for (std::size_t pb = 0; pb < terms; pb += 4) {
+        const std::size_t g = std::min<std::size_t>(4, terms - pb);
         const double* h = th + pb * stride;
         const double* lo = tl + pb * stride;
         double* s = S + pb * Lanes;
         double* c = C + pb * Lanes;
-        if (Wide >= 4 && g == 4)
-            groupSums<4>(y, count, h, lo, stride, s, c);
-        else if (Wide >= 3 && g == 3)
-            groupSums<3>(y, count, h, lo, stride, s, c);
+        if (pb == 0 && g == 4)
+            groupSums<Ops, 4, true>(y, count, h, lo, stride, s, c, big);
+        else if (pb == 0 && g == 3)
+            groupSums<Ops, 3, true>(y, count, h, lo, stride, s, c, big);
+        else if (pb == 0 && g == 2)
+            groupSums<Ops, 2, true>(y, count, h, lo, stride, s, c, big);
+        else if (pb == 0)
+            groupSums<Ops, 1, true>(y, count, h, lo, stride, s, c, big);
+        else if (g == 4)
+            groupSums<Ops, 4, false>(y, count, h, lo, stride, s, c, big);
+        else if (g == 3)
+            groupSums<Ops, 3, false>(y, count, h, lo, stride, s, c, big);
         else if (g == 2)
-            groupSums<2>(y, count, h, lo, stride, s, c);
+            groupSums<Ops, 2, false>(y, count, h, lo, stride, s, c, big);
         else
-            groupSums<1>(y, count, h, lo, stride, s, c);
+            groupSums<Ops, 1, false>(y, count, h, lo, stride, s, c, big);
+    }
+    store8(M, big);
+}
+
+QUORVEL_LANE_CLONES(accumulate,
+                    (const double* y, std::size_t count, const double* th, const double* tl, std::size_t stride,
+                     std::size_t terms, double* S, double* C, double* M),
+                    (y, count, th, tl, stride, terms, S, C, M))
+
+// Short rows go Lanes at a time, one row to a lane: yt holds value i of row l at [i * Lanes + l],
+// and each row's sum for term p runs over its values in order into S/C[p * Lanes + l].
+template <class Ops, int G, bool Track>
+QUORVEL_INLINE void rowGroupSums(const double* yt, std::size_t length, const double* th, const double* tl,
+                                 double* S, double* C, Lanes8& big) {
+    Lanes8 s[G], c[G];
+    for (int j = 0; j < G; ++j)
+        s[j] = c[j] = splat8(0.0);
+    for (std::size_t i = 0; i < length; ++i) {
+        const Lanes8 y = load8(yt + i * Lanes);
+        if (Track) {
+            const Lanes8 a = y < 0 ? -y : y;
+            big = big < a ? a : big;
+        }
+        for (int j = 0; j < G; ++j)
+            addProduct8<Ops>(s[j], c[j], y, splat8(th[static_cast<std::size_t>(j) * length + i]),
+                             splat8(tl[static_cast<std::size_t>(j) * length + i]));
+    }
+    for (int j = 0; j < G; ++j) {
+        store8(S + static_cast<std::size_t>(j) * Lanes, s[j]);
+        store8(C + static_cast<std::size_t>(j) * Lanes, c[j]);
     }
 }
 
-QUORVEL_CLONES(accumulate,
-               (const double* y, std::size_t count, const double* th, const double* tl, std::size_t stride,
-                std::size_t terms, double* S, double* C, double* M),
-               (y, count, th, tl, stride, terms, S, C, M))
-
-// HS/HC[t * Lanes + lane] += the lane sums of the dd powers t of a block, for G powers at once
-// so that their chains of additions overlap.
-template <int G>
-QUORVEL_INLINE void addPowerGroup(const double* ph, const double* pl, std::size_t count, std::size_t stride,
-                                  double* HS, double* HC) {
-    double s[G][Lanes], c[G][Lanes];
-    for (int j = 0; j < G; ++j)
-        for (std::size_t l = 0; l < Lanes; ++l) {
-            s[j][l] = HS[static_cast<std::size_t>(j) * Lanes + l];
-            c[j][l] = HC[static_cast<std::size_t>(j) * Lanes + l];
-        }
-    auto add = [](double& sum, double& err, double h, double lo) {
-        double r, e;
-        twoSum(sum, h, r, e);
-        sum = r;
-        err = err + (e + lo);
-    };
-    std::size_t i = 0;
-    for (; i + Lanes <= count; i += Lanes)
-        for (int j = 0; j < G; ++j)
-            for (std::size_t l = 0; l < Lanes; ++l)
-                add(s[j][l], c[j][l], ph[static_cast<std::size_t>(j) * stride + i + l],
-                    pl[static_cast<std::size_t>(j) * stride + i + l]);
-    for (std::size_t l = 0; i < count; ++i, ++l)
-        for (int j = 0; j < G; ++j)
-            add(s[j][l], c[j][l], ph[static_cast<std::size_t>(j) * stride + i],
-                pl[static_cast<std::size_t>(j) * stride + i]);
-    for (int j = 0; j < G; ++j)
-        for (std::size_t l = 0; l < Lanes; ++l) {
-            HS[static_cast<std::size_t>(j) * Lanes + l] = s[j][l];
-            HC[static_cast<std::size_t>(j) * Lanes + l] = c[j][l];
-        }
+template <class Ops>
+QUORVEL_INLINE void rowSumsBody(const double* yt, std::size_t length, const double* th, const double* tl,
+                                std::size_t terms, double* S, double* C, double* M) {
+    Lanes8 big = load8(M);
+    for (std::size_t pb = 0; pb < terms; pb += 4) {
+        const std::size_t g = std::min<std::size_t>(4, terms - pb);
+        const double* h = th + pb * length;
+        const double* lo = tl + pb * length;
+        double* s = S + pb * Lanes;
+        double* c = C + pb * Lanes;
+        if (pb == 0 && g == 4)
+            rowGroupSums<Ops, 4, true>(yt, length, h, lo, s, c, big);
+        else if (pb == 0 && g == 3)
+            rowGroupSums<Ops, 3, true>(yt, length, h, lo, s, c, big);
+        else if (pb == 0 && g == 2)
+            rowGroupSums<Ops, 2, true>(yt, length, h, lo, s, c, big);
+        else if (pb == 0)
+            rowGroupSums<Ops, 1, true>(yt, length, h, lo, s, c, big);
+        else if (g == 4)
+            rowGroupSums<Ops, 4, false>(yt, length, h, lo, s, c, big);
+        else if (g == 3)
+            rowGroupSums<Ops, 3, false>(yt, length, h, lo, s, c, big);
+        else if (g == 2)
+            rowGroupSums<Ops, 2, false>(yt, length, h, lo, s, c, big);
+        else
+            rowGroupSums<Ops, 1, false>(yt, length, h, lo, s, c, big);
+    }
+    store8(M, big);
 }
 
-template <int Wide>
+QUORVEL_LANE_CLONES(rowSums,
+                    (const double* yt, std::size_t length, const double* th, const double* tl, std::size_t terms,
+                     double* S, double* C, double* M),
+                    (yt, length, th, tl, terms, S, C, M))
+
+// The same for double-double rows, results normalised into outH/outL[p * Lanes + l].
+template <class Ops>
+QUORVEL_INLINE void rowSumsDDBody(const double* ytH, const double* ytL, std::size_t length, const double* th,
+                                  const double* tl, std::size_t terms, double* outH, double* outL) {
+    constexpr std::size_t Group = 8;
+    for (std::size_t pb = 0; pb < terms; pb += Group) {
+        const std::size_t g = std::min(Group, terms - pb);
+        Lanes8 s[Group], c[Group];
+        for (std::size_t j = 0; j < g; ++j)
+            s[j] = c[j] = splat8(0.0);
+        for (std::size_t i = 0; i < length; ++i) {
+            const Lanes8 xh = load8(ytH + i * Lanes), xl = load8(ytL + i * Lanes);
+            for (std::size_t j = 0; j < g; ++j)
+                addProductDD8<Ops>(s[j], c[j], xh, xl, splat8(th[(pb + j) * length + i]),
+                                   splat8(tl[(pb + j) * length + i]));
+        }
+        for (std::size_t j = 0; j < g; ++j) {
+            const Lanes8 t = s[j] + c[j];
+            const Lanes8 bb = t - s[j];
+            const Lanes8 e = (s[j] - (t - bb)) + (c[j] - bb);
+            store8(outH + (pb + j) * Lanes, t);
+            store8(outL + (pb + j) * Lanes, e);
+        }
+    }
+}
+
+QUORVEL_LANE_CLONES(rowSumsDD,
+                    (const double* ytH, const double* ytL, std::size_t length, const double* th, const double* tl,
+                     std::size_t terms, double* outH, double* outL),
+                    (ytH, ytL, length, th, tl, terms, outH, outL))
+
+// HS/HC[t * Lanes + lane] += the lane sums of the dd powers t of a block, four powers at once so
+// that their chains of additions overlap; the tail is padded with zeros.
+template <class Ops>
 QUORVEL_INLINE void addPowersBody(const double* ph, const double* pl, std::size_t count, std::size_t stride,
                                   std::size_t sums, double* HS, double* HC) {
-    for (std::size_t t = 0; t < sums; t += Wide) {
-        const std::size_t g = std::min<std::size_t>(Wide, sums - t);
-        const double* h = ph + t * stride;
-        const double* lo = pl + t * stride;
-        if (Wide >= 4 && g == 4)
-            addPowerGroup<4>(h, lo, count, stride, HS + t * Lanes, HC + t * Lanes);
-        else if (Wide >= 3 && g == 3)
-            addPowerGroup<3>(h, lo, count, stride, HS + t * Lanes, HC + t * Lanes);
-        else if (g == 2)
-            addPowerGroup<2>(h, lo, count, stride, HS + t * Lanes, HC + t * Lanes);
-        else
-            addPowerGroup<1>(h, lo, count, stride, HS + t * Lanes, HC + t * Lanes);
+    for (std::size_t t0 = 0; t0 < sums; t0 += 4) {
+        const std::size_t g = std::min<std::size_t>(4, sums - t0);
+        Lanes8 s[4], c[4];
+        for (std::size_t j = 0; j < g; ++j) {
+            s[j] = load8(HS + (t0 + j) * Lanes);
+            c[j] = load8(HC + (t0 + j) * Lanes);
+        }
+        std::size_t i = 0;
+        for (; i + Lanes <= count; i += Lanes)
+            for (std::size_t j = 0; j < g; ++j)
+                addPair8(s[j], c[j], load8(ph + (t0 + j) * stride + i), load8(pl + (t0 + j) * stride + i));
+        if (i < count)
+            for (std::size_t j = 0; j < g; ++j) {
+                double hh[Lanes] = {}, ll[Lanes] = {};
+                for (std::size_t l = 0; i + l < count; ++l) {
+                    hh[l] = ph[(t0 + j) * stride + i + l];
+                    ll[l] = pl[(t0 + j) * stride + i + l];
+                }
+                addPair8(s[j], c[j], load8(hh), load8(ll));
+            }
+        for (std::size_t j = 0; j < g; ++j) {
+            store8(HS + (t0 + j) * Lanes, s[j]);
+            store8(HC + (t0 + j) * Lanes, c[j]);
+        }
     }
 }
 
-QUORVEL_CLONES(addPowers,
-               (const double* ph, const double* pl, std::size_t count, std::size_t stride, std::size_t sums,
-                double* HS, double* HC),
-               (ph, pl, count, stride, sums, HS, HC))
+QUORVEL_LANE_CLONES(addPowers,
+                    (const double* ph, const double* pl, std::size_t count, std::size_t stride, std::size_t sums,
+                     double* HS, double* HC),
+                    (ph, pl, count, stride, sums, HS, HC))
 
 // A lane accumulator reduced to a double-double.
 void reduceLanes(const double* s, const double* c, double& hi, double& lo) {
@@ -186,24 +275,6 @@ void reduceLanes(const double* s, const double* c, double& hi, double& lo) {
     }
     twoSum(sum, err, hi, lo);
 }
-
-// dst(r) += sum over i of in(i, r) * a(i) for r < count, in dd; in rows `stride` apart.
-template <int Wide>
-QUORVEL_INLINE void lineSumsBody(const double* inH, const double* inL, std::size_t length, std::size_t stride,
-                                 std::size_t count, const double* aH, const double* aL, double* S, double* C) {
-    for (std::size_t i = 0; i < length; ++i) {
-        const double ah = aH[i], al = aL[i];
-        const double* xh = inH + i * stride;
-        const double* xl = inL + i * stride;
-        for (std::size_t r = 0; r < count; ++r)
-            addProductDD(S[r], C[r], xh[r], xl[r], ah, al);
-    }
-}
-
-QUORVEL_CLONES(lineSums,
-               (const double* inH, const double* inL, std::size_t length, std::size_t stride, std::size_t count,
-                const double* aH, const double* aL, double* S, double* C),
-               (inH, inL, length, stride, count, aH, aL, S, C))
 
 struct DDTable {
     double* hi = nullptr;
@@ -278,13 +349,35 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
             reduceLanes(S + p * Lanes, C + p * Lanes, hi[p], lo[p]);
     };
 
-    // Entry (row, p) goes to [p][i1][i2][i3], the last index fastest: every later axis then
-    // contracts along a middle index with a long contiguous run after it.
-    auto at = [&](std::size_t row, std::size_t p) {
-        const std::size_t i1 = row % n1, i2 = (row / n1) % n2, i3 = row / (n1 * n2);
-        return p * rows + i3 + n3 * (i2 + n2 * i1);
-    };
-    if (chunks == 1) {
+    // Entry (row, p) goes to [p][row]: every later axis then contracts short contiguous runs.
+    std::mutex largestMutex;
+    double largestRows = 0;
+    auto at = [&](std::size_t row, std::size_t p) { return p * rows + row; };
+    if (tabled && length <= ShortRow && rows >= Lanes) {
+        const std::size_t groups = (rows + Lanes - 1) / Lanes;
+        const std::size_t groupsPerTask = std::max<std::size_t>(1, TaskElements / (length * Lanes));
+        pool.parallelFor((groups + groupsPerTask - 1) / groupsPerTask, [&](std::size_t task, int) {
+            std::vector<double> yt(length * Lanes), S(terms * Lanes), C(terms * Lanes), M(Lanes, 0.0);
+            const std::size_t end = std::min(groups, (task + 1) * groupsPerTask);
+            for (std::size_t grp = task * groupsPerTask; grp < end; ++grp) {
+                const std::size_t first = grp * Lanes, count = std::min(Lanes, rows - first);
+                if (count < Lanes) std::fill(yt.begin(), yt.end(), 0.0);
+                for (std::size_t l = 0; l < count; ++l) {
+                    const double* y = rowStart(first + l);
+                    for (std::size_t i = 0; i < length; ++i)
+                        yt[i * Lanes + l] = y[i];
+                }
+                rowSums(yt.data(), length, tabHi.data(), tabLo.data(), terms, S.data(), C.data(), M.data());
+                for (std::size_t p = 0; p < terms; ++p)
+                    for (std::size_t l = 0; l < count; ++l)
+                        twoSum(S[p * Lanes + l], C[p * Lanes + l], out.hi[p * rows + first + l],
+                               out.lo[p * rows + first + l]);
+            }
+            std::lock_guard<std::mutex> lock(largestMutex);
+            for (double v : M)
+                largestRows = std::max(largestRows, v);
+        });
+    } else if (chunks == 1) {
         const std::size_t rowsPerTask = std::max<std::size_t>(1, TaskElements / length);
         const std::size_t tasks = (rows + rowsPerTask - 1) / rowsPerTask;
         pool.parallelFor(tasks, [&](std::size_t task, int worker) {
@@ -292,9 +385,10 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
             const std::size_t end = std::min(rows, (task + 1) * rowsPerTask);
             for (std::size_t row = task * rowsPerTask; row < end; ++row) {
                 chunkSums(row, 0, worker, h.data(), l.data());
+                const std::size_t base = at(row, 0);
                 for (std::size_t p = 0; p < terms; ++p) {
-                    out.hi[at(row, p)] = h[p];
-                    out.lo[at(row, p)] = l[p];
+                    out.hi[base + p * rows] = h[p];
+                    out.lo[base + p * rows] = l[p];
                 }
             }
         });
@@ -319,7 +413,7 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
                 out.lo[at(row, p)] = s.x[1];
             }
     }
-    largestValue = 0;
+    largestValue = largestRows;
     for (const auto& lanes : largest)
         for (double v : lanes)
             largestValue = std::max(largestValue, v);
@@ -354,35 +448,44 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
     return true;
 }
 
-// Axis k >= 1: in is [q < width][i < points(k)][r < rest], out is [q][p < terms(k)][r], r running
-// over the later axes' grid positions; the sums run over i, side by side along r.
+// Axis k >= 1: in is [q < width][r < rest][i < points(k)], out is [q][p < terms(k)][r], r running
+// over the later axes' grid positions, the nearest axis fastest. Each run along i is summed in
+// order, Lanes runs side by side.
 void contractUpper(const FitGrid& g, int k, std::size_t width, DDTable in, DDTable out,
                    const std::vector<double>& tabHi, const std::vector<double>& tabLo, ThreadPool& pool) {
-    constexpr std::size_t RestBlock = 1024;
     const std::size_t length = g.points(k);
     const std::size_t terms = g.terms(k);
     std::size_t rest = 1;
     for (int m = k + 1; m < 4; ++m)
         rest *= g.points(m);
-    const std::size_t blocks = (rest + RestBlock - 1) / RestBlock;
-    const std::size_t items = width * terms * blocks;
-    const std::size_t itemsPerTask = std::max<std::size_t>(1, TaskElements / (length * std::min(rest, RestBlock) + 1));
-    pool.parallelFor((items + itemsPerTask - 1) / itemsPerTask, [&](std::size_t task, int) {
-        std::vector<double> S(std::min(rest, RestBlock)), C(S.size());
-        const std::size_t last = std::min(items, (task + 1) * itemsPerTask);
-        for (std::size_t item = task * itemsPerTask; item < last; ++item) {
-            const std::size_t blk = item % blocks, qp = item / blocks;
-            const std::size_t q = qp / terms, p = qp % terms;
-            const std::size_t r0 = blk * RestBlock, count = std::min(RestBlock, rest - r0);
-            std::fill(S.begin(), S.begin() + static_cast<std::ptrdiff_t>(count), 0.0);
-            std::fill(C.begin(), C.begin() + static_cast<std::ptrdiff_t>(count), 0.0);
-            const std::size_t base = q * length * rest + r0;
-            lineSums(in.hi + base, in.lo + base, length, rest, count, tabHi.data() + p * length,
-                     tabLo.data() + p * length, S.data(), C.data());
-            double* oh = out.hi + (q * terms + p) * rest + r0;
-            double* ol = out.lo + (q * terms + p) * rest + r0;
-            for (std::size_t r = 0; r < count; ++r)
-                twoSum(S[r], C[r], oh[r], ol[r]);
+    const std::size_t runs = width * rest;
+    const std::size_t groups = (runs + Lanes - 1) / Lanes;
+    const std::size_t perTask = std::max<std::size_t>(1, TaskElements / (length * terms * Lanes / 8 + 1));
+    pool.parallelFor((groups + perTask - 1) / perTask, [&](std::size_t task, int) {
+        std::vector<double> ytH(length * Lanes), ytL(length * Lanes), resH(terms * Lanes), resL(terms * Lanes);
+        const std::size_t last = std::min(groups, (task + 1) * perTask);
+        for (std::size_t grp = task * perTask; grp < last; ++grp) {
+            const std::size_t first = grp * Lanes, count = std::min(Lanes, runs - first);
+            if (count < Lanes) {
+                std::fill(ytH.begin(), ytH.end(), 0.0);
+                std::fill(ytL.begin(), ytL.end(), 0.0);
+            }
+            for (std::size_t l = 0; l < count; ++l) {
+                const double* h = in.hi + (first + l) * length;
+                const double* lo = in.lo + (first + l) * length;
+                for (std::size_t i = 0; i < length; ++i) {
+                    ytH[i * Lanes + l] = h[i];
+                    ytL[i * Lanes + l] = lo[i];
+                }
+            }
+            rowSumsDD(ytH.data(), ytL.data(), length, tabHi.data(), tabLo.data(), terms, resH.data(), resL.data());
+            for (std::size_t l = 0; l < count; ++l) {
+                const std::size_t q = (first + l) / rest, r = (first + l) % rest;
+                for (std::size_t p = 0; p < terms; ++p) {
+                    out.hi[(q * terms + p) * rest + r] = resH[p * Lanes + l];
+                    out.lo[(q * terms + p) * rest + r] = resL[p * Lanes + l];
+                }
+            }
         }
     });
 }
