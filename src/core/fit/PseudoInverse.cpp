@@ -26,6 +26,9 @@ constexpr std::size_t Lanes = 8;
 // double-double to give the coefficients to double precision.
 constexpr double RankRatio = 1e-26;
 constexpr double GramRatio = 1e-18;
+// A small variable takes its Gram matrix's inverse while the pivots' spread stays above this
+// (double-double then loses under 1e-17), and the slower but stable QR beyond it.
+constexpr double PreferGramRatio = 1e-13;
 
 QUORVEL_INLINE void powerStep(double& ph, double& pl, double uh, double ul) {
     double h, e;
@@ -85,10 +88,14 @@ std::vector<dd_real> powerSums(const ScaledOffsets& u, std::size_t count, Thread
     const std::size_t points = u.points;
     const std::size_t chunks = (points + ChunkLength - 1) / ChunkLength;
     std::vector<double> hi(chunks * count), lo(chunks * count);
-    pool.parallelFor(chunks, [&](std::size_t c, int) {
+    auto chunk = [&](std::size_t c, int) {
         const std::size_t begin = c * ChunkLength, end = std::min(points, begin + ChunkLength);
         powerSumsChunk(u, begin, end, count, hi.data() + c * count, lo.data() + c * count);
-    });
+    };
+    if (chunks == 1)
+        chunk(0, 0);
+    else
+        pool.parallelFor(chunks, chunk);
     std::vector<dd_real> sums(count, dd_real(0.0));
     for (std::size_t c = 0; c < chunks; ++c)
         for (std::size_t j = 0; j < count; ++j)
@@ -98,7 +105,8 @@ std::vector<dd_real> powerSums(const ScaledOffsets& u, std::size_t count, Thread
 
 // Inverse of the Gram matrix G(r, c) = h_(r+c) by Cholesky, or false when it is not safely
 // positive definite in double-double.
-bool gramInverse(const std::vector<dd_real>& h, std::size_t n, std::vector<dd_real>& inv) {
+bool gramInverse(const std::vector<dd_real>& h, std::size_t n, std::vector<dd_real>& inv,
+                 double minRatio = GramRatio) {
     std::vector<dd_real> l(n * n, dd_real(0.0));
     dd_real largest = 0, smallest = 0;
     for (std::size_t j = 0; j < n; ++j) {
@@ -119,7 +127,7 @@ bool gramInverse(const std::vector<dd_real>& h, std::size_t n, std::vector<dd_re
     }
     // The squared pivots' spread bounds the condition from below; double-double loses about that
     // factor, so past 1e18 the coefficients would no longer be good to double precision.
-    if (to_double(smallest / largest) < GramRatio) return false;
+    if (to_double(smallest / largest) < minRatio) return false;
     // inv = L^-T L^-1, column by column.
     inv.assign(n * n, dd_real(0.0));
     std::vector<dd_real> y(n);
@@ -315,22 +323,24 @@ bool gramInverseFromPowerSums(const std::vector<double>& sumHi, const std::vecto
     return true;
 }
 
-bool pseudoInverseByQr(std::size_t points, std::size_t terms) {
+bool pseudoInverseIsSmall(std::size_t points, std::size_t terms) {
     return points * terms * terms <= QrWork;
 }
 
 bool pseudoInverseTable(const ScaledOffsets& u, std::size_t terms, std::vector<double>& hi,
                         std::vector<double>& lo, ThreadPool& pool) {
     const std::size_t m = u.points;
+    const bool small = pseudoInverseIsSmall(m, terms);
     try {
-        if (pseudoInverseByQr(m, terms)) return qrPseudoInverse(u, terms, hi, lo);
         std::vector<dd_real> inv;
-        if (!gramInverse(powerSums(u, 2 * terms - 1, pool), terms, inv)) return false;
+        const std::vector<dd_real> sums = powerSums(u, 2 * terms - 1, pool);
+        if (!gramInverse(sums, terms, inv, small ? PreferGramRatio : GramRatio))
+            return small && qrPseudoInverse(u, terms, hi, lo);
         hi.assign(m * terms, 0.0);
         lo.assign(m * terms, 0.0);
         // P(p, i) = sum over q of Ginv(p, q) u_i^q.
         const std::size_t blocks = (m + Block - 1) / Block;
-        pool.parallelFor(blocks, [&](std::size_t blk, int) {
+        auto block = [&](std::size_t blk, int) {
             std::vector<dd_real> pw(terms);
             const std::size_t end = std::min(m, (blk + 1) * Block);
             for (std::size_t i = blk * Block; i < end; ++i) {
@@ -349,7 +359,12 @@ bool pseudoInverseTable(const ScaledOffsets& u, std::size_t terms, std::vector<d
                     lo[r * m + i] = s.x[1];
                 }
             }
-        });
+        };
+        if (small)
+            for (std::size_t b = 0; b < blocks; ++b)
+                block(b, 0);
+        else
+            pool.parallelFor(blocks, block);
         for (std::size_t i = 0; i < hi.size(); ++i)
             if (!std::isfinite(hi[i])) return false;
         return true;

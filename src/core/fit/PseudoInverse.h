@@ -33,14 +33,15 @@ struct ScaledOffsets {
 bool scaledOffsets(const double* x, std::size_t points, double center, ScaledOffsets& out, ThreadPool& pool);
 
 // The pseudo-inverse P (terms x points) of the scaled power matrix u_i^p, as hi + lo parts laid
-// out term by term: entry (p, i) at [p * points + i]. Small matrices go through a Householder QR; larger ones through the Gram matrix's
-// inverse, both in double-double. Returns false when the matrix is too nearly rank-deficient for
-// either (the caller keeps the normal equations) or memory runs out.
+// out term by term: entry (p, i) at [p * points + i]. It is the Gram matrix's inverse times the
+// powers, in double-double, while that stays accurate; a variable of few values whose Gram matrix
+// is too ill-conditioned for it goes through a Householder QR in double-double instead. Returns
+// false when neither is accurate (the caller keeps the normal equations) or memory runs out.
 bool pseudoInverseTable(const ScaledOffsets& u, std::size_t terms, std::vector<double>& hi,
                         std::vector<double>& lo, ThreadPool& pool);
 
-// Whether pseudoInverseTable takes the QR, which leaves the thread pool alone.
-bool pseudoInverseByQr(std::size_t points, std::size_t terms);
+// Whether pseudoInverseTable works on one thread (few values), leaving the pool alone.
+bool pseudoInverseIsSmall(std::size_t points, std::size_t terms);
 
 // The inverse of the scaled Gram matrix (terms x terms, row-major, hi and lo parts), for a variable
 // whose pseudo-inverse is not tabled: its power sums are formed in double-double on the fly.

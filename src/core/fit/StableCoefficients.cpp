@@ -517,7 +517,7 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
     for (int m = 1; m < 4; ++m)
         rows *= g.points(m);
     const bool tabled0 = terms0 * length0 <= MaxTable && (rows > 1 || length0 * terms0 * terms0 <= (1u << 16));
-    // The tabled pseudo-inverses: those a QR forms side by side, one variable to a thread; the
+    // The tabled pseudo-inverses: those of few values side by side, one variable to a thread; the
     // others, which sum powers over many values, one after another with every thread.
     std::array<std::vector<double>, 4> tabHi, tabLo;
     std::vector<double> ginvHi, ginvLo;
@@ -526,7 +526,7 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
         const auto idx = static_cast<std::size_t>(k);
         if (k == 0 && !tabled0) continue;
         if (g.terms(k) * g.points(k) > MaxTable) return false;
-        (pseudoInverseByQr(g.points(k), g.terms(k)) ? byQr : bySums).push_back(idx);
+        (pseudoInverseIsSmall(g.points(k), g.terms(k)) ? byQr : bySums).push_back(idx);
     }
     std::array<char, 4> formed{};
     pool.parallelFor(byQr.size(), [&](std::size_t i, int) {
