@@ -9,6 +9,7 @@
 
 #include "fit/FitGrid.h"
 #include "fit/ThreadPool.h"
+#include "fit/Lanes.h"
 #include "fit/TwoSum.h"
 
 namespace quorvel::fit {
@@ -224,6 +225,50 @@ bool qrPseudoInverse(const ScaledOffsets& u, std::size_t n, std::vector<double>&
     return true;
 }
 
+// P(r, i) = sum over q of Ginv(r, q) u_i^q for values [begin, begin + Lanes), eight side by side;
+// a short last block is padded with zeros.
+template <class Ops>
+QUORVEL_INLINE void fromGramBody(const ScaledOffsets& u, std::size_t begin, std::size_t terms, const double* gh,
+                                 const double* gl, double* hi, double* lo) {
+    const std::size_t m = u.points, count = std::min<std::size_t>(8, m - begin);
+    double bh[8] = {}, bl[8] = {};
+    for (std::size_t l = 0; l < count; ++l)
+        u.at(begin + l, bh[l], bl[l]);
+    const Lanes8 uh = load8(bh), ul = load8(bl);
+    std::vector<double> ph(terms * 8), pl(terms * 8);
+    Lanes8 h = splat8(1.0), l = splat8(0.0);
+    for (std::size_t q = 0; q < terms; ++q) {
+        store8(ph.data() + q * 8, h);
+        store8(pl.data() + q * 8, l);
+        // (h, l) *= (uh, ul), renormalised.
+        const Lanes8 p = h * uh;
+        const Lanes8 e = Ops::fms(h, uh, p) + (h * ul + l * uh);
+        h = p + e;
+        l = e - (h - p);
+    }
+    for (std::size_t r = 0; r < terms; ++r) {
+        Lanes8 s = splat8(0.0), c = splat8(0.0);
+        for (std::size_t q = 0; q < terms; ++q)
+            addProductDD8<Ops>(s, c, load8(ph.data() + q * 8), load8(pl.data() + q * 8), splat8(gh[r * terms + q]),
+                               splat8(gl[r * terms + q]));
+        const Lanes8 t = s + c;
+        const Lanes8 bb = t - s;
+        const Lanes8 e = (s - (t - bb)) + (c - bb);
+        double th[8], tl[8];
+        store8(th, t);
+        store8(tl, e);
+        for (std::size_t k = 0; k < count; ++k) {
+            hi[r * m + begin + k] = th[k];
+            lo[r * m + begin + k] = tl[k];
+        }
+    }
+}
+
+QUORVEL_LANE_CLONES(fromGram,
+                    (const ScaledOffsets& u, std::size_t begin, std::size_t terms, const double* gh, const double* gl,
+                     double* hi, double* lo),
+                    (u, begin, terms, gh, gl, hi, lo))
+
 } // namespace
 
 Clone fitClone() {
@@ -339,26 +384,16 @@ bool pseudoInverseTable(const ScaledOffsets& u, std::size_t terms, std::vector<d
         hi.assign(m * terms, 0.0);
         lo.assign(m * terms, 0.0);
         // P(p, i) = sum over q of Ginv(p, q) u_i^q.
+        std::vector<double> gh(terms * terms), gl(terms * terms);
+        for (std::size_t i = 0; i < inv.size(); ++i) {
+            gh[i] = inv[i].x[0];
+            gl[i] = inv[i].x[1];
+        }
         const std::size_t blocks = (m + Block - 1) / Block;
         auto block = [&](std::size_t blk, int) {
-            std::vector<dd_real> pw(terms);
             const std::size_t end = std::min(m, (blk + 1) * Block);
-            for (std::size_t i = blk * Block; i < end; ++i) {
-                dd_real ui;
-                u.at(i, ui.x[0], ui.x[1]);
-                dd_real p = 1.0;
-                for (std::size_t q = 0; q < terms; ++q) {
-                    pw[q] = p;
-                    p *= ui;
-                }
-                for (std::size_t r = 0; r < terms; ++r) {
-                    dd_real s = 0.0;
-                    for (std::size_t q = 0; q < terms; ++q)
-                        s += inv[r * terms + q] * pw[q];
-                    hi[r * m + i] = s.x[0];
-                    lo[r * m + i] = s.x[1];
-                }
-            }
+            for (std::size_t i = blk * Block; i < end; i += 8)
+                fromGram(u, i, terms, gh.data(), gl.data(), hi.data(), lo.data());
         };
         if (small)
             for (std::size_t b = 0; b < blocks; ++b)
