@@ -37,6 +37,13 @@ struct PlainOps {
             r[l] = __builtin_fma(a[l], b[l], -p[l]);
         return r;
     }
+    // a * b + c, rounded once.
+    static QUORVEL_INLINE Lanes8 fma(Lanes8 a, Lanes8 b, Lanes8 c) {
+        Lanes8 r;
+        for (int l = 0; l < 8; ++l)
+            r[l] = __builtin_fma(a[l], b[l], c[l]);
+        return r;
+    }
 };
 using FmaOps = PlainOps;
 using Avx512Ops = PlainOps;
@@ -51,7 +58,7 @@ QUORVEL_INLINE void addProduct8(Lanes8& s, Lanes8& c, Lanes8 y, Lanes8 th, Lanes
     const Lanes8 bb = t - s;
     const Lanes8 r = (s - (t - bb)) + (p - bb);
     s = t;
-    c = c + ((r + e) + y * tl);
+    c = c + Ops::fma(y, tl, r + e);
 }
 
 // (s, c) += (xh + xl) * (ah + al).

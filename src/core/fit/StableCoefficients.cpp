@@ -30,32 +30,6 @@ constexpr std::size_t ShortRow = 512;
 // A table between the axes that does not fit the scratch table may have its own up to this size.
 constexpr std::size_t MaxOwnTable = 1u << 20;
 
-// (s, c) += y * (th + tl) for y a double: the product's rounding error is kept exactly, the
-// sum's by a two-sum; the low part's product is far below the result's last digit.
-QUORVEL_INLINE void addProduct(double& s, double& c, double y, double th, double tl) {
-    double h, e, t, r;
-    twoProd(y, th, h, e);
-    twoSum(s, h, t, r);
-    s = t;
-    c = c + ((r + e) + y * tl);
-}
-
-// (s, c) += (xh + xl) * (ah + al).
-QUORVEL_INLINE void addProductDD(double& s, double& c, double xh, double xl, double ah, double al) {
-    double h, e, t, r;
-    twoProd(xh, ah, h, e);
-    e = e + (xh * al + xl * ah);
-    twoSum(s, h, t, r);
-    s = t;
-    c = c + (r + e);
-}
-
-QUORVEL_INLINE dd_real pair(double s, double c) {
-    double h, l;
-    twoSum(s, c, h, l);
-    return dd_real(h, l);
-}
-
 // Lane sums, value i in lane i % Lanes, of y against G terms of a table laid out term by term;
 // the last values are padded with zeros, which add nothing.
 template <class Ops, int G, bool Track>
