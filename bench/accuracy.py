@@ -83,16 +83,16 @@ def print_form(v):
     return (" " + t if v >= 0 else t) + " "
 
 
-def describe(spec):
+def describe(layout):
     """Per variable: values (floats as the file gives them), degree, center, spaced flag, limits."""
-    if isinstance(spec, str):
+    if isinstance(layout, str):
         out = []
-        for values, degree, center in given_grids(spec):
+        for values, degree, center in given_grids(layout):
             out.append(dict(values=values, degree=degree, center=center, spaced=False,
                             lower=values[0], upper=values[-1]))
         return out
     out = []
-    for lower, upper, count, degree, center in spec:
+    for lower, upper, count, degree, center in layout:
         step = (upper - lower) / (count - 1)
         values = [lower + i * step for i in range(count)]
         c = (lower + upper) / 2 if center is None else center
@@ -231,8 +231,8 @@ def main():
     os.makedirs(folder, exist_ok=True)
     rng = random.Random(2026)
     problems = []
-    for g, (name, spec) in enumerate(GRIDS):
-        variables = describe(spec)
+    for g, (name, layout) in enumerate(GRIDS):
+        variables = describe(layout)
         data = make_data(variables, rng)
         path = os.path.join(folder, "grid%02d" % g)
         write_problem(path, variables, data)
