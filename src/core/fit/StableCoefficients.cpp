@@ -503,10 +503,19 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
         (pseudoInverseIsSmall(g.points(k), g.terms(k)) ? byQr : bySums).push_back(idx);
     }
     std::array<char, 4> formed{};
-    pool.parallelFor(byQr.size(), [&](std::size_t i, int) {
+    auto formSmall = [&](std::size_t i, int) {
         const std::size_t k = byQr[i];
         formed[k] = pseudoInverseTable(u[k], g.terms(static_cast<int>(k)), tabHi[k], tabLo[k], pool);
-    });
+    };
+    // Waking the threads costs more than a few small ones take.
+    std::size_t smallWork = 0;
+    for (std::size_t k : byQr)
+        smallWork += g.points(static_cast<int>(k)) * g.terms(static_cast<int>(k)) * g.terms(static_cast<int>(k));
+    if (smallWork <= (1u << 15))
+        for (std::size_t i = 0; i < byQr.size(); ++i)
+            formSmall(i, 0);
+    else
+        pool.parallelFor(byQr.size(), formSmall);
     for (std::size_t k : bySums)
         formed[k] = pseudoInverseTable(u[k], g.terms(static_cast<int>(k)), tabHi[k], tabLo[k], pool);
     for (std::size_t k : byQr)
