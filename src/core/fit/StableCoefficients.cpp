@@ -434,7 +434,7 @@ void contractUpper(const FitGrid& g, int k, std::size_t width, DDTable in, DDTab
         rest *= g.points(m);
     const std::size_t runs = width * rest;
     const std::size_t groups = (runs + Lanes - 1) / Lanes;
-    const std::size_t perTask = std::max<std::size_t>(1, TaskElements / (length * terms * Lanes / 8 + 1));
+    const std::size_t perTask = std::max<std::size_t>(1, TaskElements / (length * terms * Lanes + 1));
     pool.parallelFor((groups + perTask - 1) / perTask, [&](std::size_t task, int) {
         std::vector<double> ytH(length * Lanes), ytL(length * Lanes), resH(terms * Lanes), resL(terms * Lanes);
         const std::size_t last = std::min(groups, (task + 1) * perTask);
