@@ -19,6 +19,8 @@ namespace {
 // A Householder QR costs values * terms^2; beyond this the Gram matrix's inverse is used, which
 // in double-double is as accurate as a QR in double for any condition up to 1e16.
 constexpr std::size_t QrWork = 1u << 16;
+// Up to this much work (values * terms^2) a pseudo-inverse is formed on one thread.
+constexpr std::size_t SmallWork = 1u << 18;
 constexpr std::size_t ChunkLength = 4096;
 constexpr std::size_t Block = 256;
 constexpr std::size_t Lanes = 8;
@@ -85,7 +87,7 @@ QUORVEL_CLONES(powerSumsChunk,
                (u, begin, end, count, hi, lo))
 
 // The power sums in double-double, chunk by chunk and then in chunk order, whatever the threads.
-std::vector<dd_real> powerSums(const ScaledOffsets& u, std::size_t count, ThreadPool& pool) {
+std::vector<dd_real> powerSums(const ScaledOffsets& u, std::size_t count, ThreadPool* pool) {
     const std::size_t points = u.points;
     const std::size_t chunks = (points + ChunkLength - 1) / ChunkLength;
     std::vector<double> hi(chunks * count), lo(chunks * count);
@@ -93,10 +95,11 @@ std::vector<dd_real> powerSums(const ScaledOffsets& u, std::size_t count, Thread
         const std::size_t begin = c * ChunkLength, end = std::min(points, begin + ChunkLength);
         powerSumsChunk(u, begin, end, count, hi.data() + c * count, lo.data() + c * count);
     };
-    if (chunks == 1)
-        chunk(0, 0);
+    if (pool == nullptr)
+        for (std::size_t c = 0; c < chunks; ++c)
+            chunk(c, 0);
     else
-        pool.parallelFor(chunks, chunk);
+        pool->parallelFor(chunks, chunk);
     std::vector<dd_real> sums(count, dd_real(0.0));
     for (std::size_t c = 0; c < chunks; ++c)
         for (std::size_t j = 0; j < count; ++j)
@@ -343,7 +346,7 @@ QUORVEL_CLONES(scaledPowers,
 
 bool scaledGramInverse(const ScaledOffsets& u, std::size_t terms, std::vector<double>& hi, std::vector<double>& lo,
                        ThreadPool& pool) {
-    const std::vector<dd_real> sums = powerSums(u, 2 * terms - 1, pool);
+    const std::vector<dd_real> sums = powerSums(u, 2 * terms - 1, &pool);
     std::vector<double> sh(sums.size()), sl(sums.size());
     for (std::size_t j = 0; j < sums.size(); ++j) {
         sh[j] = sums[j].x[0];
@@ -369,18 +372,19 @@ bool gramInverseFromPowerSums(const std::vector<double>& sumHi, const std::vecto
 }
 
 bool pseudoInverseIsSmall(std::size_t points, std::size_t terms) {
-    return points * terms * terms <= QrWork;
+    return points * terms * terms <= SmallWork;
 }
 
 bool pseudoInverseTable(const ScaledOffsets& u, std::size_t terms, std::vector<double>& hi,
                         std::vector<double>& lo, ThreadPool& pool) {
     const std::size_t m = u.points;
     const bool small = pseudoInverseIsSmall(m, terms);
+    const bool qr = m * terms * terms <= QrWork;
     try {
         std::vector<dd_real> inv;
-        const std::vector<dd_real> sums = powerSums(u, 2 * terms - 1, pool);
-        if (!gramInverse(sums, terms, inv, small ? PreferGramRatio : GramRatio))
-            return small && qrPseudoInverse(u, terms, hi, lo);
+        const std::vector<dd_real> sums = powerSums(u, 2 * terms - 1, small ? nullptr : &pool);
+        if (!gramInverse(sums, terms, inv, qr ? PreferGramRatio : GramRatio))
+            return qr && qrPseudoInverse(u, terms, hi, lo);
         hi.assign(m * terms, 0.0);
         lo.assign(m * terms, 0.0);
         // P(p, i) = sum over q of Ginv(p, q) u_i^q.
