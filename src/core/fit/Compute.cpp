@@ -154,11 +154,19 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, fit::ThreadPool& p
         if (!probe.recreate(g.deg[idx], 0, 0, 0)) return stop(FitOutcome::Failed);
         singular = fit::solveAlongAxis(eliminated, probe, 0);
     }
-    const bool stable = !singular && !fit::normalEquationsAccurate(g, grams) &&
-                        fit::stableCoefficients(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool);
-    if (!stable) {
-        if (!fit::rightHandSides(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool))
+    bool stable = !singular && !fit::normalEquationsAccurate(g, grams) &&
+                  fit::stableCoefficients(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool);
+    bool faulted = false;
+    if (!stable && !fit::rightHandSides(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool, &faulted))
+        return stop(FitOutcome::Failed);
+    // Data so large that a right-hand side overflows would leave partial sums for coefficients;
+    // the pseudo-inverses never form those sums, so they give the least-squares solution instead.
+    if (!stable && faulted && !singular) {
+        stable = fit::stableCoefficients(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool);
+        if (!stable && !fit::rightHandSides(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool))
             return stop(FitOutcome::Failed);
+    }
+    if (!stable) {
         for (int k = 0; k <= g.lastVar; ++k) {
             s.Singular = fit::solveAlongAxis(grams[static_cast<std::size_t>(k)], s.Coef, k);
             if (s.Singular) return stop(FitOutcome::Singular);

@@ -282,11 +282,15 @@ bool contractAll(const FitGrid& grid, const GridView& funVal, Table4& coef, doub
 } // namespace
 
 bool rightHandSides(const FitGrid& grid, const GridView& funVal, Table4& coef, double* work,
-                    std::size_t workSize, ThreadPool& pool) {
+                    std::size_t workSize, ThreadPool& pool, bool* faulted) {
+    if (faulted) *faulted = false;
     if (!contractAll<false>(grid, funVal, coef, work, workSize, pool)) return false;
     const double* c = coef.data();
     for (std::size_t i = 0; i < coef.size(); ++i)
-        if (!isFiniteNumber(c[i])) return contractAll<true>(grid, funVal, coef, work, workSize, pool);
+        if (!isFiniteNumber(c[i])) {
+            if (faulted) *faulted = true;
+            return contractAll<true>(grid, funVal, coef, work, workSize, pool);
+        }
     return true;
 }
 

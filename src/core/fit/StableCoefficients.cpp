@@ -578,7 +578,8 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
 
     // in now holds the scaled coefficients, the first exponent slowest. One below the rounding of
     // the double-double sums is 0: exact data of a polynomial gives its exact zeros.
-    const double noise = std::ldexp(growth * largestValue, -96);
+    // Scaled before the product, so data near the largest double cannot make the bound infinite.
+    const double noise = std::ldexp(growth, -96) * largestValue;
     double* c = coef.data();
     for (std::int32_t p3 = 0; p3 <= g.deg[3]; ++p3)
         for (std::int32_t p2 = 0; p2 <= g.deg[2]; ++p2)

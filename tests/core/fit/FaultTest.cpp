@@ -129,16 +129,26 @@ TEST(EvaluateOnGridFault, EntriesNoPassReachedReadAsZero) {
 namespace quorvel {
 namespace {
 
-TEST(RightHandSideFault, AnOverflowingSumKeepsItsPartialSum) {
-    // 1e308 + 1e308 overflows: the sum keeps 1e308, so the constant is a third of it and the
-    // fitted values are the given ones' average, not a fit of 0.
+TEST(RightHandSideFault, AnOverflowingSumLeavesTheLeastSquaresSolution) {
+    // 1e308 + 1e308 overflows in the right-hand sides; the pseudo-inverses never form that sum,
+    // so the fit is the data's own constant, neither 0 nor a partial sum over the count.
     Session s = testing::makeSession({{{0, 1, 2}}, {1}, {1}}, [](const auto&) { return 1e308; });
     ASSERT_EQ(Compute(s, PerVar<bool>{}), FitOutcome::Ready);
-    EXPECT_EQ(s.Coef(0, 0, 0, 0), 1e308 / 3);
+    EXPECT_EQ(s.Coef(0, 0, 0, 0), 1e308);
     EXPECT_EQ(s.Coef(1, 0, 0, 0), 0.0);
     for (int i = 0; i <= 2; ++i)
-        EXPECT_EQ(s.FunEst(i, 0, 0, 0), 1e308 / 3);
+        EXPECT_EQ(s.FunEst(i, 0, 0, 0), 1e308);
     EXPECT_DOUBLE_EQ(s.AvgFunEst, s.AvgFunGiven);
+    expectAllFinite(s);
+}
+
+TEST(RightHandSideFault, AlternatingValuesNearTheLargestDoubleGetTheirSlope) {
+    // +-1e308 on 0..3, center 1.5: the slope is -2e308 / 5, which no right-hand side can hold.
+    Session s = testing::makeSession({{{0, 1, 2, 3}}, {1.5}, {1}},
+                                     [](const auto& x) { return x[0] == 0 || x[0] == 2 ? 1e308 : -1e308; });
+    ASSERT_EQ(Compute(s, PerVar<bool>{}), FitOutcome::Ready);
+    EXPECT_EQ(s.Coef(0, 0, 0, 0), 0.0);
+    EXPECT_DOUBLE_EQ(s.Coef(1, 0, 0, 0), -4e307);
     expectAllFinite(s);
 }
 
