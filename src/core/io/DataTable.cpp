@@ -15,6 +15,7 @@
 #include "fit/Compute.h"
 #include "fit/ThreadPool.h"
 #include "io/CsvReader.h"
+#include "results/Evaluate.h"
 #include "results/FieldReader.h"
 
 namespace quorvel::io {
@@ -22,26 +23,6 @@ namespace quorvel::io {
 namespace {
 
 constexpr std::int64_t ChunkRows = 1 << 16;
-
-// The polynomial at offsets u from the centers, by the evaluation window's four Horner levels.
-double horner(const Table4& coef, const std::array<std::int32_t, 4>& d, const std::array<double, 4>& u) {
-    double s3 = 0;
-    for (std::int32_t p3 = d[3]; p3 >= 0; --p3) {
-        double s2 = 0;
-        for (std::int32_t p2 = d[2]; p2 >= 0; --p2) {
-            double s1 = 0;
-            for (std::int32_t p1 = d[1]; p1 >= 0; --p1) {
-                double s0 = 0;
-                for (std::int32_t p0 = d[0]; p0 >= 0; --p0)
-                    s0 = s0 * u[0] + coef(p0, p1, p2, p3);
-                s1 = s1 * u[1] + s0;
-            }
-            s2 = s2 * u[2] + s1;
-        }
-        s3 = s3 * u[3] + s2;
-    }
-    return s3;
-}
 
 // Runs body(begin, end) over row ranges on all cores.
 template <typename Body> void forRows(std::int64_t rows, Body&& body) {
@@ -205,7 +186,7 @@ double DataTable::fitted(std::int64_t row) const {
         const auto kk = static_cast<std::size_t>(k);
         u[kk] = x_[kk][static_cast<std::size_t>(i[kk])] - center_[kk];
     }
-    return horner(coef_, degree_, u);
+    return PolynomialAt(coef_, degree_, u);
 }
 
 double DataTable::value(std::int64_t row, int column) const {
@@ -401,7 +382,7 @@ Status evaluatePointsFile(const Session& session, const std::string& pointsPath,
             }
             firstRow = false;
             text.clear();
-            appendNumber(text, horner(session.Coef, degree, u));
+            appendNumber(text, PolynomialAt(session.Coef, degree, u));
             text += '\n';
             if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
                 status = Status::failure("The fitted values cannot be written.");

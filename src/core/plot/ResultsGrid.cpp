@@ -7,53 +7,15 @@
 #include "fit/FitGrid.h"
 #include "fit/GridEvaluation.h"
 #include "fit/ThreadPool.h"
+#include "results/Evaluate.h"
 
 namespace quorvel::plot {
 
-namespace {
-
-// The evaluation window's Horner levels, variable 3 outermost; every inner level is computed
-// afresh and every step multiplies before it adds.
-struct Horner {
-    const Table4& coef;
-    std::array<std::int32_t, 4> degree;
-    PerVar<double> u;
-
-    double level0(std::int32_t p1, std::int32_t p2, std::int32_t p3) const {
-        double s0 = 0;
-        for (std::int32_t p0 = degree[0]; p0 >= 0; --p0)
-            s0 = s0 * u[0] + coef(p0, p1, p2, p3);
-        return s0;
-    }
-    double level1(std::int32_t p2, std::int32_t p3) const {
-        double s1 = 0;
-        for (std::int32_t p1 = degree[1]; p1 >= 0; --p1)
-            s1 = s1 * u[1] + level0(p1, p2, p3);
-        return s1;
-    }
-    double level2(std::int32_t p3) const {
-        double s2 = 0;
-        for (std::int32_t p2 = degree[2]; p2 >= 0; --p2)
-            s2 = s2 * u[2] + level1(p2, p3);
-        return s2;
-    }
-    double level3() const {
-        double s3 = 0;
-        for (std::int32_t p3 = degree[3]; p3 >= 0; --p3)
-            s3 = s3 * u[3] + level2(p3);
-        return s3;
-    }
-};
-
-} // namespace
-
 double polynomialAt(const Session& session, const PerVar<double>& offset) {
-    Horner h{session.Coef, {}, offset};
-    for (int k = 0; k < MaxVars; ++k) {
-        const auto idx = static_cast<std::size_t>(k);
-        h.degree[idx] = k <= session.LastVar ? session.Degree[idx] : 0;
-    }
-    return h.level3();
+    PerVar<std::int32_t> degree{};
+    for (int k = 0; k <= session.LastVar && k < MaxVars; ++k)
+        degree[static_cast<std::size_t>(k)] = session.Degree[static_cast<std::size_t>(k)];
+    return PolynomialAt(session.Coef, degree, offset);
 }
 
 std::optional<ResultsGrid> ResultsGrid::make(const Session& s, std::string& message) {

@@ -9,6 +9,12 @@
 
 namespace quorvel {
 
+// The polynomial of coef at offsets from the centers, by four nested Horner schemes (variable 3
+// outermost, exponents descending, every inner level computed afresh, each step multiplying
+// before it adds): the one order in which every part of the program evaluates a fit. Degrees
+// must lie within coef.
+double PolynomialAt(const Table4& coef, const PerVar<std::int32_t>& degree, const PerVar<double>& offset);
+
 // When ResultsReady is set, EvalResult <- the polynomial at the offsets EvalOffset, by four
 // nested Horner schemes (variable 3 outermost); otherwise changes nothing.
 void Evaluate(Session& session);
