@@ -2,44 +2,25 @@
 // other options, combinations that must be refused, and the usage text.
 #include <gtest/gtest.h>
 
+#include "BatchRun.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <sstream>
-#include <sys/wait.h>
 
 #include "support/TempFolder.h"
 
 namespace quorvel {
 namespace {
 
-struct BatchRun {
-    int exitCode = -1;
-    std::string out, err;
-};
-
 class BatchCombinations : public ::testing::Test {
   protected:
     std::string path(const std::string& name) const { return folder_.path(name); }
     static std::string q(const std::string& p) { return "'" + p + "'"; }
 
-    BatchRun run(const std::string& arguments) const {
-        const std::string errFile = path("stderr.txt");
-        const std::string command =
-            std::string("'") + QUORVEL_BATCH + "' " + arguments + " 2>'" + errFile + "'";
-        BatchRun r;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return r;
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            r.out.append(buffer, n);
-        const int status = pclose(pipe);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.err = testing::TempFolder::slurp(errFile);
-        return r;
-    }
+    testing::BatchRun run(const std::string& arguments) const { return testing::runBatch(arguments, path("stderr.txt")); }
 
     // f = x + 2y on x in 0..3, y in 0..2, imported and saved as the problem "p".
     std::string importedProblem() const {
@@ -48,7 +29,7 @@ class BatchCombinations : public ::testing::Test {
             for (int y = 0; y <= 2; ++y)
                 csv += std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(x + 2 * y) + "\n";
         testing::TempFolder::put(path("grid.csv"), csv);
-        const BatchRun r = run("--import " + q(path("grid.csv")) + " --degrees 1,1 --save " + q(path("p")));
+        const testing::BatchRun r = run("--import " + q(path("grid.csv")) + " --degrees 1,1 --save " + q(path("p")));
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return q(path("p"));
     }
@@ -74,13 +55,13 @@ TEST_F(BatchCombinations, EveryOptionRunsOnAnImportedProblem) {
         {"--eval-file " + q(path("points.csv")), "3\n"},
     };
     for (const Case& c : cases) {
-        const BatchRun r = run(p + " " + c.args);
+        const testing::BatchRun r = run(p + " " + c.args);
         EXPECT_EQ(r.exitCode, 0) << c.args << ": " << r.err;
         EXPECT_EQ(r.err, "") << c.args;
         EXPECT_EQ(r.out.substr(0, c.outStarts.size()), c.outStarts) << c.args;
     }
     // The problem may follow the largest degrees.
-    const BatchRun r = run("--scan 1 " + p);
+    const testing::BatchRun r = run("--scan 1 " + p);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, 22), "Best degrees: x=1, y=1");
 }
@@ -107,7 +88,7 @@ TEST_F(BatchCombinations, OptionsThatDoNotGoTogetherAreRefusedAndNothingIsWritte
         {"--degrees 1,1", "go with --import"},
     };
     for (const Case& c : cases) {
-        const BatchRun r = run(p + " " + c.args);
+        const testing::BatchRun r = run(p + " " + c.args);
         EXPECT_EQ(r.exitCode, 1) << c.args;
         EXPECT_EQ(r.out, "") << c.args;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
@@ -118,7 +99,7 @@ TEST_F(BatchCombinations, OptionsThatDoNotGoTogetherAreRefusedAndNothingIsWritte
 
 TEST_F(BatchCombinations, AnEvaluationOutsideTheLimitsIsNotedWithTheDataOptionsToo) {
     const std::string p = importedProblem();
-    const BatchRun r = run(p + " --formula \"x + y\" --eval 5 1");
+    const testing::BatchRun r = run(p + " --formula \"x + y\" --eval 5 1");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "6\n");
     EXPECT_EQ(r.err,
@@ -127,7 +108,7 @@ TEST_F(BatchCombinations, AnEvaluationOutsideTheLimitsIsNotedWithTheDataOptionsT
 
 TEST_F(BatchCombinations, AOneVariableProblemThroughTheDataOptions) {
     testing::TempFolder::put(path("t.csv"), "t,v\n0,1\n1,2\n2,5\n3,10\n");
-    BatchRun r = run("--import " + q(path("t.csv")) + " --degrees 2 --save " + q(path("t")));
+    testing::BatchRun r = run("--import " + q(path("t.csv")) + " --degrees 2 --save " + q(path("t")));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     testing::TempFolder::put(path("points.csv"), "t\n1.5\n");
     r = run(q(path("t")) + " --eval-file " + q(path("points.csv")));
@@ -141,7 +122,7 @@ TEST_F(BatchCombinations, AOneVariableProblemThroughTheDataOptions) {
 }
 
 TEST_F(BatchCombinations, HelpDescribesEveryOptionOnce) {
-    const BatchRun r = run("--help");
+    const testing::BatchRun r = run("--help");
     ASSERT_EQ(r.exitCode, 0);
     // Option descriptions start at the third column with the option's name.
     std::map<std::string, int> described;

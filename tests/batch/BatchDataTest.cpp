@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "BatchRun.h"
+
 #include <algorithm>
 #include <cstdio>
-#include <sys/wait.h>
 
 #include "io/DataTable.h"
 #include "io/GridImport.h"
@@ -16,11 +17,6 @@
 namespace quorvel {
 namespace {
 
-struct BatchResult {
-    int exitCode = -1;
-    std::string out, err;
-};
-
 class BatchData : public ::testing::Test {
   protected:
     std::string path(const std::string& name) const { return folder_.path(name); }
@@ -29,22 +25,7 @@ class BatchData : public ::testing::Test {
         testing::TempFolder::put(path(name), text);
     }
 
-    BatchResult run(const std::string& arguments) const {
-        const std::string errFile = path("stderr.txt");
-        const std::string command =
-            std::string("'") + QUORVEL_BATCH + "' " + arguments + " 2>'" + errFile + "'";
-        BatchResult r;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return r;
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            r.out.append(buffer, n);
-        const int status = pclose(pipe);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.err = testing::TempFolder::slurp(errFile);
-        return r;
-    }
+    testing::BatchRun run(const std::string& arguments) const { return testing::runBatch(arguments, path("stderr.txt")); }
 
     // 1 + 2x + 3y + xy on x in {0, 1, 2, 4}, y in {-1, 0, 1}: exact for degrees 1, 1.
     std::string planeCsv() const {
@@ -61,7 +42,7 @@ class BatchData : public ::testing::Test {
 
 TEST_F(BatchData, ImportFitsPrintsAndSaves) {
     put("plane.csv", planeCsv());
-    const BatchResult r =
+    const testing::BatchRun r =
         run("--import " + q(path("plane.csv")) + " --degrees 1,1 --centers 0,0 --save " + q(path("plane")));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     Session s;
@@ -103,7 +84,7 @@ TEST_F(BatchData, ImportRefusals) {
          "quorvel-batch: with --import, name a problem file only after --save, to write it.\n"},
     };
     for (const Case& c : cases) {
-        const BatchResult r = run(c.args);
+        const testing::BatchRun r = run(c.args);
         EXPECT_EQ(r.exitCode, 1) << c.args;
         EXPECT_EQ(r.err, c.err);
     }
@@ -114,7 +95,7 @@ TEST_F(BatchData, FormulaResidualsAndEvalFile) {
     put("grid.csv", "x,y,f\n0,0,0\n0,1,0\n1,0,0\n1,1,0\n2,0,0\n2,1,0\n");
     ASSERT_EQ(run("--import " + q(path("grid.csv")) + " --degrees 2,1 --save " + q(path("p"))).exitCode, 0);
     put("points.csv", "x,y\n0.5,0.5\n3,-1\n");
-    const BatchResult r = run(q(path("p")) + " --formula \"x*x + 3*y - 1\" --residuals " +
+    const testing::BatchRun r = run(q(path("p")) + " --formula \"x*x + 3*y - 1\" --residuals " +
                               q(path("res.csv")) + " --eval-file " + q(path("points.csv")));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     double first = 0, second = 0;
@@ -132,7 +113,7 @@ TEST_F(BatchData, FormulaResidualsAndEvalFile) {
     ASSERT_TRUE(ReadProblemFiles(path("p"), s, texts).ok());
     EXPECT_EQ(s.FunVal(2, 1, 0, 0), 0);
 
-    const BatchResult bad = run(q(path("p")) + " --formula \"Log(x)\"");
+    const testing::BatchRun bad = run(q(path("p")) + " --formula \"Log(x)\"");
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_EQ(bad.err, "quorvel-batch: --formula: Invalid procedure call or argument: 'Log' (at x=0, y=0)\n");
 }

@@ -3,10 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "BatchRun.h"
+
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <sys/wait.h>
 
 #include "../core/results/ResultsFixture.h"
 #include "details/DegreeScan.h"
@@ -19,29 +20,9 @@
 namespace quorvel {
 namespace {
 
-struct BatchRun {
-    int exitCode = -1;
-    std::string out, err;
-};
-
 class BatchDetailsTest : public ::testing::Test {
   protected:
-    BatchRun run(const std::string& arguments) const {
-        const std::string errFile = folder_.path("stderr.txt");
-        const std::string command =
-            std::string("'") + QUORVEL_BATCH + "' " + arguments + " 2>'" + errFile + "'";
-        BatchRun r;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return r;
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            r.out.append(buffer, n);
-        const int status = pclose(pipe);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.err = testing::TempFolder::slurp(errFile);
-        return r;
-    }
+    testing::BatchRun run(const std::string& arguments) const { return testing::runBatch(arguments, folder_.path("stderr.txt")); }
 
     // x^2 * y + noise-like wiggle on a 6 x 4 grid, stated with degrees 2 and 1 and saved unfitted.
     std::string writeProblem() const {
@@ -82,7 +63,7 @@ TEST_F(BatchDetailsTest, DetailsAsTextAndAsJsonCarryTheSameFigures) {
     details::FitDetails d;
     ASSERT_TRUE(details::computeFitDetails(s, d).ok());
 
-    const BatchRun text = run("'" + p + "' --details");
+    const testing::BatchRun text = run("'" + p + "' --details");
     ASSERT_EQ(text.exitCode, 0) << text.err;
     EXPECT_NE(text.out.find("Points (N): 24\n"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("Coefficients (p): 6\n"), std::string::npos);
@@ -92,7 +73,7 @@ TEST_F(BatchDetailsTest, DetailsAsTextAndAsJsonCarryTheSameFigures) {
     EXPECT_EQ(text.out.find("CORRELATION COEFFICIENT"), std::string::npos)
         << "the details replace the report";
 
-    const BatchRun json = run("'" + p + "' --details --json");
+    const testing::BatchRun json = run("'" + p + "' --details --json");
     ASSERT_EQ(json.exitCode, 0) << json.err;
     const nlohmann::json o = parse(json.out);
     EXPECT_EQ(o["points"], 24);
@@ -131,7 +112,7 @@ TEST_F(BatchDetailsTest, ScanPrintsTheBestFirstAndJsonHasEveryCombination) {
     ASSERT_GE(ref.best, 0);
     const auto& best = ref.rows[static_cast<std::size_t>(ref.best)];
 
-    const BatchRun text = run("'" + p + "' --scan 3 2");
+    const testing::BatchRun text = run("'" + p + "' --scan 3 2");
     ASSERT_EQ(text.exitCode, 0) << text.err;
     const std::string expected = "Best degrees: x=" + std::to_string(best.degrees[0]) +
                                  ", y=" + std::to_string(best.degrees[1]) + " (PRESS=";
@@ -139,7 +120,7 @@ TEST_F(BatchDetailsTest, ScanPrintsTheBestFirstAndJsonHasEveryCombination) {
     EXPECT_NE(text.out.find("Combinations: 12, points: 24"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("\n* "), std::string::npos) << "the best row is marked";
 
-    const BatchRun json = run("'" + p + "' --scan 3 2 --json");
+    const testing::BatchRun json = run("'" + p + "' --scan 3 2 --json");
     ASSERT_EQ(json.exitCode, 0) << json.err;
     const nlohmann::json o = parse(json.out);
     EXPECT_EQ(o["maxDegrees"], (nlohmann::json{3, 2}));
@@ -176,7 +157,7 @@ TEST_F(BatchDetailsTest, RefusalsGoToStandardErrorWithExitStatusOne) {
     for (const Case& c : {Case{"--scan 9", "at most 5"}, Case{"--scan 1 2 3", "one for each"},
                           Case{"--scan two", "whole number"}, Case{"--details --scan", "choose one"},
                           Case{"--eval 1 1 --json", "--json"}, Case{"--save --scan", "--save"}}) {
-        const BatchRun r = run("'" + p + "' " + c.args);
+        const testing::BatchRun r = run("'" + p + "' " + c.args);
         EXPECT_EQ(r.exitCode, 1) << c.args;
         EXPECT_EQ(r.out, "") << c.args;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
@@ -185,7 +166,7 @@ TEST_F(BatchDetailsTest, RefusalsGoToStandardErrorWithExitStatusOne) {
 
 TEST_F(BatchDetailsTest, EvaluationOutsideTheLimitsAddsANoteOnStandardError) {
     const std::string p = writeProblem();
-    BatchRun r = run("'" + p + "' --eval 1 2");
+    testing::BatchRun r = run("'" + p + "' --eval 1 2");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
     r = run("'" + p + "' --eval 2 2");

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "BatchRun.h"
+
 #include <cstdio>
 #include <filesystem>
-#include <sys/wait.h>
 
 #include "../core/results/ResultsFixture.h"
 #include "codegen/CodeExport.h"
@@ -15,31 +16,13 @@
 namespace quorvel {
 namespace {
 
-struct ExportRun {
-    int exitCode = -1;
-    std::string out, err;
-};
-
 class BatchExportTest : public ::testing::Test {
   protected:
     std::string path(const std::string& name) const { return folder_.path(name); }
     static std::string slurp(const std::string& p) { return testing::TempFolder::slurp(p); }
     static std::string quoted(const std::string& p) { return "'" + p + "'"; }
 
-    ExportRun run(const std::string& arguments) const {
-        const std::string command =
-            std::string("'") + QUORVEL_BATCH + "' " + arguments + " 2>" + quoted(path("err"));
-        ExportRun r;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return r;
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            r.out.append(buffer, n);
-        const int status = pclose(pipe);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.err = slurp(path("err"));
-        return r;
-    }
+    testing::BatchRun run(const std::string& arguments) const { return testing::runBatch(arguments, path("err")); }
 
     // 1 + x y - x^2 on a 4 by 3 grid, saved unfitted.
     std::string saveProblem() const {
@@ -78,7 +61,7 @@ TEST_F(BatchExportTest, EveryLanguageToStandardOutputAndToAFile) {
     const std::string problem = saveProblem();
     for (ExportLanguage language : exportLanguages()) {
         const std::string key(languageKey(language));
-        ExportRun r = run(quoted(problem) + " --export " + key);
+        testing::BatchRun r = run(quoted(problem) + " --export " + key);
         ASSERT_EQ(r.exitCode, 0) << key << ": " << r.err;
         EXPECT_EQ(r.out, expected(problem, language, "", r.out)) << key;
         EXPECT_NE(r.out.find("heat.qvp"), std::string::npos) << key;
@@ -110,7 +93,7 @@ TEST_F(BatchExportTest, RefusalsWriteNothing) {
           Row{quoted(problem) + " --export", "--export needs a value"},
           Row{quoted(problem) + " --export c --eval 1 2", "cannot be given together"},
           Row{quoted(problem) + " --export c -o " + quoted(path("missing/dir/x.h")), "cannot be created"}}) {
-        const ExportRun r = run(row.args);
+        const testing::BatchRun r = run(row.args);
         EXPECT_EQ(r.exitCode, 1) << row.args;
         EXPECT_EQ(r.out, "") << row.args;
         EXPECT_NE(r.err.find(row.message), std::string::npos) << row.args << ": " << r.err;
@@ -120,7 +103,7 @@ TEST_F(BatchExportTest, RefusalsWriteNothing) {
     // A singular system has no polynomial to export.
     Session flat = testing::makeSession({{"x", 1, 2, 1, 1, 1}});
     ASSERT_TRUE(WriteProblemFiles(flat, path("flat")).ok());
-    const ExportRun r = run(quoted(path("flat")) + " --export text -o " + quoted(path("flat.txt")));
+    const testing::BatchRun r = run(quoted(path("flat")) + " --export text -o " + quoted(path("flat.txt")));
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_FALSE(std::filesystem::exists(path("flat.txt")));
 }

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "BatchRun.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include "../core/results/ResultsFixture.h"
 #include "results/LoadedProblem.h"
@@ -20,32 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct BatchRun {
-    int exitCode = -1;
-    std::string out, err;
-};
-
 class BatchTest : public ::testing::Test {
   protected:
     std::string path(const std::string& name) const { return folder_.path(name); }
     static std::string slurp(const std::string& p) { return testing::TempFolder::slurp(p); }
 
-    BatchRun run(const std::string& arguments) const {
-        const std::string errFile = path("stderr.txt");
-        const std::string command =
-            std::string("'") + QUORVEL_BATCH + "' " + arguments + " 2>'" + errFile + "'";
-        BatchRun r;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return r;
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            r.out.append(buffer, n);
-        const int status = pclose(pipe);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.err = slurp(errFile);
-        return r;
-    }
+    testing::BatchRun run(const std::string& arguments) const { return testing::runBatch(arguments, path("stderr.txt")); }
 
     std::string quoted(const std::string& p) const { return "'" + p + "'"; }
 
@@ -82,7 +63,7 @@ std::string joined(const std::vector<std::string>& lines) {
 TEST_F(BatchTest, PrintsTheReportOfTheFitAsTheListShowsIt) {
     const std::string p = path("two");
     ASSERT_TRUE(WriteProblemFiles(twoVariableProblem(), p).ok());
-    const BatchRun r = run(quoted(p));
+    const testing::BatchRun r = run(quoted(p));
     EXPECT_EQ(r.exitCode, 0) << r.err;
 
     Session s;
@@ -93,7 +74,7 @@ TEST_F(BatchTest, PrintsTheReportOfTheFitAsTheListShowsIt) {
     EXPECT_EQ(r.out, joined(ListResults(s)));
 
     ASSERT_TRUE(WriteProblemFiles(squareProblem(), path("sq")).ok());
-    const BatchRun square = run(quoted(path("sq")));
+    const testing::BatchRun square = run(quoted(path("sq")));
     ASSERT_EQ(square.exitCode, 0) << square.err;
     std::istringstream lines(square.out);
     std::vector<std::string> got;
@@ -109,7 +90,7 @@ TEST_F(BatchTest, PrintsTheReportOfTheFitAsTheListShowsIt) {
 TEST_F(BatchTest, EvaluatesAtAPointWithOneCoordinatePerVariable) {
     const std::string p = path("sq");
     ASSERT_TRUE(WriteProblemFiles(squareProblem(), p).ok());
-    BatchRun r = run(quoted(p) + " --eval 1.5");
+    testing::BatchRun r = run(quoted(p) + " --eval 1.5");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "2.25\n");
 
@@ -132,7 +113,7 @@ TEST_F(BatchTest, SaveWritesTheResultsIntoThePair) {
     const std::string p = path("two");
     ASSERT_TRUE(WriteProblemFiles(twoVariableProblem(), p).ok());
     ASSERT_NE(slurp(p).find("#FALSE#"), std::string::npos);
-    const BatchRun r = run("--save " + quoted(p));
+    const testing::BatchRun r = run("--save " + quoted(p));
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
     Session s;
@@ -156,7 +137,7 @@ TEST_F(BatchTest, SingularSystemsAndErrorsExitWithFailure) {
     Session flat = testing::makeSession({{"x", 1, 2, 1, 1, 1}});
     const std::string p = path("flat");
     ASSERT_TRUE(WriteProblemFiles(flat, p).ok());
-    BatchRun r = run(quoted(p));
+    testing::BatchRun r = run(quoted(p));
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "YIELDS SINGULAR MATRIX.\n");
     r = run("--save " + quoted(p));
@@ -199,7 +180,7 @@ TEST_F(BatchTest, CenterStarIsTheMidpointOfTheLimitsAsRead) {
     ASSERT_EQ(fitProblem(s, panelFromSession(s, texts)).outcome, FitOutcome::Ready);
     EXPECT_EQ(s.Center[0], (0.2 + 0.1) / 2);
 
-    const BatchRun r = run(quoted(p));
+    const testing::BatchRun r = run(quoted(p));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, joined(ListResults(s)));
     EXPECT_NE(r.out.find("3.28571428571429 "), std::string::npos) << r.out;
@@ -215,7 +196,7 @@ namespace {
 TEST_F(BatchTest, APipeIsRefusedAndASaveCutShortIsMendedWithANote) {
     const std::string pipe = path("pipe");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    BatchRun r = run(quoted(pipe));
+    testing::BatchRun r = run(quoted(pipe));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("named pipe, not a regular file"), std::string::npos) << r.err;
 
