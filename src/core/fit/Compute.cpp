@@ -94,11 +94,13 @@ void clearTable(Table4& t, fit::ThreadPool& pool) {
     });
 }
 
-FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, fit::ThreadPool& pool) {
+FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, fit::ThreadPool& widePool, bool automatic) {
     if (s.LastVar < 0 || s.LastVar > 3) return FitOutcome::Failed;
     if (!FillSpacedValues(s, spacedChecked)) return FitOutcome::Failed;
     if (shapeProblem(s)) return FitOutcome::Failed;
     const fit::FitGrid g = fit::fitGrid(s);
+    fit::ThreadPool single(1);
+    fit::ThreadPool& pool = automatic && fit::runsOnOneThread(g.numData) ? single : widePool;
     const fit::GridView funVal{s.FunVal.data(),
                                {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
 
@@ -126,7 +128,7 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, fit::ThreadPool& p
     for (int k = 0; k < 4; ++k)
         sameShape = sameShape && s.FunEst.extent(k) == g.pts[static_cast<std::size_t>(k)] + 1;
     if (!sameShape &&
-        (!s.FunEst.recreate(0, 0, 0, 0) || !s.FunEst.recreate(g.pts[0], g.pts[1], g.pts[2], g.pts[3]))) {
+        (!s.FunEst.recreate(0, 0, 0, 0) || !s.FunEst.recreateUnfilled(g.pts[0], g.pts[1], g.pts[2], g.pts[3]))) {
         finishSum();
         return FitOutcome::Failed;
     }
@@ -170,7 +172,7 @@ FitOutcome Compute(Session& session, const PerVar<bool>& spacedChecked) {
     session.Singular = false;
     std::lock_guard<std::mutex> lock(poolMutex);
     try {
-        return run(session, spacedChecked, poolLocked());
+        return run(session, spacedChecked, poolLocked(), requestedThreads.load() == 0);
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }

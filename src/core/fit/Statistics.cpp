@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <new>
-#include <vector>
+#include <mutex>
 
 #include "fit/ScratchBuffer.h"
 #include "fit/ThreadPool.h"
@@ -13,82 +11,112 @@ namespace quorvel::fit {
 
 namespace {
 
-// The four sums of the statistics are independent chains, each in the visiting order; they run
-// side by side on four threads, each exactly as the sequential loop would form it.
 enum Chain { SumEst, SumSqReg, SumSqRes, SumSqTot, ChainCount };
+constexpr unsigned AllChains = 0xF;
+constexpr unsigned EstChains = (1u << SumEst) | (1u << SumSqReg);
+constexpr unsigned GivenChains = (1u << SumSqRes) | (1u << SumSqTot);
 
-template <bool Checked>
-void runChain(int chain, const double* y, const double* est, std::size_t count, double avg, double& sum) {
-    double a = sum;
-    switch (chain) {
-    case SumEst:
-        for (std::size_t i = 0; i < count; ++i) {
-            if constexpr (Checked)
-                assignIfFinite(a, a + est[i]);
-            else
-                a = a + est[i];
-        }
-        break;
-    case SumSqReg:
-        for (std::size_t i = 0; i < count; ++i) {
-            const double t = avg - est[i];
-            if constexpr (Checked)
-                assignIfFinite(a, a + t * t);
-            else
-                a = a + t * t;
-        }
-        break;
-    case SumSqRes:
-        for (std::size_t i = 0; i < count; ++i) {
-            const double t = y[i] - est[i];
-            if constexpr (Checked)
-                assignIfFinite(a, a + t * t);
-            else
-                a = a + t * t;
-        }
-        break;
-    default:
-        for (std::size_t i = 0; i < count; ++i) {
-            const double t = avg - y[i];
-            if constexpr (Checked)
-                assignIfFinite(a, a + t * t);
-            else
-                a = a + t * t;
-        }
-        break;
-    }
-    sum = a;
+// The squares need nothing of the sums, so they are formed a piece at a time in vector loops; the
+// loop that follows holds only the additions, whose chains are independent and so overlap.
+constexpr std::size_t Piece = 256;
+
+// The gathered blocks of the grid in visiting order stay within this many bytes, so that what the
+// gathering writes is still in cache when the sums read it.
+constexpr std::size_t GatherBytes = std::size_t{16} << 20;
+
+template <bool Checked> inline void add(double& sum, double term) {
+    if constexpr (Checked)
+        assignIfFinite(sum, sum + term);
+    else
+        sum = sum + term;
 }
 
-// Runs the chains flagged in `wanted` over the grid in the statistics' order. With more than one
-// variable that order runs across memory, so blocks of variable 0's index are gathered into
-// visiting order first, the next block while the chains work on the current one.
+// Adds `count` points of given and fitted values, in order, to the chains of `Mask`.
+template <bool Checked, unsigned Mask>
+void addChains(const double* y, const double* est, std::size_t count, double avg, double* sums) {
+    double a0 = sums[SumEst], a1 = sums[SumSqReg], a2 = sums[SumSqRes], a3 = sums[SumSqTot];
+    alignas(64) double reg[Piece], res[Piece], tot[Piece];
+    for (std::size_t start = 0; start < count; start += Piece) {
+        const std::size_t n = std::min(Piece, count - start);
+        const double* ys = y + start;
+        const double* fs = est + start;
+        if constexpr ((Mask & (1u << SumSqReg)) != 0)
+            for (std::size_t i = 0; i < n; ++i) {
+                const double t = avg - fs[i];
+                reg[i] = t * t;
+            }
+        if constexpr ((Mask & (1u << SumSqRes)) != 0)
+            for (std::size_t i = 0; i < n; ++i) {
+                const double t = ys[i] - fs[i];
+                res[i] = t * t;
+            }
+        if constexpr ((Mask & (1u << SumSqTot)) != 0)
+            for (std::size_t i = 0; i < n; ++i) {
+                const double t = avg - ys[i];
+                tot[i] = t * t;
+            }
+        for (std::size_t i = 0; i < n; ++i) {
+            if constexpr ((Mask & (1u << SumEst)) != 0) add<Checked>(a0, fs[i]);
+            if constexpr ((Mask & (1u << SumSqReg)) != 0) add<Checked>(a1, reg[i]);
+            if constexpr ((Mask & (1u << SumSqRes)) != 0) add<Checked>(a2, res[i]);
+            if constexpr ((Mask & (1u << SumSqTot)) != 0) add<Checked>(a3, tot[i]);
+        }
+    }
+    if constexpr ((Mask & (1u << SumEst)) != 0) sums[SumEst] = a0;
+    if constexpr ((Mask & (1u << SumSqReg)) != 0) sums[SumSqReg] = a1;
+    if constexpr ((Mask & (1u << SumSqRes)) != 0) sums[SumSqRes] = a2;
+    if constexpr ((Mask & (1u << SumSqTot)) != 0) sums[SumSqTot] = a3;
+}
+
+// The chains of one stretch of the visiting order: all four in one loop on a single thread, or
+// split in two (those of the fitted values alone, those of the given values) over two threads,
+// since a core runs only so many additions at once beside the squares.
+template <bool Checked> struct ChainRun {
+    bool split;
+    std::size_t tasks() const { return split ? 2 : 1; }
+    void operator()(std::size_t task, const double* y, const double* est, std::size_t count, double avg,
+                    double* sums) const {
+        if (!split)
+            addChains<Checked, AllChains>(y, est, count, avg, sums);
+        else if (task == 0)
+            addChains<Checked, EstChains>(y, est, count, avg, sums);
+        else
+            addChains<Checked, GivenChains>(y, est, count, avg, sums);
+    }
+};
+
+// The scratch of the gathering is kept from one fit to the next of the same shape: a fit computed
+// again then touches no new memory.
+std::mutex scratchMutex;
+ScratchBuffer scratch;
+
+// Runs the chains over the grid in the statistics' order: variable 0's index outermost. With more
+// than one variable that order runs across memory, so blocks of consecutive values of variable 0
+// are gathered into visiting order by the other threads while the chains work on the block before.
 template <bool Checked>
-bool runChains(const FitGrid& g, const GridView& funVal, const Table4& funEst, double avg, const bool* wanted,
-               double* sums, ThreadPool& pool) {
+bool runChains(const FitGrid& g, const GridView& funVal, const Table4& funEst, double avg, double* sums,
+               ThreadPool& pool) {
     const std::size_t n0 = g.points(0);
     const std::size_t n1 = g.points(1), n2 = g.points(2), n3 = g.points(3);
     const std::size_t inner = n1 * n2 * n3;
+    const ChainRun<Checked> chains{pool.size() >= 2};
     if (inner == 1) {
-        pool.parallelFor(ChainCount, [&](std::size_t c, int) {
-            if (wanted[c])
-                runChain<Checked>(static_cast<int>(c), funVal.data, funEst.data(), n0, avg, sums[c]);
+        pool.parallelFor(chains.tasks(), [&](std::size_t task, int) {
+            chains(task, funVal.data, funEst.data(), n0, avg, sums);
         });
         return true;
     }
 
-    // Gathered tables of given and fitted values, two of them when there is room to overlap the
-    // gathering with the sums: all of it within one table of the grid's size.
-    // A block is at least two cache lines of each row, and long enough that handing out its work
-    // costs little beside it.
-    const bool overlap = n0 >= 8;
-    const std::size_t longer = std::max<std::size_t>(16, (std::size_t{1} << 18) / inner);
-    const std::size_t block = overlap ? std::min(longer, n0 / 4) : std::max<std::size_t>(1, n0 / 2);
+    // Two tables of given and fitted values when other threads can gather one while the chains
+    // read the other; a block of at least eight values of variable 0 on one thread, so that every
+    // line of memory the gathering reads is used whole.
+    const bool overlap = pool.size() >= 3 && n0 >= 2;
     const std::size_t tables = overlap ? 2 : 1;
-    ScratchBuffer store;
-    if (!store.allocate(2 * tables * block * inner, pool)) return false;
-    auto givenOf = [&](std::size_t t) { return store.data() + 2 * t * block * inner; };
-    auto fittedOf = [&](std::size_t t) { return store.data() + (2 * t + 1) * block * inner; };
+    const std::size_t fitting = std::max<std::size_t>(1, GatherBytes / (2 * tables * sizeof(double) * inner));
+    const std::size_t block = std::min(n0, overlap ? fitting : std::max<std::size_t>(8, fitting));
+    if (!scratch.keep(2 * tables * block * inner, pool)) return false;
+    auto givenOf = [&](std::size_t t) { return scratch.data() + 2 * t * block * inner; };
+    auto fittedOf = [&](std::size_t t) { return scratch.data() + (2 * t + 1) * block * inner; };
 
     // The gathering is a transpose: it goes tile by tile so that both the rows it reads and the
     // stretches of visiting order it writes stay in cache.
@@ -121,12 +149,13 @@ bool runChains(const FitGrid& g, const GridView& funVal, const Table4& funEst, d
     for (std::size_t first = 0, t = 0; first < n0; first += block) {
         const std::size_t count = std::min(block, n0 - first);
         const std::size_t next = first + block;
-        const bool prefetch = overlap && next < n0;
-        pool.parallelFor(ChainCount + (prefetch ? gatherTasks : 0), [&](std::size_t c, int) {
-            if (c >= ChainCount)
-                gather(next, 1 - t, c - ChainCount);
-            else if (wanted[c])
-                runChain<Checked>(static_cast<int>(c), givenOf(t), fittedOf(t), count * inner, avg, sums[c]);
+        const bool ahead = overlap && next < n0;
+        // The chains come first among the chunks, so they start at once on threads of their own.
+        pool.parallelFor(chains.tasks() + (ahead ? gatherTasks : 0), [&](std::size_t c, int) {
+            if (c >= chains.tasks())
+                gather(next, 1 - t, c - chains.tasks());
+            else
+                chains(c, givenOf(t), fittedOf(t), count * inner, avg, sums);
         });
         if (overlap) {
             t = 1 - t;
@@ -152,8 +181,12 @@ double sumGiven(const FitGrid& g, const GridView& funVal) {
                 sy = s;
             }
     if (isFiniteNumber(sy)) return sy;
+    return sumGivenChecked(g, funVal);
+}
 
-    sy = 0;
+double sumGivenChecked(const FitGrid& g, const GridView& funVal) {
+    const std::size_t n0 = g.points(0);
+    double sy = 0;
     for (std::size_t i3 = 0; i3 < g.points(3); ++i3)
         for (std::size_t i2 = 0; i2 < g.points(2); ++i2)
             for (std::size_t i1 = 0; i1 < g.points(1); ++i1) {
@@ -169,18 +202,19 @@ bool computeStatistics(const FitGrid& g, const GridView& funVal, const Table4& f
     const double n = static_cast<double>(g.numData);
     const double avg = sy / n;
 
+    std::lock_guard<std::mutex> lock(scratchMutex);
     double sums[ChainCount] = {0, 0, 0, 0};
-    bool all[ChainCount] = {true, true, true, true};
-    if (!runChains<false>(g, funVal, funEst, avg, all, sums, pool)) return false;
-    // A chain that met a fault is formed again with each faulting addition skipped.
-    bool redo[ChainCount];
+    if (!runChains<false>(g, funVal, funEst, avg, sums, pool)) return false;
+    // A chain that met a fault is formed again with each faulting addition skipped; a chain that
+    // ended finite never met one, so forming it again that way changes nothing.
     bool any = false;
-    for (int c = 0; c < ChainCount; ++c) {
-        redo[c] = !isFiniteNumber(sums[c]);
-        if (redo[c]) sums[c] = 0;
-        any = any || redo[c];
+    for (double s : sums)
+        any = any || !isFiniteNumber(s);
+    if (any) {
+        double checked[ChainCount] = {0, 0, 0, 0};
+        if (!runChains<true>(g, funVal, funEst, avg, checked, pool)) return false;
+        std::copy(checked, checked + ChainCount, sums);
     }
-    if (any && !runChains<true>(g, funVal, funEst, avg, redo, sums, pool)) return false;
 
     auto finiteOrZero = [](double v) { return isFiniteNumber(v) ? v : 0.0; };
     out.AvgFunGiven = finiteOrZero(avg);
