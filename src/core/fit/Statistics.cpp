@@ -19,6 +19,7 @@ constexpr unsigned GivenChains = (1u << SumSqRes) | (1u << SumSqTot);
 // The squares need nothing of the sums, so they are formed a piece at a time in vector loops; the
 // loop that follows holds only the additions, whose chains are independent and so overlap.
 constexpr std::size_t Piece = 256;
+constexpr std::size_t Prefetch = 1024;
 
 // The gathered blocks of the grid in visiting order stay within this many bytes, so that what the
 // gathering writes is still in cache when the sums read it.
@@ -40,6 +41,12 @@ void addChains(const double* y, const double* est, std::size_t count, double avg
         const std::size_t n = std::min(Piece, count - start);
         const double* ys = y + start;
         const double* fs = est + start;
+        // A core's own stream is not fetched ahead by the hardware fast enough here, so the
+        // lines of a piece 8 KB on are asked for now.
+        for (std::size_t line = 0; line < Piece; line += 8) {
+            __builtin_prefetch(fs + Prefetch + line);
+            if constexpr ((Mask & GivenChains) != 0) __builtin_prefetch(ys + Prefetch + line);
+        }
         if constexpr ((Mask & (1u << SumSqReg)) != 0)
             for (std::size_t i = 0; i < n; ++i) {
                 const double t = avg - fs[i];
@@ -108,41 +115,74 @@ bool runChains(const FitGrid& g, const GridView& funVal, const Table4& funEst, d
     }
 
     // Two tables of given and fitted values when other threads can gather one while the chains
-    // read the other; a block of at least eight values of variable 0 on one thread, so that every
-    // line of memory the gathering reads is used whole.
+    // read the other. A block holds eight values of variable 0 where the grid allows, so that the
+    // gathering uses whole lines of memory, and a small grid takes its blocks within cache.
     const bool overlap = pool.size() >= 3 && n0 >= 2;
     const std::size_t tables = overlap ? 2 : 1;
-    const std::size_t fitting = std::max<std::size_t>(1, GatherBytes / (2 * tables * sizeof(double) * inner));
-    const std::size_t block = std::min(n0, overlap ? fitting : std::max<std::size_t>(8, fitting));
+    const std::size_t perValue = 2 * tables * sizeof(double) * inner;
+    const std::size_t lineWide = std::min<std::size_t>(8, std::max<std::size_t>(1, n0 / (2 * tables)));
+    const std::size_t block = std::min(n0, std::max(lineWide, GatherBytes / perValue));
     if (!scratch.keep(2 * tables * block * inner, pool)) return false;
     auto givenOf = [&](std::size_t t) { return scratch.data() + 2 * t * block * inner; };
     auto fittedOf = [&](std::size_t t) { return scratch.data() + (2 * t + 1) * block * inner; };
 
-    // The gathering is a transpose: it goes tile by tile so that both the rows it reads and the
-    // stretches of visiting order it writes stay in cache.
+    // The gathering is a transpose, done tile by tile: the rows of a tile are asked of memory one
+    // group ahead, and each value of the block is written as a run of consecutive positions.
     const double* est = funEst.data();
     const std::size_t es1 = funEst.stride(1), es2 = funEst.stride(2), es3 = funEst.stride(3);
-    const std::size_t t1 = 16, t2 = n3 == 1 ? 16 : 1, t3 = 16;
-    const std::size_t tiles1 = (n1 + t1 - 1) / t1, tiles2 = (n2 + t2 - 1) / t2, tiles3 = (n3 + t3 - 1) / t3;
-    const std::size_t gatherTasks = tiles1 * tiles2 * tiles3;
-    auto gather = [&](std::size_t first, std::size_t t, std::size_t tile) {
+    // The axis along which positions run consecutively in visiting order: the last one in use.
+    const int run = n3 > 1 ? 3 : n2 > 1 ? 2 : 1;
+    const std::size_t runLength = run == 3 ? n3 : run == 2 ? n2 : n1;
+    const std::size_t tileRun = std::min<std::size_t>(runLength, 32);
+    const std::size_t runs = (runLength + tileRun - 1) / tileRun;
+    const std::size_t groups = inner / runLength; // the other axes' combinations
+    const std::size_t groupsPerTile = std::max<std::size_t>(1, 64 / tileRun);
+    const std::size_t tilesOfGroups = (groups + groupsPerTile - 1) / groupsPerTile;
+    const std::size_t gatherTasks = tilesOfGroups * runs;
+    auto rowOf = [&](std::size_t group, std::size_t r, std::size_t& m, std::size_t& fy, std::size_t& fe) {
+        std::size_t i1, i2, i3;
+        if (run == 3) {
+            i1 = group / n2, i2 = group % n2, i3 = r;
+        } else if (run == 2) {
+            i1 = group, i2 = r, i3 = 0;
+        } else {
+            i1 = r, i2 = 0, i3 = 0;
+        }
+        m = (i1 * n2 + i2) * n3 + i3;
+        fy = funVal.at(i1, i2, i3);
+        fe = es1 * i1 + es2 * i2 + es3 * i3;
+    };
+    auto gather = [&](std::size_t first, std::size_t t, std::size_t task) {
         const std::size_t count = std::min(block, n0 - first);
         double* ys = givenOf(t);
         double* fs = fittedOf(t);
-        const std::size_t a1 = tile % tiles1 * t1, a2 = tile / tiles1 % tiles2 * t2,
-                          a3 = tile / (tiles1 * tiles2) * t3;
-        const std::size_t e1 = std::min(n1, a1 + t1), e2 = std::min(n2, a2 + t2), e3 = std::min(n3, a3 + t3);
-        for (std::size_t i3 = a3; i3 < e3; ++i3)
-            for (std::size_t i2 = a2; i2 < e2; ++i2)
-                for (std::size_t i1 = a1; i1 < e1; ++i1) {
-                    const std::size_t m = (i1 * n2 + i2) * n3 + i3;
-                    const double* y = funVal.data + funVal.at(i1, i2, i3) + first;
-                    const double* f = est + es1 * i1 + es2 * i2 + es3 * i3 + first;
-                    for (std::size_t b = 0; b < count; ++b) {
-                        ys[b * inner + m] = y[b];
-                        fs[b * inner + m] = f[b];
-                    }
+        const std::size_t tile = task / runs, r0 = task % runs * tileRun;
+        const std::size_t r1 = std::min(runLength, r0 + tileRun);
+        const std::size_t g0 = tile * groupsPerTile, g1 = std::min(groups, g0 + groupsPerTile);
+        auto ask = [&](std::size_t group) {
+            for (std::size_t r = r0; r < r1; ++r) {
+                std::size_t m, fy, fe;
+                rowOf(group, r, m, fy, fe);
+                for (std::size_t b = 0; b < count; b += 8) {
+                    __builtin_prefetch(funVal.data + fy + first + b);
+                    __builtin_prefetch(est + fe + first + b);
                 }
+            }
+        };
+        ask(g0);
+        for (std::size_t group = g0; group < g1; ++group) {
+            if (group + 1 < g1) ask(group + 1);
+            for (std::size_t r = r0; r < r1; ++r) {
+                std::size_t m, fy, fe;
+                rowOf(group, r, m, fy, fe);
+                const double* y = funVal.data + fy + first;
+                const double* f = est + fe + first;
+                for (std::size_t b = 0; b < count; ++b) {
+                    ys[b * inner + m] = y[b];
+                    fs[b * inner + m] = f[b];
+                }
+            }
+        }
     };
 
     pool.parallelFor(gatherTasks, [&](std::size_t task, int) { gather(0, 0, task); });
