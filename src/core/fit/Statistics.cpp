@@ -127,59 +127,64 @@ bool runChains(const FitGrid& g, const GridView& funVal, const Table4& funEst, d
     auto fittedOf = [&](std::size_t t) { return scratch.data() + (2 * t + 1) * block * inner; };
 
     // The gathering is a transpose, done tile by tile: the rows of a tile are asked of memory one
-    // group ahead, and each value of the block is written as a run of consecutive positions.
+    // step ahead, and each value of the block is written as runs of consecutive positions.
     const double* est = funEst.data();
     const std::size_t es1 = funEst.stride(1), es2 = funEst.stride(2), es3 = funEst.stride(3);
-    // The axis along which positions run consecutively in visiting order: the last one in use.
+    // Positions run consecutively in visiting order along the last axis in use. A tile takes a
+    // stretch of that axis for up to eight neighbouring values of variable 1, whose rows share
+    // pages of memory, for one value of the axis between.
     const int run = n3 > 1 ? 3 : n2 > 1 ? 2 : 1;
     const std::size_t runLength = run == 3 ? n3 : run == 2 ? n2 : n1;
     const std::size_t tileRun = std::min<std::size_t>(runLength, 32);
     const std::size_t runs = (runLength + tileRun - 1) / tileRun;
-    const std::size_t groups = inner / runLength; // the other axes' combinations
-    const std::size_t groupsPerTile = std::max<std::size_t>(1, 64 / tileRun);
-    const std::size_t tilesOfGroups = (groups + groupsPerTile - 1) / groupsPerTile;
-    const std::size_t gatherTasks = tilesOfGroups * runs;
-    auto rowOf = [&](std::size_t group, std::size_t r, std::size_t& m, std::size_t& fy, std::size_t& fe) {
-        std::size_t i1, i2, i3;
-        if (run == 3) {
-            i1 = group / n2, i2 = group % n2, i3 = r;
-        } else if (run == 2) {
-            i1 = group, i2 = r, i3 = 0;
-        } else {
-            i1 = r, i2 = 0, i3 = 0;
-        }
-        m = (i1 * n2 + i2) * n3 + i3;
-        fy = funVal.at(i1, i2, i3);
-        fe = es1 * i1 + es2 * i2 + es3 * i3;
-    };
+    const std::size_t across = run == 1 ? 1 : 8;
+    const std::size_t blocks1 = run == 1 ? 1 : (n1 + across - 1) / across;
+    const std::size_t between = run == 3 ? n2 : 1;
+    const std::size_t gatherTasks = between * blocks1 * runs;
     auto gather = [&](std::size_t first, std::size_t t, std::size_t task) {
         const std::size_t count = std::min(block, n0 - first);
         double* ys = givenOf(t);
         double* fs = fittedOf(t);
-        const std::size_t tile = task / runs, r0 = task % runs * tileRun;
-        const std::size_t r1 = std::min(runLength, r0 + tileRun);
-        const std::size_t g0 = tile * groupsPerTile, g1 = std::min(groups, g0 + groupsPerTile);
-        auto ask = [&](std::size_t group) {
-            for (std::size_t r = r0; r < r1; ++r) {
-                std::size_t m, fy, fe;
-                rowOf(group, r, m, fy, fe);
-                for (std::size_t b = 0; b < count; b += 8) {
-                    __builtin_prefetch(funVal.data + fy + first + b);
-                    __builtin_prefetch(est + fe + first + b);
-                }
-            }
+        const std::size_t r0 = task % runs * tileRun, r1 = std::min(runLength, r0 + tileRun);
+        const std::size_t b1 = task / runs % blocks1, i2 = run == 3 ? task / (runs * blocks1) : 0;
+        const std::size_t first1 = run == 1 ? 0 : b1 * across;
+        const std::size_t last1 = run == 1 ? 1 : std::min(n1, first1 + across);
+        auto row = [&](std::size_t a, std::size_t r, std::size_t& m, std::size_t& fy, std::size_t& fe) {
+            const std::size_t j1 = run == 1 ? r : a, j2 = run == 2 ? r : i2, j3 = run == 3 ? r : 0;
+            m = (j1 * n2 + j2) * n3 + j3;
+            fy = funVal.at(j1, j2, j3) + first;
+            fe = es1 * j1 + es2 * j2 + es3 * j3 + first;
         };
-        ask(g0);
-        for (std::size_t group = g0; group < g1; ++group) {
-            if (group + 1 < g1) ask(group + 1);
-            for (std::size_t r = r0; r < r1; ++r) {
-                std::size_t m, fy, fe;
-                rowOf(group, r, m, fy, fe);
-                const double* y = funVal.data + fy + first;
-                const double* f = est + fe + first;
-                for (std::size_t b = 0; b < count; ++b) {
-                    ys[b * inner + m] = y[b];
-                    fs[b * inner + m] = f[b];
+        // Eight values of a row at a time (one line), so that the lines being written stay few.
+        for (std::size_t b0 = 0; b0 < count; b0 += 8) {
+            const std::size_t b1 = std::min(count, b0 + 8);
+            // The rows to read and the lines to write are asked for one step ahead: the lines
+            // written are far apart, and each would otherwise hold up the stores behind it.
+            auto ask = [&](std::size_t a) {
+                std::size_t m = 0, fy = 0, fe = 0;
+                for (std::size_t r = r1; r-- > r0;) {
+                    row(a, r, m, fy, fe);
+                    __builtin_prefetch(funVal.data + fy + b0);
+                    __builtin_prefetch(est + fe + b0);
+                }
+                for (std::size_t b = b0; b < b1; ++b)
+                    for (std::size_t k = 0; k < r1 - r0; k += 8) {
+                        __builtin_prefetch(ys + b * inner + m + k, 1);
+                        __builtin_prefetch(fs + b * inner + m + k, 1);
+                    }
+            };
+            ask(first1);
+            for (std::size_t a = first1; a < last1; ++a) {
+                if (a + 1 < last1) ask(a + 1);
+                for (std::size_t r = r0; r < r1; ++r) {
+                    std::size_t m, fy, fe;
+                    row(a, r, m, fy, fe);
+                    const double* y = funVal.data + fy;
+                    const double* f = est + fe;
+                    for (std::size_t b = b0; b < b1; ++b) {
+                        ys[b * inner + m] = y[b];
+                        fs[b * inner + m] = f[b];
+                    }
                 }
             }
         }
