@@ -152,8 +152,12 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, fit::ThreadPool& w
         if (s.Singular) return stop(FitOutcome::Singular);
     }
 
-    fit::EvaluateOnGrid(g, s.Coef, s.FunEst, pool);
-    finishSum();
+    fit::GivenSum fused{funVal};
+    fit::EvaluateOnGrid(g, s.Coef, s.FunEst, pool, sumThread.joinable() ? nullptr : &fused);
+    if (fused.formed)
+        sy = fit::isFiniteNumber(fused.sum) ? fused.sum : fit::sumGivenChecked(g, funVal);
+    else
+        finishSum();
     fit::FitStatistics st;
     if (!fit::computeStatistics(g, funVal, s.FunEst, sy, st, pool)) return stop(FitOutcome::Failed);
     s.CorrCoef = st.CorrCoef;

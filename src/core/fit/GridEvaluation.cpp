@@ -110,7 +110,7 @@ bool lineValues(const FitGrid& g, const double* c, std::size_t terms, const doub
     return finite;
 }
 
-bool passFirstAxis(const FitGrid& g, Table4& e, ThreadPool& pool) {
+bool passFirstAxis(const FitGrid& g, Table4& e, ThreadPool& pool, GivenSum* given) {
     const std::size_t terms = g.terms(0);
     const std::size_t length = g.points(0);
     const std::size_t rows = e.size() / length;
@@ -135,6 +135,14 @@ bool passFirstAxis(const FitGrid& g, Table4& e, ThreadPool& pool) {
     }
     const double* pw = powers.empty() ? nullptr : powers.data();
     std::atomic<bool> fault{false};
+    const bool fuse = given != nullptr && pool.size() == 1;
+    double sy = 0;
+    auto addGiven = [&](const double* y, std::size_t begin, std::size_t end) {
+        double a = sy;
+        for (std::size_t i = begin; i < end; ++i)
+            a = a + y[i];
+        sy = a;
+    };
 
     if (rows == 1) {
         // One long line: its coefficients are set aside first, then its stretches run in parallel.
@@ -144,7 +152,9 @@ bool passFirstAxis(const FitGrid& g, Table4& e, ThreadPool& pool) {
             const std::size_t begin = task * TaskElements, end = std::min(length, begin + TaskElements);
             if (!lineValues(g, c.data(), terms, pw, length, begin, end, e.data()))
                 fault.store(true, std::memory_order_relaxed);
+            if (fuse) addGiven(given->values.data, begin, end);
         });
+        if (fuse) *given = GivenSum{given->values, sy, true};
         if (fault.load()) {
             std::fill(e.data(), e.data() + length, 0.0);
             std::copy(c.begin(), c.end(), e.data());
@@ -170,8 +180,14 @@ bool passFirstAxis(const FitGrid& g, Table4& e, ThreadPool& pool) {
                 std::fill(row, row + length, 0.0);
                 std::copy(coefs, coefs + terms, row);
             }
+            if (fuse) {
+                const std::size_t i1 = r % g.points(1), i2 = r / g.points(1) % g.points(2),
+                                  i3 = r / (g.points(1) * g.points(2));
+                addGiven(given->values.data + given->values.at(i1, i2, i3), 0, length);
+            }
         }
     });
+    if (fuse) *given = GivenSum{given->values, sy, true};
     return !fault.load();
 }
 
@@ -197,7 +213,8 @@ void clearOutsidePass(const FitGrid& g, int k, Table4& e, ThreadPool& pool) {
 
 } // namespace
 
-bool EvaluateOnGrid(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool) {
+bool EvaluateOnGrid(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool,
+                    GivenSum* given) {
     for (std::int32_t p3 = 0; p3 <= grid.deg[3]; ++p3)
         for (std::int32_t p2 = 0; p2 <= grid.deg[2]; ++p2)
             for (std::int32_t p1 = 0; p1 <= grid.deg[1]; ++p1)
@@ -208,7 +225,7 @@ bool EvaluateOnGrid(const FitGrid& grid, const Table4& coef, Table4& funEst, Thr
             return false;
         }
     }
-    return passFirstAxis(grid, funEst, pool);
+    return passFirstAxis(grid, funEst, pool, given);
 }
 
 } // namespace quorvel::fit
