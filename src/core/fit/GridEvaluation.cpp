@@ -14,6 +14,7 @@ namespace {
 constexpr std::size_t Block = 256;
 constexpr std::size_t TaskElements = 1u << 16;
 constexpr std::size_t MaxPowerTable = 1u << 21;
+constexpr std::size_t Ahead = 1024; // doubles: 8 KB
 
 // Pass for an axis k >= 1: every line along k, grouped in panels of the terms(0) lines that share
 // the other indices, so the inner loop runs over contiguous memory.
@@ -82,6 +83,10 @@ bool lineValues(const FitGrid& g, const double* c, std::size_t terms, const doub
     double s[Block];
     for (std::size_t start = begin; start < end; start += Block) {
         const std::size_t count = std::min(Block, end - start);
+        // The lines written next are asked for ahead: here a core's stream of stores otherwise
+        // waits on memory, line after line.
+        for (std::size_t line = 0; line < count; line += 8)
+            __builtin_prefetch(out + start + Ahead + line, 1);
         std::fill(s, s + count, 0.0);
         if (powers != nullptr) {
             for (std::size_t p = 0; p < terms; ++p) {
