@@ -76,19 +76,26 @@ void addChains(const double* y, const double* est, std::size_t count, double avg
 }
 
 // The chains of one stretch of the visiting order: all four in one loop on a single thread, or
-// split in two (those of the fitted values alone, those of the given values) over two threads,
-// since a core runs only so many additions at once beside the squares.
+// split over two threads (those of the fitted values alone, those of the given values) or four,
+// since a core runs only so many additions at once beside the squares and the loads.
 template <bool Checked> struct ChainRun {
-    bool split;
-    std::size_t tasks() const { return split ? 2 : 1; }
+    std::size_t parts; // 1, 2 or 4
+    std::size_t tasks() const { return parts; }
     void operator()(std::size_t task, const double* y, const double* est, std::size_t count, double avg,
                     double* sums) const {
-        if (!split)
+        if (parts == 1)
             addChains<Checked, AllChains>(y, est, count, avg, sums);
-        else if (task == 0)
-            addChains<Checked, EstChains>(y, est, count, avg, sums);
+        else if (parts == 2)
+            task == 0 ? addChains<Checked, EstChains>(y, est, count, avg, sums)
+                      : addChains<Checked, GivenChains>(y, est, count, avg, sums);
+        else if (task == SumEst)
+            addChains<Checked, 1u << SumEst>(y, est, count, avg, sums);
+        else if (task == SumSqReg)
+            addChains<Checked, 1u << SumSqReg>(y, est, count, avg, sums);
+        else if (task == SumSqRes)
+            addChains<Checked, 1u << SumSqRes>(y, est, count, avg, sums);
         else
-            addChains<Checked, GivenChains>(y, est, count, avg, sums);
+            addChains<Checked, 1u << SumSqTot>(y, est, count, avg, sums);
     }
 };
 
@@ -106,13 +113,15 @@ bool runChains(const FitGrid& g, const GridView& funVal, const Table4& funEst, d
     const std::size_t n0 = g.points(0);
     const std::size_t n1 = g.points(1), n2 = g.points(2), n3 = g.points(3);
     const std::size_t inner = n1 * n2 * n3;
-    const ChainRun<Checked> chains{pool.size() >= 2};
     if (inner == 1) {
+        // Nothing to gather: every thread that helps takes chains of its own.
+        const ChainRun<Checked> chains{pool.size() >= 4 ? 4u : pool.size() >= 2 ? 2u : 1u};
         pool.parallelFor(chains.tasks(), [&](std::size_t task, int) {
             chains(task, funVal.data, funEst.data(), n0, avg, sums);
         });
         return true;
     }
+    const ChainRun<Checked> chains{pool.size() >= 2 ? 2u : 1u};
 
     // Two tables of given and fitted values when other threads can gather one while the chains
     // read the other. A block holds eight values of variable 0 where the grid allows, so that the
@@ -121,7 +130,9 @@ bool runChains(const FitGrid& g, const GridView& funVal, const Table4& funEst, d
     const std::size_t tables = overlap ? 2 : 1;
     const std::size_t perValue = 2 * tables * sizeof(double) * inner;
     const std::size_t lineWide = std::min<std::size_t>(8, std::max<std::size_t>(1, n0 / (2 * tables)));
-    const std::size_t block = std::min(n0, std::max(lineWide, GatherBytes / perValue));
+    std::size_t block = std::min(n0, std::max(lineWide, GatherBytes / perValue));
+    // The first block is gathered before any chain can start: a quarter of the grid at most.
+    if (overlap) block = std::min(block, std::max(lineWide, (n0 + 3) / 4));
     if (!scratch.keep(2 * tables * block * inner, pool)) return false;
     auto givenOf = [&](std::size_t t) { return scratch.data() + 2 * t * block * inner; };
     auto fittedOf = [&](std::size_t t) { return scratch.data() + (2 * t + 1) * block * inner; };
