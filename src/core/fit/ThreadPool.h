@@ -51,7 +51,7 @@ int defaultFitThreads();
 
 // Below this many grid points a fit is over before waking other threads pays (bench_fit's
 // SmallCompute cases); a fit whose thread count was not set then runs on the calling thread.
-constexpr std::int64_t OneThreadBelow = 300'000;
+constexpr std::int64_t OneThreadBelow = 100'000;
 inline bool runsOnOneThread(std::int64_t gridPoints) {
     return gridPoints < OneThreadBelow;
 }
