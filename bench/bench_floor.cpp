@@ -30,9 +30,8 @@ template <bool Prefetch> void chains(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(a0 + a1 + a2 + a3 + a4);
     }
-    state.counters["ns_per_point"] =
-        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+    state.counters["ns_per_point"] = benchmark::Counter(
+        static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void FiveChains(benchmark::State& state) {
@@ -44,7 +43,12 @@ void FiveChainsNoPrefetch(benchmark::State& state) {
 
 // The case sizes of bench_fit, smallest first.
 #define QUORVEL_CASE_SIZES                                                                                   \
-    Arg(810'000)->Arg(4'000'000)->Arg(8'000'000)->Arg(10'000'000)->Arg(12'960'000)->Unit(benchmark::kMillisecond)
+    Arg(810'000)                                                                                             \
+        ->Arg(4'000'000)                                                                                     \
+        ->Arg(8'000'000)                                                                                     \
+        ->Arg(10'000'000)                                                                                    \
+        ->Arg(12'960'000)                                                                                    \
+        ->Unit(benchmark::kMillisecond)
 BENCHMARK(FiveChains)->QUORVEL_CASE_SIZES->UseRealTime();
 BENCHMARK(FiveChainsNoPrefetch)->QUORVEL_CASE_SIZES->UseRealTime();
 

@@ -127,8 +127,8 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, fit::ThreadPool& w
     bool sameShape = true;
     for (int k = 0; k < 4; ++k)
         sameShape = sameShape && s.FunEst.extent(k) == g.pts[static_cast<std::size_t>(k)] + 1;
-    if (!sameShape &&
-        (!s.FunEst.recreate(0, 0, 0, 0) || !s.FunEst.recreateUnfilled(g.pts[0], g.pts[1], g.pts[2], g.pts[3]))) {
+    if (!sameShape && (!s.FunEst.recreate(0, 0, 0, 0) ||
+                       !s.FunEst.recreateUnfilled(g.pts[0], g.pts[1], g.pts[2], g.pts[3]))) {
         finishSum();
         return FitOutcome::Failed;
     }

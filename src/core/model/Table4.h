@@ -14,9 +14,7 @@ namespace quorvel {
 // Allocates like std::allocator, but a vector resized without a value leaves its doubles
 // unwritten: a table about to be written whole need not be zeroed first.
 template <typename T> struct UninitialisedAllocator : std::allocator<T> {
-    template <typename U> struct rebind {
-        using other = UninitialisedAllocator<U>;
-    };
+    template <typename U> struct rebind { using other = UninitialisedAllocator<U>; };
     using std::allocator<T>::allocator;
     template <typename U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
     template <typename U, typename... Args> void construct(U* p, Args&&... args) {

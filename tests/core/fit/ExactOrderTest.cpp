@@ -130,14 +130,13 @@ class ExactOrderThreads : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(ExactOrderThreads, BlockedAndUnblockedGridsMatchTheLiteralLoops) {
-    const std::vector<std::vector<int>> shapes{
-        {1000},          {3, 700},       {37, 45, 9},        {6, 9, 5, 70},
-        {17, 41, 40, 40}, {20, 300, 3},  {2, 3, 2, 2},       {300, 1200}};
+    const std::vector<std::vector<int>> shapes{{1000},           {3, 700},     {37, 45, 9},  {6, 9, 5, 70},
+                                               {17, 41, 40, 40}, {20, 300, 3}, {2, 3, 2, 2}, {300, 1200}};
     std::mt19937 rng(11);
     for (const auto& shape : shapes) {
         Session s = noisyProblem(shape, rng);
-        SCOPED_TRACE(::testing::Message() << GetParam() << " threads, shape " << shape.size() << " variables, "
-                                          << s.NumData << " points");
+        SCOPED_TRACE(::testing::Message() << GetParam() << " threads, shape " << shape.size()
+                                          << " variables, " << s.NumData << " points");
         for (int round = 0; round < 2; ++round) {
             ASSERT_EQ(Compute(s, PerVar<bool>{}), FitOutcome::Ready);
             expectLiteralResults(s);
