@@ -12,6 +12,7 @@
 
 #include "details/DegreeScan.h"
 #include "details/FitDetails.h"
+#include "details/GridWork.h"
 #include "fit/Compute.h"
 #include "model/Session.h"
 
@@ -132,6 +133,15 @@ void Details(benchmark::State& state, int vars, int values, int degree) {
     state.counters["press"] = d.press;
 }
 
+// The digest the degree selection window takes of the grid whenever the results change, to tell
+// whether its scan is still of the problem's data.
+void Digest(benchmark::State& state, int vars, int values) {
+    const Session s = makeProblem(vars, values);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(quorvel::details::gridDigest(s));
+    state.counters["points"] = static_cast<double>(s.FunVal.size());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -167,6 +177,9 @@ int main(int argc, char** argv) {
         ->UseRealTime();
     benchmark::RegisterBenchmark("Details/1x10000000_deg5",
                                  [](benchmark::State& st) { Details(st, 1, 10'000'000, 5); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Digest/1x10000000", [](benchmark::State& st) { Digest(st, 1, 10'000'000); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark("NaiveRefit/4x30_deg0..4",

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-liberation x11-apps netpbm
   poppler-utils python3-numpy python3-pandas libopenblas0-pthread
-  libqd-dev libcsv-dev libqcustomplot-dev libqcustomplot2.1-qt6
+  libqd-dev libcsv-dev libqcustomplot-dev libqcustomplot2.1-qt6 qt6-svg-dev
   clang libclang-rt-14-dev gfortran
   nlohmann-json3-dev
 )

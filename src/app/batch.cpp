@@ -5,14 +5,16 @@
 #include <string_view>
 #include <vector>
 
+#include "BatchData.h"
+#include "BatchDetails.h"
 #include "BatchExport.h"
+#include "BatchPlot.h"
 #include "convert/Convert.h"
 #include "model/Session.h"
 #include "results/Evaluate.h"
 #include "results/LoadedProblem.h"
 #include "results/ProblemFile.h"
 #include "results/Report.h"
-#include "BatchDetails.h"
 
 namespace {
 
@@ -22,6 +24,11 @@ constexpr int ExitSingular = 2;
 const char* const Usage =
     "Usage: quorvel-batch [--save] PROBLEM [--eval V0 [V1 [V2 [V3]]]]\n"
     "       quorvel-batch [--save] PROBLEM --export c|cpp|python|numpy|fortran|latex|text [-o FILE]\n"
+    "       quorvel-batch --import FILE.csv --degrees D0[,D1,...] [--centers C0[,C1,...]] [--save PROBLEM]\n"
+    "       quorvel-batch PROBLEM [--formula \"EXPR\"] [--residuals OUT.csv] [--eval-file POINTS.csv]\n"
+    "       quorvel-batch [--save] PROBLEM --plot OUT.png|pdf|svg [--along NAME] [--at NAME=VALUE ...]\n"
+    "       quorvel-batch [--save] PROBLEM --details [--json]\n"
+    "       quorvel-batch PROBLEM --scan [MAXDEG ...] [--json]\n"
     "\n"
     "Opens the problem file PROBLEM and its data file PROBLEM.dat, fits the polynomial again\n"
     "(equally spaced values are generated anew from the stored limits) and prints the results\n"
@@ -54,6 +61,8 @@ struct Options {
     bool eval = false;
     std::vector<std::string> point;
     quorvel::BatchExportOptions exporting;
+    quorvel::batch::DataOptions data;
+    quorvel::batch::PlotOptions plot;
 };
 
 int fail(const std::string& message) {
@@ -88,7 +97,12 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
                 message = std::string(arg) + " needs a value.";
                 return false;
             }
-            (arg == "-o" ? options.exporting.output : options.exporting.language) = argv[++i];
+            std::string& target = arg == "-o" ? options.exporting.output : options.exporting.language;
+            if (!target.empty()) {
+                message = std::string(arg) + " is given twice.";
+                return false;
+            }
+            target = argv[++i];
             inEval = false;
         } else if (option && arg == "--eval") {
             if (options.eval) {
@@ -101,8 +115,17 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
             (arg == "--details" ? options.details : arg == "--json" ? options.json : options.scan) = true;
             inEval = false;
             inScan = arg == "--scan";
-        } else if (inScan && !positional) {
+        } else if (inScan && !positional &&
+                   (!options.problem.empty() ||
+                    arg.find_first_not_of("0123456789") == std::string_view::npos)) {
+            // "--scan 6 PROBLEM" names the problem after the degrees.
             options.scanDegrees.emplace_back(arg);
+        } else if (option && quorvel::batch::takeDataOption(arg, i, argc, argv, options.data, message)) {
+            if (!message.empty()) return false;
+            inEval = false;
+        } else if (option && quorvel::batch::isPlotOption(arg)) {
+            if (!quorvel::batch::takePlotOption(arg, i, argc, argv, options.plot, message)) return false;
+            inEval = false;
         } else if (option) {
             message = "unknown option " + std::string(arg) + ".";
             return false;
@@ -115,7 +138,7 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
             return false;
         }
     }
-    if (options.problem.empty()) {
+    if (options.problem.empty() && !options.data.importing()) {
         message = "no problem file is named.";
         return false;
     }
@@ -132,12 +155,31 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& messag
         message = "choose one of --eval, --details and --scan.";
         return false;
     }
+    if (!options.exporting.language.empty() && (options.details || options.json || options.scan)) {
+        message = "--export does not go with --details, --json or --scan.";
+        return false;
+    }
     if (options.eval && options.json) {
         message = "--json goes with --details or --scan, not with --eval.";
         return false;
     }
+    if (options.data.any() && (!options.exporting.language.empty() || options.details || options.json ||
+                               options.scan || options.plot.requested())) {
+        message = "--import, --formula, --residuals and --eval-file do not go with --export, --details, "
+                  "--json, --scan or --plot.";
+        return false;
+    }
+    if (options.plot.requested() &&
+        (!options.exporting.language.empty() || options.details || options.json || options.scan)) {
+        message = "--plot does not go with --export, --details, --json or --scan.";
+        return false;
+    }
     if (options.save && options.scan) {
         message = "--scan fits no single set of degrees, so there is nothing to --save.";
+        return false;
+    }
+    if (quorvel::Status st = quorvel::batch::checkPlotOptions(options.plot, options.eval); !st) {
+        message = st.message();
         return false;
     }
     return true;
@@ -153,22 +195,28 @@ int main(int argc, char** argv) {
     bool help = false;
     bool version = false;
     if (!parseArguments(argc, argv, options, message, help, version)) {
-        std::fprintf(stderr, "quorvel-batch: %s\n%s", message.c_str(), Usage);
+        std::fprintf(stderr, "quorvel-batch: %s\n%s%s%s", message.c_str(), Usage, quorvel::batch::DataUsage,
+                     quorvel::batch::PlotUsage);
         return ExitError;
     }
     if (help) {
         std::fputs(Usage, stdout);
+        std::fputs(quorvel::batch::DataUsage, stdout);
+        std::fputs(quorvel::batch::PlotUsage, stdout);
         return 0;
     }
     if (version) {
         std::printf("quorvel-batch %s\n", QUORVEL_VERSION);
         return 0;
     }
+    if (options.data.any())
+        return quorvel::batch::runDataCommand(options.problem, options.save, options.eval, options.point, options.data);
 
     Session session;
     session.startUp();
     LoadedTexts texts;
     if (Status st = ReadProblemFiles(options.problem, session, texts); !st) return fail(st.message());
+    if (!texts.recovery.empty()) std::fprintf(stderr, "quorvel-batch: %s\n", texts.recovery.c_str());
     session.FileName = options.problem;
 
     if (options.eval && options.point.size() != static_cast<std::size_t>(session.LastVar) + 1)
@@ -193,7 +241,9 @@ int main(int argc, char** argv) {
         if (Status st = WriteProblemFiles(session, options.problem); !st) return fail(st.message());
 
     if (!options.exporting.language.empty()) return runBatchExport(session, options.problem, options.exporting);
-    if (options.eval) {
+    if (options.plot.requested()) {
+        if (Status st = batch::writeBatchPlot(session, options.plot); !st) return fail(st.message());
+    } else if (options.eval) {
         if (Status st = SetEvalPoint(session, options.point); !st) return fail(st.message());
         Evaluate(session);
         std::printf("%s\n", generalNumberText(session.EvalResult).c_str());

@@ -5,10 +5,12 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "../core/results/ResultsFixture.h"
 #include "results/LoadedProblem.h"
+#include "results/PairTransaction.h"
 #include "support/TempFolder.h"
 #include "results/ProblemFile.h"
 #include "results/Report.h"
@@ -201,6 +203,34 @@ TEST_F(BatchTest, CenterStarIsTheMidpointOfTheLimitsAsRead) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, joined(ListResults(s)));
     EXPECT_NE(r.out.find("3.28571428571429 "), std::string::npos) << r.out;
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The batch command's Open and --save go through the same guarded pair as the window's.
+TEST_F(BatchTest, APipeIsRefusedAndASaveCutShortIsMendedWithANote) {
+    const std::string pipe = path("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    BatchRun r = run(quoted(pipe));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("named pipe, not a regular file"), std::string::npos) << r.err;
+
+    const std::string p = path("cut");
+    ASSERT_TRUE(WriteProblemFiles(squareProblem(), p).ok());
+    setSaveFaultHook(
+        [](SaveStep s) { return s == SaveStep::ReplaceProblem ? FaultAction::Kill : FaultAction::Go; });
+    Session other = squareProblem();
+    other.FunVal(0, 0, 0, 0) = 5;
+    EXPECT_FALSE(WriteProblemFiles(other, p).ok());
+    setSaveFaultHook({});
+    r = run("--save " + quoted(p));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("has now been finished"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(p + ".quorvel-journal"));
 }
 
 } // namespace

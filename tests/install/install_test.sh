@@ -33,6 +33,11 @@ check_root() {
   "$build/src/app/quorvel-batch" "$source/examples/decay.qvl" >"$work/built.txt"
   cmp -s "$work/installed.txt" "$work/built.txt" || { echo "$what: the installed batch command prints another report"; exit 1; }
   grep -q 'CORRELATION COEFFICIENT=' "$work/installed.txt" || { echo "$what: no report"; exit 1; }
+  # The man page speaks of every option that --help lists.
+  local man="$root/usr/share/man/man1/quorvel-batch.1"
+  for opt in $("$root/usr/bin/quorvel-batch" --help | grep -o -E -- '--[a-z][a-z-]*' | sort -u); do
+    grep -q -F -- "${opt//-/\\-}" "$man" || { echo "$what: the man page lacks $opt"; exit 1; }
+  done
 }
 
 DESTDIR="$work/root" cmake --install "$build" --prefix /usr >/dev/null

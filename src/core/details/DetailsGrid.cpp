@@ -24,14 +24,10 @@ Status detailsGrid(const Session& s, DetailsGrid& g) {
         if (points < 0) return Status::failure("The variable " + who + " has no values.");
         const std::size_t n = static_cast<std::size_t>(points) + 1;
         const std::vector<double>& x = s.values(k);
-        if (x.size() < n)
-            return Status::failure("Only " + integerText(static_cast<std::int64_t>(x.size())) + " of the " +
-                                   integerText(static_cast<std::int64_t>(n)) + " values of " + who +
-                                   " are given.");
-        if (static_cast<std::size_t>(s.FunVal.extent(k)) < n)
-            return Status::failure("The function values cover " + integerText(s.FunVal.extent(k)) +
-                                   " of the " + integerText(static_cast<std::int64_t>(n)) + " values of " +
-                                   who + ".");
+        // Tables shorter than the counts have not been made for this problem yet.
+        if (x.size() < n || static_cast<std::size_t>(s.FunVal.extent(k)) < n)
+            return Status::failure(
+                "There is no grid yet: state the variables and their values, or import data, first.");
         if (!std::isfinite(s.Center[idx]))
             return Status::failure("The center of " + who + " is not a finite number.");
         for (std::size_t i = 0; i < n; ++i)

@@ -1,6 +1,7 @@
 #include "fit/Compute.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -18,6 +19,7 @@
 #include "fit/GridEvaluation.h"
 #include "fit/RightHandSides.h"
 #include "fit/Solver.h"
+#include "fit/StableCoefficients.h"
 #include "fit/Statistics.h"
 #include "fit/ThreadPool.h"
 #include "model/SpecApplication.h"
@@ -140,16 +142,29 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, fit::ThreadPool& w
     };
     if (!s.Coef.recreate(g.deg[0], g.deg[1], g.deg[2], g.deg[3])) return stop(FitOutcome::Failed);
 
-    if (!fit::rightHandSides(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool))
-        return stop(FitOutcome::Failed);
-
-    fit::SquareMatrix w;
-    for (int k = 0; k <= g.lastVar; ++k) {
+    // The Gram matrices and their elimination alone decide whether the problem is singular. A
+    // problem whose normal equations are well conditioned keeps their solution; any other takes
+    // the pseudo-inverses, unless a number on their way is not finite.
+    std::array<fit::SquareMatrix, 4> grams;
+    bool singular = false;
+    for (int k = 0; k <= g.lastVar && !singular; ++k) {
         const auto idx = static_cast<std::size_t>(k);
-        if (!fit::buildGram(g.x[idx], g.points(k), g.center[idx], g.deg[idx], w, &pool))
+        if (!fit::buildGram(g.x[idx], g.points(k), g.center[idx], g.deg[idx], grams[idx], &pool))
             return stop(FitOutcome::Failed);
-        s.Singular = fit::solveAlongAxis(w, s.Coef, k);
-        if (s.Singular) return stop(FitOutcome::Singular);
+        fit::SquareMatrix eliminated = grams[idx];
+        Table4 probe;
+        if (!probe.recreate(g.deg[idx], 0, 0, 0)) return stop(FitOutcome::Failed);
+        singular = fit::solveAlongAxis(eliminated, probe, 0);
+    }
+    const bool stable = !singular && !fit::normalEquationsAccurate(g, grams) &&
+                        fit::stableCoefficients(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool);
+    if (!stable) {
+        if (!fit::rightHandSides(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool))
+            return stop(FitOutcome::Failed);
+        for (int k = 0; k <= g.lastVar; ++k) {
+            s.Singular = fit::solveAlongAxis(grams[static_cast<std::size_t>(k)], s.Coef, k);
+            if (s.Singular) return stop(FitOutcome::Singular);
+        }
     }
 
     fit::GivenSum fused{funVal};

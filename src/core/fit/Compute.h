@@ -13,8 +13,10 @@ enum class FitOutcome {
 };
 
 // Runs the fit on the session as ApplySpecs left it: regenerates the equally spaced values of
-// the checked variables, solves one Gram system per variable along its axis of Coef, fills
-// FunEst and the statistics and sets ResultsReady. Arithmetic faults abandon the faulting step
+// the checked variables, decides singularity by one Gram system per variable, sets Coef to the
+// least-squares coefficients (the normal equations where they are well conditioned, each
+// variable's double-double pseudo-inverse along its axis otherwise), fills FunEst and the
+// statistics and sets ResultsReady. Arithmetic faults abandon the faulting step
 // and the fit goes on; no non-finite number is left in a statistic or a coefficient. Returns
 // Failed, ResultsReady false, when memory runs out or the session is one CheckFitSpecs refuses.
 FitOutcome Compute(Session& session, const PerVar<bool>& spacedChecked);

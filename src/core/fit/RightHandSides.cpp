@@ -27,6 +27,15 @@ std::size_t paddedTerms(std::size_t terms) {
 
 // acc[p * Lanes + lane] += y[i] * pw[i * width + p] for i in [0, count), lane = i % Lanes; pw holds
 // `width` powers per value (a multiple of Group, zero past the last exponent).
+// a + b, or a when that would not be finite (the checked pass's abandoned step).
+template <bool Checked>
+inline double add(double a, double b) {
+    const double s = a + b;
+    if constexpr (Checked) return isFiniteNumber(s) ? s : a;
+    return s;
+}
+
+template <bool Checked>
 void accumulate(const double* y, std::size_t count, const double* pw, std::size_t width, double* acc) {
     for (std::size_t pb = 0; pb < width; pb += Group) {
         double a0[Group], a1[Group], a2[Group], a3[Group];
@@ -41,18 +50,18 @@ void accumulate(const double* y, std::size_t count, const double* pw, std::size_
             const double* w = pw + i * width + pb;
             const double y0 = y[i], y1 = y[i + 1], y2 = y[i + 2], y3 = y[i + 3];
             for (std::size_t j = 0; j < Group; ++j)
-                a0[j] = a0[j] + y0 * w[j];
+                a0[j] = add<Checked>(a0[j], y0 * w[j]);
             for (std::size_t j = 0; j < Group; ++j)
-                a1[j] = a1[j] + y1 * w[width + j];
+                a1[j] = add<Checked>(a1[j], y1 * w[width + j]);
             for (std::size_t j = 0; j < Group; ++j)
-                a2[j] = a2[j] + y2 * w[2 * width + j];
+                a2[j] = add<Checked>(a2[j], y2 * w[2 * width + j]);
             for (std::size_t j = 0; j < Group; ++j)
-                a3[j] = a3[j] + y3 * w[3 * width + j];
+                a3[j] = add<Checked>(a3[j], y3 * w[3 * width + j]);
         }
         double* lane[Lanes] = {a0, a1, a2, a3};
         for (std::size_t l = 0; i < count; ++i, ++l)
             for (std::size_t j = 0; j < Group; ++j)
-                lane[l][j] = lane[l][j] + y[i] * pw[i * width + pb + j];
+                lane[l][j] = add<Checked>(lane[l][j], y[i] * pw[i * width + pb + j]);
         for (std::size_t j = 0; j < Group; ++j) {
             acc[(pb + j) * Lanes] = a0[j];
             acc[(pb + j) * Lanes + 1] = a1[j];
@@ -64,6 +73,7 @@ void accumulate(const double* y, std::size_t count, const double* pw, std::size_
 
 // Powers d^0..d^(terms-1) of values [begin, begin + count) of variable 0 by running products,
 // `width` to a value.
+template <bool Checked>
 void fillPowers(const FitGrid& g, std::size_t begin, std::size_t count, std::size_t terms, std::size_t width,
                 double* pw) {
     for (std::size_t b = 0; b < count; ++b) {
@@ -72,13 +82,17 @@ void fillPowers(const FitGrid& g, std::size_t begin, std::size_t count, std::siz
         double a = 1;
         for (std::size_t p = 0; p < terms; ++p) {
             w[p] = a;
-            a = a * d;
+            if constexpr (Checked)
+                assignIfFinite(a, a * d);
+            else
+                a = a * d;
         }
         std::fill(w + terms, w + width, 0.0);
     }
 }
 
 // Contraction along axis 0 of the (strided) function table into out[row * terms + p].
+template <bool Checked>
 bool contractFirstAxis(const FitGrid& g, const GridView& f, double* out, ThreadPool& pool) {
     const std::size_t length = g.points(0);
     const std::size_t terms = g.terms(0);
@@ -94,7 +108,7 @@ bool contractFirstAxis(const FitGrid& g, const GridView& f, double* out, ThreadP
     try {
         if (table) {
             powers.resize(width * length);
-            fillPowers(g, 0, length, terms, width, powers.data());
+            fillPowers<Checked>(g, 0, length, terms, width, powers.data());
         }
         laneStore.assign(static_cast<std::size_t>(pool.size()), std::vector<double>(width * Lanes));
         if (!table)
@@ -122,14 +136,14 @@ bool contractFirstAxis(const FitGrid& g, const GridView& f, double* out, ThreadP
                 pw = powers.data() + start * width;
             } else {
                 double* block = blockStore[static_cast<std::size_t>(worker)].data();
-                fillPowers(g, start, count, terms, width, block);
+                fillPowers<Checked>(g, start, count, terms, width, block);
                 pw = block;
             }
-            accumulate(y + start, count, pw, width, lanes);
+            accumulate<Checked>(y + start, count, pw, width, lanes);
         }
         for (std::size_t p = 0; p < terms; ++p) {
             const double* a = lanes + p * Lanes;
-            sums[p] = (a[0] + a[1]) + (a[2] + a[3]);
+            sums[p] = add<Checked>(add<Checked>(a[0], a[1]), add<Checked>(a[2], a[3]));
         }
     };
 
@@ -164,7 +178,7 @@ bool contractFirstAxis(const FitGrid& g, const GridView& f, double* out, ThreadP
         for (std::size_t p = 0; p < terms; ++p) {
             double s = part[p];
             for (std::size_t c = 1; c < chunks; ++c)
-                s = s + part[c * terms + p];
+                s = add<Checked>(s, part[c * terms + p]);
             out[row * terms + p] = s;
         }
     }
@@ -173,6 +187,7 @@ bool contractFirstAxis(const FitGrid& g, const GridView& f, double* out, ThreadP
 
 // Contraction along axis k >= 1: in is [q < width][i < points(k)][rest], out is [q][p < terms(k)][rest];
 // out(q, p, r) = sum over i in ascending order of d_k(i)^p * in(q, i, r).
+template <bool Checked>
 void contractAxis(const FitGrid& g, int k, std::size_t width, const double* in, double* out,
                   ThreadPool& pool) {
     const std::size_t length = g.points(k);
@@ -197,15 +212,19 @@ void contractAxis(const FitGrid& g, int k, std::size_t width, const double* in, 
                 for (std::size_t b = 0; b < count; ++b) {
                     const double d = g.offset(k, start + b);
                     double a = 1;
-                    for (std::size_t e = 0; e < p; ++e)
-                        a = a * d;
+                    for (std::size_t e = 0; e < p; ++e) {
+                        if constexpr (Checked)
+                            assignIfFinite(a, a * d);
+                        else
+                            a = a * d;
+                    }
                     powers[b] = a;
                 }
                 for (std::size_t b = 0; b < count; ++b) {
                     const double w = powers[b];
                     const double* row = src + (start + b) * width;
                     for (std::size_t q = 0; q < width; ++q)
-                        dst[q] = dst[q] + w * row[q];
+                        dst[q] = add<Checked>(dst[q], w * row[q]);
                 }
             }
         }
@@ -214,8 +233,11 @@ void contractAxis(const FitGrid& g, int k, std::size_t width, const double* in, 
 
 } // namespace
 
-bool rightHandSides(const FitGrid& grid, const GridView& funVal, Table4& coef, double* work,
-                    std::size_t workSize, ThreadPool& pool) {
+namespace {
+
+template <bool Checked>
+bool contractAll(const FitGrid& grid, const GridView& funVal, Table4& coef, double* work, std::size_t workSize,
+                 ThreadPool& pool) {
     const int last = grid.lastVar;
     std::size_t rows = 1;
     for (int m = 1; m < 4; ++m)
@@ -223,7 +245,7 @@ bool rightHandSides(const FitGrid& grid, const GridView& funVal, Table4& coef, d
     if (grid.terms(0) * rows > workSize) return false;
 
     double* first = last == 0 ? coef.data() : work;
-    if (!contractFirstAxis(grid, funVal, first, pool)) return false;
+    if (!contractFirstAxis<Checked>(grid, funVal, first, pool)) return false;
 
     // Between axes the tables alternate between `work` and a second buffer sized for the
     // contraction along axis 1, the largest of the later ones.
@@ -249,14 +271,22 @@ bool rightHandSides(const FitGrid& grid, const GridView& funVal, Table4& coef, d
         } else {
             out = work;
         }
-        contractAxis(grid, k, width, in, out, pool);
+        contractAxis<Checked>(grid, k, width, in, out, pool);
         in = out;
         width *= grid.terms(k);
     }
 
-    double* c = coef.data();
+    return true;
+}
+
+} // namespace
+
+bool rightHandSides(const FitGrid& grid, const GridView& funVal, Table4& coef, double* work,
+                    std::size_t workSize, ThreadPool& pool) {
+    if (!contractAll<false>(grid, funVal, coef, work, workSize, pool)) return false;
+    const double* c = coef.data();
     for (std::size_t i = 0; i < coef.size(); ++i)
-        if (!isFiniteNumber(c[i])) c[i] = 0;
+        if (!isFiniteNumber(c[i])) return contractAll<true>(grid, funVal, coef, work, workSize, pool);
     return true;
 }
 

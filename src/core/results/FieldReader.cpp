@@ -103,9 +103,10 @@ bool FieldReader::refill() {
     return end_ > 0;
 }
 
-FieldResult FieldReader::next(Field& field) {
+FieldResult FieldReader::next(Field& field, std::size_t maxLength) {
     field.text.clear();
     field.quoted = false;
+    field.atFileEnd = false;
     for (;;) {
         const int c = peek();
         if (c == ' ' || c == '\t') {
@@ -133,6 +134,7 @@ FieldResult FieldReader::next(Field& field) {
             if (c == Eof || c == '\r' || c == '\n') return FieldResult::UnclosedQuote;
             bump();
             if (c == '"') break;
+            if (field.text.size() >= maxLength) return FieldResult::TooLong;
             field.text += static_cast<char>(c);
         }
         while ((c = peek()) == ' ' || c == '\t')
@@ -142,6 +144,7 @@ FieldResult FieldReader::next(Field& field) {
         } else if (c != Eof && c != '\r' && c != '\n') {
             return FieldResult::TextAfterQuote;
         }
+        field.atFileEnd = c == Eof;
         return FieldResult::Ok;
     }
 
@@ -153,11 +156,18 @@ FieldResult FieldReader::next(Field& field) {
         const char* p = start;
         while (p != stop && *p != ',' && *p != '\r' && *p != '\n')
             ++p;
+        const std::size_t room = maxLength - field.text.size();
+        if (static_cast<std::size_t>(p - start) > room) {
+            field.text.append(start, room);
+            return FieldResult::TooLong;
+        }
         field.text.append(start, p);
         pos_ += static_cast<std::size_t>(p - start);
         if (p != stop) break;
     }
-    if (peek() == ',') bump();
+    const int after = peek();
+    if (after == ',') bump();
+    field.atFileEnd = after == Eof;
     while (!field.text.empty() && (field.text.back() == ' ' || field.text.back() == '\t'))
         field.text.pop_back();
     return FieldResult::Ok;
@@ -198,6 +208,16 @@ NumberField parseNumberField(std::string_view text, double& value) {
     }
     value = read.value;
     return NumberField::Ok;
+}
+
+std::string fieldExcerpt(std::string_view text) {
+    constexpr std::size_t Shown = 40;
+    if (text.size() <= Shown) return std::string(text);
+    std::size_t cut = Shown;
+    // Back off over continuation bytes so that a character written in several bytes stays whole.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(text.substr(0, cut)) + "...";
 }
 
 std::optional<bool> parseFlagField(std::string_view text) {

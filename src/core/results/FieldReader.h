@@ -11,16 +11,18 @@
 namespace quorvel {
 
 struct Field {
-    std::string text;      // without the quotes of a quoted field; trailing blanks dropped
-    bool quoted = false;   // the field began with a double quote
-    std::int64_t line = 0; // line the field begins on, counted from 1
+    std::string text;       // without the quotes of a quoted field; trailing blanks dropped
+    bool quoted = false;    // the field began with a double quote
+    std::int64_t line = 0;  // line the field begins on, counted from 1
+    bool atFileEnd = false; // the file ends right after the field, without a comma or a line end
 };
 
 enum class FieldResult {
     Ok,
-    End,           // no field is left
-    UnclosedQuote, // a quoted field runs to the end of its line
-    TextAfterQuote // something other than a comma follows a closing quote
+    End,            // no field is left
+    UnclosedQuote,  // a quoted field runs to the end of its line
+    TextAfterQuote, // something other than a comma follows a closing quote
+    TooLong         // the field runs past the longest one asked for; its text holds the start
 };
 
 // Splits a file into fields: a field ends at a comma or a line end (CR LF, LF or CR), blanks
@@ -30,9 +32,10 @@ class FieldReader {
   public:
     explicit FieldReader(std::streambuf& in) : in_(in), buffer_(ChunkSize) {}
 
-    // Reads the next field into field. On anything but Ok the field's line is where the
-    // trouble begins; the reader must not be used after an error.
-    FieldResult next(Field& field);
+    // Reads the next field into field, refusing one longer than maxLength characters as soon as
+    // it gets that long. On anything but Ok the field's line is where the trouble begins; the
+    // reader must not be used after an error.
+    FieldResult next(Field& field, std::size_t maxLength);
 
     // The line reading stands on, counted from 1.
     std::int64_t line() const { return line_; }
@@ -63,6 +66,10 @@ enum class NumberField { Ok, NotANumber, TooLarge };
 // most one ".", an exponent with E or D), or one of the texts NaN, Infinity and -Infinity that
 // the writer gives a non-finite number. Its value is the leading-number reading of the text.
 NumberField parseNumberField(std::string_view text, double& value);
+
+// The start of a field for a message: at most its first 40 characters (never cutting one
+// written in several bytes), followed by "..." when there is more.
+std::string fieldExcerpt(std::string_view text);
 
 // "#TRUE#" or "#FALSE#" in any case; nullopt for any other text.
 std::optional<bool> parseFlagField(std::string_view text);

@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <fcntl.h>
+#include <streambuf>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <limits>
 #include <new>
 #include <optional>
@@ -13,6 +16,7 @@
 
 #include "convert/Convert.h"
 #include "results/FieldReader.h"
+#include "results/PairTransaction.h"
 #include "results/ProblemSizes.h"
 
 namespace quorvel {
@@ -25,21 +29,79 @@ std::string indexTuple(std::int32_t a, std::int32_t b, std::int32_t c, std::int3
     return "(" + integerText(a) + "," + integerText(b) + "," + integerText(c) + "," + integerText(d) + ")";
 }
 
+// Longest fields the format can need: a name may be long, a number or a flag never is.
+constexpr std::size_t MaxNameLength = 1 << 16;
+constexpr std::size_t MaxNumberLength = 1 << 10;
+
+// Reads a file straight through its descriptor, so that what was checked is what is read.
+class DescriptorBuffer : public std::streambuf {
+  public:
+    explicit DescriptorBuffer(int fd) : fd_(fd) {}
+    DescriptorBuffer(const DescriptorBuffer&) = delete;
+    DescriptorBuffer& operator=(const DescriptorBuffer&) = delete;
+    ~DescriptorBuffer() override { ::close(fd_); }
+
+  protected:
+    int_type underflow() override {
+        const ssize_t got = readSome(buffer_, sizeof buffer_);
+        if (got <= 0) return traits_type::eof();
+        setg(buffer_, buffer_, buffer_ + got);
+        return traits_type::to_int_type(buffer_[0]);
+    }
+    std::streamsize xsgetn(char* s, std::streamsize n) override {
+        if (gptr() != egptr()) return std::streambuf::xsgetn(s, n);
+        const ssize_t got = readSome(s, static_cast<std::size_t>(n));
+        return got > 0 ? got : 0;
+    }
+
+  private:
+    ssize_t readSome(char* to, std::size_t n) {
+        for (;;) {
+            const ssize_t got = ::read(fd_, to, n);
+            if (got >= 0 || errno != EINTR) return got;
+        }
+    }
+
+    int fd_;
+    char buffer_[4096];
+};
+
+std::string kindOfFile(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder, ";
+    if (S_ISFIFO(mode)) return "a named pipe, ";
+    if (S_ISCHR(mode)) return "a character device, ";
+    if (S_ISBLK(mode)) return "a block device, ";
+    if (S_ISSOCK(mode)) return "a socket, ";
+    return "";
+}
+
 // The fields of one file, with messages that name the file and the line.
 class FileFields {
   public:
-    FileFields(std::string name, std::string role) : name_(std::move(name)), role_(std::move(role)) {}
+    FileFields(std::string name, std::string role, bool lineEndRequired)
+        : name_(std::move(name)), role_(std::move(role)), lineEndRequired_(lineEndRequired) {}
 
+    // Only a regular file is read: a pipe or a device could block or never end. The file is
+    // opened without waiting so that a pipe is refused rather than waited on.
     Status open() {
-        std::error_code ec;
-        if (fs::is_directory(name_, ec)) return Status::failure(name_ + ": the " + role_ + " is a folder.");
         errno = 0;
-        if (!buf_.open(name_, std::ios::in | std::ios::binary))
+        const int fd = ::open(name_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            const int err = errno;
+            if (err == ENXIO) return Status::failure(name_ + ": the " + role_ + " is not a regular file.");
             return Status::failure(name_ + ": the " + role_ + " cannot be opened (" +
-                                   (errno ? std::strerror(errno) : "unknown error") + ").");
-        size_ = fs::file_size(name_, ec);
-        if (ec) size_ = std::numeric_limits<std::uintmax_t>::max();
-        reader_.emplace(buf_);
+                                   (err ? std::strerror(err) : "unknown error") + ").");
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return Status::failure(name_ + ": the " + role_ + " is " + kindOfFile(st.st_mode) +
+                                   "not a regular file.");
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        size_ = static_cast<std::uintmax_t>(st.st_size);
+        buf_.emplace(fd);
+        reader_.emplace(*buf_);
         return Status::success();
     }
 
@@ -56,17 +118,28 @@ class FileFields {
         return Status::failure(name_ + ", line " + integerText(line) + ": " + detail + ".");
     }
 
-    template <typename What> Status field(What&& what) {
-        switch (reader_->next(field_)) {
-        case FieldResult::Ok: return Status::success();
+    template <typename What> Status field(What&& what, std::size_t maxLength = MaxNumberLength) {
+        switch (reader_->next(field_, maxLength)) {
+        case FieldResult::Ok:
+            // The program ends every line it writes; a data file that stops inside its last
+            // field has been cut short.
+            if (lineEndRequired_ && field_.atFileEnd)
+                return fail(field_.line, "the file ends inside " + what() + " (\"" +
+                                             fieldExcerpt(field_.text) +
+                                             "\" without its line end): it is cut short");
+            return Status::success();
         case FieldResult::End:
-            if (buf_.sgetc() == std::char_traits<char>::eof() && reader_->offset() == 0)
+            if (buf_->sgetc() == std::char_traits<char>::eof() && reader_->offset() == 0)
                 return fail(field_.line, "the file is empty where " + what() + " should be");
             return fail(field_.line, "the file ends where " + what() + " should be");
         case FieldResult::UnclosedQuote:
             return fail(field_.line, what() + " opens a double quote that its line does not close");
         case FieldResult::TextAfterQuote:
             return fail(field_.line, "unexpected text follows the closing quote of " + what());
+        case FieldResult::TooLong:
+            return fail(field_.line, what() + " is longer than any this file can hold (more than " +
+                                         integerText(static_cast<std::int64_t>(maxLength)) +
+                                         " characters): \"" + fieldExcerpt(field_.text) + "\"");
         }
         return fail(field_.line, "unreadable field");
     }
@@ -81,7 +154,8 @@ class FileFields {
         if (Status st = number(v, what); !st) return st;
         const std::optional<std::int32_t> rounded = roundToInt32(v);
         if (!rounded)
-            return fail(field_.line, what() + " is not a whole number in range: \"" + field_.text + "\"");
+            return fail(field_.line,
+                        what() + " is not a whole number in range: \"" + fieldExcerpt(field_.text) + "\"");
         value = *rounded;
         return Status::success();
     }
@@ -89,14 +163,16 @@ class FileFields {
     template <typename What> Status flag(bool& value, What&& what) {
         if (Status st = field(what); !st) return st;
         const std::optional<bool> f = parseFlagField(field_.text);
-        if (!f) return fail(field_.line, what() + " is not #TRUE# or #FALSE#: \"" + field_.text + "\"");
+        if (!f)
+            return fail(field_.line,
+                        what() + " is not #TRUE# or #FALSE#: \"" + fieldExcerpt(field_.text) + "\"");
         value = *f;
         return Status::success();
     }
 
     template <typename What> Status text(std::string& value, What&& what) {
-        if (Status st = field(what); !st) return st;
-        value = field_.text;
+        if (Status st = field(what, MaxNameLength); !st) return st;
+        value = std::move(field_.text);
         return Status::success();
     }
 
@@ -104,7 +180,8 @@ class FileFields {
     template <typename What> Status numberOrStar(std::string& text, bool& star, double& value, What&& what) {
         if (Status st = field(what); !st) return st;
         text = field_.text;
-        star = !field_.quoted && text == "*";
+        // A quoted field is its text without the quotes, so a quoted "*" stands for the midpoint too.
+        star = text == "*";
         if (star) return Status::success();
         return checkNumber(parseNumberField(text, value), what);
     }
@@ -116,14 +193,16 @@ class FileFields {
         switch (result) {
         case NumberField::Ok: return Status::success();
         case NumberField::TooLarge:
-            return fail(field_.line, what() + " is too large a number: \"" + field_.text + "\"");
+            return fail(field_.line,
+                        what() + " is too large a number: \"" + fieldExcerpt(field_.text) + "\"");
         case NumberField::NotANumber: break;
         }
-        return fail(field_.line, what() + " is not a number: \"" + field_.text + "\"");
+        return fail(field_.line, what() + " is not a number: \"" + fieldExcerpt(field_.text) + "\"");
     }
 
     std::string name_, role_;
-    std::filebuf buf_;
+    bool lineEndRequired_;
+    std::optional<DescriptorBuffer> buf_;
     std::uintmax_t size_ = 0;
     std::optional<FieldReader> reader_;
     Field field_;
@@ -131,7 +210,9 @@ class FileFields {
 
 Status readPair(const std::string& path, Session& s, LoadedTexts& texts) {
     if (path.empty()) return Status::failure("No problem file was named.");
-    FileFields pf(path, "problem file");
+    // A save cut short is finished or undone first, so that what is read is one whole pair.
+    if (Status st = recoverPair(resolvePair(path), texts.recovery); !st) return st;
+    FileFields pf(path, "problem file", false);
     if (Status st = pf.open(); !st) return st;
 
     std::int32_t lastVar = 0;
@@ -174,7 +255,7 @@ Status readPair(const std::string& path, Session& s, LoadedTexts& texts) {
 
     // The data file's counts come before any table is sized, so that a hostile count is refused
     // before it costs memory.
-    FileFields df(path + ".dat", "data file");
+    FileFields df(path + ".dat", "data file", true);
     if (Status st = df.open(); !st) return st;
     std::int32_t dataLastVar = 0;
     if (Status st = df.integer(dataLastVar, [] { return std::string("the number of variables"); }); !st)
@@ -191,6 +272,12 @@ Status readPair(const std::string& path, Session& s, LoadedTexts& texts) {
         if (Status st = df.integer(s.Points[idx], of("the number of intervals")); !st) return st;
         const std::int64_t pointsLine = df.lastLine();
         if (Status st = df.flag(s.Spaced[idx], of("the spacing flag")); !st) return st;
+        // The panel takes at least 2 values of a variable, so a problem with one could be neither
+        // fitted nor saved once opened.
+        if (s.Points[idx] == 0)
+            return df.fail(pointsLine, problemVariableLabel(s.VarName, k) +
+                                           " has a single value (0 intervals), and every variable needs at "
+                                           "least 2 values");
         if (Status st = checkProblemSizes(k, s.Degree, s.Points, s.VarName, grid); !st)
             return df.fail(pointsLine, st.message());
     }

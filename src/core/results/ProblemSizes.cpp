@@ -2,12 +2,13 @@
 
 #include "convert/Convert.h"
 #include "model/Limits.h"
+#include "results/FieldReader.h"
 
 namespace quorvel {
 
 std::string problemVariableLabel(const std::vector<std::string>& names, int k) {
     const auto idx = static_cast<std::size_t>(k);
-    if (idx < names.size() && !names[idx].empty()) return names[idx];
+    if (idx < names.size() && !names[idx].empty()) return fieldExcerpt(names[idx]);
     return "variable " + integerText(k + 1);
 }
 

@@ -10,7 +10,8 @@
 
 namespace quorvel {
 
-// The name of variable k for a message, or "variable k+1" while it has none.
+// The name of variable k for a message (its first 40 characters at most), or "variable k+1"
+// while it has none.
 std::string problemVariableLabel(const std::vector<std::string>& names, int k);
 
 // Sets grid to the number of points the counts of variables 0..lastVar span; refuses, with a

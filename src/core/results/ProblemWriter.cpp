@@ -5,130 +5,25 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <new>
 #include <optional>
-#include <random>
 #include <system_error>
 
 #include "convert/Convert.h"
 #include "fit/Compute.h"
 #include "fit/ThreadPool.h"
+#include "results/FieldReader.h"
+#include "results/PairTransaction.h"
 #include "results/ProblemSizes.h"
 
 namespace quorvel {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 const char* flagText(bool flag) {
     return flag ? "#TRUE#" : "#FALSE#";
 }
-
-// One file written under a temporary name beside its target; every write is checked and the
-// first error is kept.
-class PendingFile {
-  public:
-    PendingFile(std::string target, std::string role) : target_(std::move(target)), role_(std::move(role)) {}
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-    ~PendingFile() { discard(); }
-
-    Status open() {
-        // The name only has to differ from files that exist; "x" below refuses those.
-        std::mt19937_64 gen(
-            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-            reinterpret_cast<std::uintptr_t>(this));
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            std::string name = target_ + ".~" + integerText(static_cast<std::int64_t>(gen() >> 20));
-            errno = 0;
-            // "x": never reuse a name that happens to exist.
-            file_ = std::fopen(name.c_str(), "wbx");
-            if (file_) {
-                temp_ = std::move(name);
-                copyPermissions();
-                return Status::success();
-            }
-            if (errno != EEXIST) break;
-        }
-        return Status::failure("The " + role_ + " " + target_ + " cannot be created: " + reason(errno) + ".");
-    }
-
-    void line(std::string_view text) {
-        buffer_.append(text);
-        buffer_.append("\r\n");
-        if (buffer_.size() >= 1 << 16) flush();
-    }
-
-    // Lines already formatted, each with its line end.
-    void lines(std::string_view text) {
-        flush();
-        buffer_.assign(text);
-        flush();
-    }
-
-    // A write that could not be done at all, such as one without the memory to format it.
-    void fail(int err) {
-        if (error_ == 0) error_ = err;
-    }
-
-    Status close() {
-        flush();
-        errno = 0;
-        if (std::fclose(file_) != 0 && error_ == 0) error_ = errno ? errno : EIO;
-        file_ = nullptr;
-        if (error_ != 0)
-            return Status::failure("The " + role_ + " " + target_ + " cannot be written: " + reason(error_) +
-                                   ".");
-        return Status::success();
-    }
-
-    // Puts the written file in place of the target.
-    Status commit() {
-        std::error_code ec;
-        fs::rename(temp_, target_, ec);
-        if (ec)
-            return Status::failure("The " + role_ + " " + target_ + " cannot be replaced: " + ec.message() +
-                                   ".");
-        temp_.clear();
-        return Status::success();
-    }
-
-    void discard() {
-        if (file_) std::fclose(file_);
-        file_ = nullptr;
-        if (!temp_.empty()) std::remove(temp_.c_str());
-        temp_.clear();
-    }
-
-  private:
-    void flush() {
-        if (buffer_.empty() || !file_) return;
-        errno = 0;
-        if (error_ == 0 && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
-            error_ = errno ? errno : EIO;
-        buffer_.clear();
-    }
-
-    // A replaced file keeps who may read it.
-    void copyPermissions() {
-        std::error_code ec;
-        const fs::file_status old = fs::status(target_, ec);
-        if (!ec && fs::is_regular_file(old)) fs::permissions(temp_, old.permissions(), ec);
-    }
-
-    static std::string reason(int err) { return err ? std::strerror(err) : "unknown error"; }
-
-    std::string target_, role_, temp_;
-    std::FILE* file_ = nullptr;
-    std::string buffer_;
-    int error_ = 0;
-};
 
 Status checkWritable(const Session& s) {
     const int n = s.LastVar;
@@ -140,7 +35,7 @@ Status checkWritable(const Session& s) {
         const std::string& name = s.VarName[static_cast<std::size_t>(k)];
         if (name.find_first_of("\"\r\n") != std::string::npos)
             return Status::failure(
-                "The name of variable " + integerText(k + 1) + " (" + name +
+                "The name of variable " + integerText(k + 1) + " (" + fieldExcerpt(name) +
                 ") holds a double quote or a line break, which the problem file cannot keep.");
     }
     std::int64_t grid = 0;
@@ -161,7 +56,7 @@ Status checkWritable(const Session& s) {
     return Status::success();
 }
 
-void writeProblem(const Session& s, PendingFile& out) {
+void writeProblem(const Session& s, PairOutput& out) {
     const int n = s.LastVar;
     out.line(printForm(n));
     for (int k = 0; k <= n; ++k) {
@@ -190,7 +85,7 @@ void writeProblem(const Session& s, PendingFile& out) {
 // The function values in the file's order (the last index fastest). Formatting them is most of
 // the cost of a save, so large grids are formatted a block at a time on every thread and then
 // written in order; the text is the same whatever the number of threads.
-void writeFunctionValues(const Session& s, const PerVar<std::int32_t>& p, PendingFile& out) {
+void writeFunctionValues(const Session& s, const PerVar<std::int32_t>& p, PairOutput& out) {
     const std::array<std::int64_t, 4> extent{p[0] + 1LL, p[1] + 1LL, p[2] + 1LL, p[3] + 1LL};
     const std::int64_t total = extent[0] * extent[1] * extent[2] * extent[3];
     constexpr std::int64_t Block = 1 << 14;
@@ -254,7 +149,7 @@ void writeFunctionValues(const Session& s, const PerVar<std::int32_t>& p, Pendin
     }
 }
 
-void writeData(const Session& s, PendingFile& out) {
+void writeData(const Session& s, PairOutput& out) {
     const int n = s.LastVar;
     out.line(printForm(n));
     for (int k = 0; k <= n; ++k) {
@@ -280,21 +175,10 @@ void writeData(const Session& s, PendingFile& out) {
 
 Status writePair(const Session& session, const std::string& path) {
     if (Status st = checkWritable(session); !st) return st;
-
-    PendingFile problem(path, "problem file");
-    PendingFile data(path + ".dat", "data file");
-    if (Status st = problem.open(); !st) return st;
-    if (Status st = data.open(); !st) return st;
-    writeProblem(session, problem);
-    if (Status st = problem.close(); !st) return st;
-    writeData(session, data);
-    if (Status st = data.close(); !st) return st;
-
-    // The data file goes first: a pair is only opened through its problem file.
-    if (Status st = data.commit(); !st) return st;
-    if (Status st = problem.commit(); !st)
-        return Status::failure(st.message() + " The data file " + path + ".dat has already been replaced.");
-    return Status::success();
+    return savePair(path, [&](PairOutput& problem, PairOutput& data) {
+        writeProblem(session, problem);
+        writeData(session, data);
+    });
 }
 
 } // namespace

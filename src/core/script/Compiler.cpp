@@ -17,8 +17,9 @@ struct CompileFailure {
 
 class Parser {
   public:
-    Parser(std::string_view line, const std::vector<ObjectInfo>& objects, Program& program)
-        : lex_(line), objects_(objects), program_(program) {}
+    Parser(std::string_view line, const std::vector<ObjectInfo>& objects, Program& program,
+           const std::function<bool()>& timedOut)
+        : lex_(line), objects_(objects), program_(program), timedOut_(timedOut) {}
 
     void parseLine() {
         for (;;) {
@@ -80,7 +81,13 @@ class Parser {
         return std::nullopt;
     }
 
+    // Compiling a long line takes time too, so the clock is looked at as tokens go by.
+    void tick() {
+        if (++ticks_ % 1024 == 0 && timedOut_ && timedOut_()) fail(ErrorKind::Timeout);
+    }
+
     void parseStatement() {
+        tick();
         Token t = lex_.next();
         if (t.kind != Tok::Name) unexpected(t, ErrorKind::SyntaxError);
         const std::string key = lowerName(t.text);
@@ -216,6 +223,7 @@ class Parser {
     // Signs, then a power chain: "^" binds tighter than a sign before it (-2^2 is -4) but
     // takes a signed exponent (2^-1), and chains to the left (2^3^2 is 64).
     void parseOperand(int depth) {
+        tick();
         const bool negative = readSigns();
         parsePrimary(depth);
         while (lex_.peek().kind == Tok::Caret) {
@@ -356,15 +364,22 @@ class Parser {
     Lexer lex_;
     const std::vector<ObjectInfo>& objects_;
     Program& program_;
+    const std::function<bool()>& timedOut_;
+    std::uint32_t ticks_ = 0;
     std::vector<Instr>* code_ = nullptr;
 };
 
 } // namespace
 
-CompileResult compileLine(std::string_view line, const std::vector<ObjectInfo>& objects) {
+CompileResult compileLine(std::string_view line, const std::vector<ObjectInfo>& objects,
+                          const std::function<bool()>& timedOut) {
     CompileResult result;
+    if (line.size() > MaxLineLength) {
+        result.error = ScriptError{ErrorKind::StatementTooLong, {}};
+        return result;
+    }
     try {
-        Parser parser(line, objects, result.program);
+        Parser parser(line, objects, result.program, timedOut);
         parser.parseLine();
     } catch (const CompileFailure& failure) {
         result.program = Program{};

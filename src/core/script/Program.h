@@ -4,7 +4,9 @@
 
 #include "script/ScriptError.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,8 +104,14 @@ struct CompileResult {
     std::optional<ScriptError> error; // set when the line does not compile; nothing runs then
 };
 
+// The longest line the compiler takes on; a longer one is refused unread.
+constexpr std::size_t MaxLineLength = std::size_t{1} << 20;
+
 // Compiles one line of statements. A syntax error anywhere in it is reported here and the
-// program is then empty; errors that depend on values are left to the run.
-CompileResult compileLine(std::string_view line, const std::vector<ObjectInfo>& objects);
+// program is then empty; errors that depend on values are left to the run. A line longer than
+// MaxLineLength is refused as too long, and compiling stops with a time-out as soon as timedOut
+// (asked every so many tokens, when given) says so.
+CompileResult compileLine(std::string_view line, const std::vector<ObjectInfo>& objects,
+                          const std::function<bool()>& timedOut = {});
 
 } // namespace quorvel::script

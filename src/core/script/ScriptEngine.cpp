@@ -247,6 +247,54 @@ struct ScriptEngine::Impl {
         return std::nullopt;
     }
 
+    // The formula of prepareFormula: one assignment per input, and the expression's code.
+    Program formulaInputs;
+    Program formulaExpression;
+    bool formulaReady = false;
+
+    std::optional<ScriptError> compileSingle(const std::string& line, Program& out) {
+        std::vector<script::ObjectInfo> infos;
+        for (const auto& o : objects)
+            infos.push_back({o.key, o.global});
+        script::CompileResult compiled = script::compileLine(line, infos);
+        if (compiled.error) return compiled.error;
+        if (compiled.program.statements.size() != 1) return error(ErrorKind::ExpectedEndOfStatement);
+        out = std::move(compiled.program);
+        return std::nullopt;
+    }
+
+    std::optional<ScriptError> prepare(const std::vector<std::string>& inputs, std::string_view expression) {
+        formulaReady = false;
+        Program assignments;
+        for (const std::string& name : inputs) {
+            Program one;
+            if (auto e = compileSingle(name + "=0", one)) return e;
+            // The statement keeps its target; its names move into the shared list.
+            Statement st = std::move(one.statements.front());
+            if (st.name >= 0) {
+                assignments.names.push_back(one.names[static_cast<std::size_t>(st.name)]);
+                st.name = static_cast<std::int32_t>(assignments.names.size() - 1);
+            }
+            st.code.clear();
+            assignments.statements.push_back(std::move(st));
+        }
+        // The target is a plain name that only carries the expression; it is never assigned.
+        Program expr;
+        if (auto e = compileSingle("formulavalue=" + std::string(expression), expr)) return e;
+        formulaInputs = std::move(assignments);
+        formulaExpression = std::move(expr);
+        formulaReady = true;
+        return std::nullopt;
+    }
+
+    std::optional<ScriptError> evaluateFormula(const double* inputs, double& value) {
+        if (!formulaReady) return error(ErrorKind::SyntaxError);
+        start = Clock::now();
+        for (std::size_t k = 0; k < formulaInputs.statements.size(); ++k)
+            if (auto e = assign(formulaInputs.statements[k], formulaInputs, inputs[k])) return e;
+        return evaluate(formulaExpression.statements.front(), formulaExpression, value);
+    }
+
     std::optional<ScriptError> run(std::string_view line) {
         start = Clock::now();
         sinceClock = 0;
@@ -254,7 +302,7 @@ struct ScriptEngine::Impl {
         infos.reserve(objects.size());
         for (const auto& o : objects)
             infos.push_back({o.key, o.global});
-        script::CompileResult compiled = script::compileLine(line, infos);
+        script::CompileResult compiled = script::compileLine(line, infos, [this] { return timedOut(); });
         if (compiled.error) return compiled.error;
         for (const Statement& st : compiled.program.statements) {
             if (timedOut()) return error(ErrorKind::Timeout);
@@ -277,6 +325,31 @@ bool ScriptEngine::execute(std::string_view line) {
     std::optional<ScriptError> failure;
     try {
         failure = impl_->run(line);
+    } catch (const std::bad_alloc&) {
+        failure = ScriptError{ErrorKind::OutOfMemory, {}};
+    }
+    impl_->stack.clear();
+    if (!failure) return true;
+    if (impl_->handler) impl_->handler(failure->description());
+    return false;
+}
+
+bool ScriptEngine::prepareFormula(const std::vector<std::string>& inputs, std::string_view expression) {
+    std::optional<ScriptError> failure;
+    try {
+        failure = impl_->prepare(inputs, expression);
+    } catch (const std::bad_alloc&) {
+        failure = ScriptError{ErrorKind::OutOfMemory, {}};
+    }
+    if (!failure) return true;
+    if (impl_->handler) impl_->handler(failure->description());
+    return false;
+}
+
+bool ScriptEngine::evaluateFormula(const double* inputs, double& value) {
+    std::optional<ScriptError> failure;
+    try {
+        failure = impl_->evaluateFormula(inputs, value);
     } catch (const std::bad_alloc&) {
         failure = ScriptError{ErrorKind::OutOfMemory, {}};
     }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel {
 
@@ -23,16 +24,24 @@ class ScriptEngine {
 
     // Runs one line of statements (":" separates several). Returns false, and passes the
     // error's description to the error handler, when a statement fails; a failed statement
-    // changes nothing.
+    // changes nothing. A line longer than 1 MB is refused ("Statement too long") unread.
     bool execute(std::string_view line);
 
     // Receives the description of every error ("Syntax error", "Division by zero", ...).
     void setErrorHandler(std::function<void(const std::string&)> handler);
 
-    // Longest time one call of execute may take, in milliseconds (10000 unless set; 0 or less
-    // sets no limit). A call that takes longer stops with "Script timed out".
+    // Longest time one call of execute may take, compiling included, in milliseconds (10000
+    // unless set; 0 or less sets no limit). A call that takes longer stops with "Script timed out".
     void setTimeout(int milliseconds);
     int timeout() const;
+
+    // Compiles, once, the assignment "name=value" of each input and the expression, so that
+    // evaluateFormula can run them at many points. Returns false, telling the error handler, when
+    // a part does not compile or holds more than one statement.
+    bool prepareFormula(const std::vector<std::string>& inputs, std::string_view expression);
+    // Assigns inputs[k] to the k-th prepared name, as running "name=value" would, then value <-
+    // the expression. Returns false, telling the error handler, when a step fails.
+    bool evaluateFormula(const double* inputs, double& value);
 
     // The value of a global engine variable or object member, for tests; 0 when unknown.
     double valueOf(std::string_view name) const;

@@ -23,6 +23,7 @@ std::string ScriptError::description() const {
     case ErrorKind::NotSupported: text = "Object doesn't support this property or method"; break;
     case ErrorKind::Timeout: text = "Script timed out"; break;
     case ErrorKind::OutOfMemory: text = "Out of memory"; break;
+    case ErrorKind::StatementTooLong: text = "Statement too long"; break;
     }
     std::string result = text;
     if (!name.empty()) result += ": '" + name + "'";

@@ -24,6 +24,7 @@ enum class ErrorKind {
     NotSupported,
     Timeout,
     OutOfMemory,
+    StatementTooLong,
 };
 
 struct ScriptError {

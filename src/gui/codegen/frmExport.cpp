@@ -113,7 +113,7 @@ bool frmExport::cmdExport_Click() {
 }
 
 void installExportCommand(frmQuorvel& window) {
-    auto* action = new QAction(QString::fromUtf8("Export polynomial…"), window.mnuFile);
+    auto* action = new QAction(QString::fromUtf8("Export &polynomial…"), window.mnuFile);
     action->setObjectName("mnuExport");
     action->setEnabled(window.session().ResultsReady);
     window.mnuFile->insertAction(window.mnuFileBar2, action);

@@ -28,15 +28,20 @@ namespace {
 class DetailsCommands : public QObject {
   public:
     explicit DetailsCommands(frmQuorvel& w) : QObject(&w), w_(w) {
-        mnuFitDetails = w.mnuResults->addAction(QStringLiteral("Fit details\u2026"));
+        mnuFitDetails = w.mnuResults->addAction(QStringLiteral("Fit &details\u2026"));
         mnuFitDetails->setObjectName(QStringLiteral("mnuFitDetails"));
-        mnuChooseDegrees = w.mnuResults->addAction(QStringLiteral("Choose degrees\u2026"));
+        mnuChooseDegrees = w.mnuResults->addAction(QStringLiteral("&Choose degrees\u2026"));
         mnuChooseDegrees->setObjectName(QStringLiteral("mnuChooseDegrees"));
         connect(mnuFitDetails, &QAction::triggered, this, [this] { showDetails(); });
         connect(mnuChooseDegrees, &QAction::triggered, this, [this] { showScan(); });
         w.addResultsListener([this] {
             mnuFitDetails->setEnabled(w_.session().ResultsReady);
-            if (details_) details_->refresh();
+            // A closed window catches up when it is shown again; its work is not done meanwhile.
+            if (details_ && details_->isVisible())
+                details_->refresh();
+            else if (details_)
+                details_->forget(QString());
+            if (scan_ && scan_->isVisible()) scan_->problemChanged();
         });
         mnuFitDetails->setEnabled(false);
     }
@@ -61,6 +66,8 @@ class DetailsCommands : public QObject {
                 w_.platform().dialogs.message(QStringLiteral("Quorvel"), text);
             };
             scan_ = new frmDegreeScan(w_.session(), std::move(host), &w_);
+        } else {
+            scan_->problemChanged();
         }
         scan_->show();
         scan_->raise();

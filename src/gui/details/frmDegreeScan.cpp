@@ -19,6 +19,7 @@
 #include <qcustomplot.h>
 
 #include "details/DetailsGrid.h"
+#include "details/GridWork.h"
 #include "details/DetailsText.h"
 #include "gui/details/DetailsModels.h"
 
@@ -28,6 +29,7 @@ namespace quorvel::gui {
 // the control it reports through and the result it leaves.
 struct frmDegreeScan::Job {
     Session snapshot;
+    std::uint64_t digest = 0;
     PerVar<std::int32_t> maxDegrees{};
     details::ScanControl control;
     details::ScanResult result;
@@ -192,6 +194,7 @@ frmDegreeScan::frmDegreeScan(const Session& session, Host host, QWidget* parent)
         if (job_) job_->control.cancel = true;
     });
     connect(cmdUse, &QPushButton::clicked, this, [this] {
+        if (!scannedIsCurrent()) return problemChanged();
         PerVar<std::int32_t> degrees{};
         if (chosenDegrees(degrees) && host_.useDegrees) host_.useDegrees(degrees);
     });
@@ -219,15 +222,11 @@ bool frmDegreeScan::startScan() {
     if (scanning()) return false;
     if (host_.applySpecs && !host_.applySpecs()) return false;
     // The panel may have changed its counts or names since the window opened.
-    for (int k = 0; k < MaxVars; ++k) {
-        const auto idx = static_cast<std::size_t>(k);
-        const bool used = k <= session_.LastVar;
-        spnMax[idx]->setRange(0, used ? std::clamp(session_.Points[idx], 0, details::MaxScanDegree) : 0);
-        if (used)
-            lblMax[idx]->setText(QString::fromStdString(details::variableName(session_, k)) +
-                                 QLatin1Char(':'));
-        lblMax[idx]->setVisible(used);
-        spnMax[idx]->setVisible(used);
+    fitBoxesToProblem();
+    details::DetailsGrid grid;
+    if (Status st = details::detailsGrid(session_, grid); !st) {
+        if (host_.refuse) host_.refuse(QString::fromStdString(st.message()));
+        return false;
     }
     auto job = std::make_shared<Job>();
     for (int k = 0; k < MaxVars; ++k)
@@ -249,6 +248,7 @@ bool frmDegreeScan::startScan() {
     try {
         worker_ = std::thread([job] {
             try {
+                job->digest = details::gridDigest(job->snapshot);
                 job->status =
                     details::scanDegrees(job->snapshot, job->maxDegrees, job->result, &job->control);
             } catch (const std::bad_alloc&) {
@@ -257,6 +257,7 @@ bool frmDegreeScan::startScan() {
             job->done = true;
         });
     } catch (const std::system_error&) {
+        job->digest = details::gridDigest(job->snapshot);
         job->status = details::scanDegrees(job->snapshot, job->maxDegrees, job->result, &job->control);
         job->done = true;
     }
@@ -284,10 +285,51 @@ void frmDegreeScan::finish() {
         scanned_.FunVal = Table4();
         for (int k = 0; k < MaxVars; ++k)
             scanned_.values(k).assign(1, 0.0);
+        scannedDigest_ = job->digest;
         scan_ = std::make_shared<details::ScanResult>(std::move(job->result));
         showScan();
+        if (!scannedIsCurrent()) problemChanged(); // it changed while the scan ran
     }
     emit scanFinished();
+}
+
+void frmDegreeScan::fitBoxesToProblem() {
+    for (int k = 0; k < MaxVars; ++k) {
+        const auto idx = static_cast<std::size_t>(k);
+        const bool used = k <= session_.LastVar;
+        spnMax[idx]->setRange(0, used ? std::clamp(session_.Points[idx], 0, details::MaxScanDegree) : 0);
+        if (used)
+            lblMax[idx]->setText(QString::fromStdString(details::variableName(session_, k)) +
+                                 QLatin1Char(':'));
+        lblMax[idx]->setVisible(used);
+        spnMax[idx]->setVisible(used);
+    }
+}
+
+bool frmDegreeScan::scannedIsCurrent() const {
+    if (scanned_.LastVar != session_.LastVar || scanned_.VarName != session_.VarName) return false;
+    for (int k = 0; k <= session_.LastVar; ++k) {
+        const auto idx = static_cast<std::size_t>(k);
+        if (scanned_.Points[idx] != session_.Points[idx] ||
+            scanned_.PowerBasis[idx] != session_.PowerBasis[idx])
+            return false;
+    }
+    return details::gridDigest(session_) == scannedDigest_;
+}
+
+void frmDegreeScan::problemChanged() {
+    if (scanning()) return; // its end looks again
+    fitBoxesToProblem();
+    if (!scan_ || scannedIsCurrent()) return;
+    scan_.reset();
+    plotted_.clear();
+    model_->setScan(nullptr, {});
+    for (int g = 0; g < pltPress->graphCount(); ++g)
+        pltPress->graph(g)->data()->clear();
+    pltPress->replot();
+    cmdUse->setEnabled(false);
+    barProgress->setValue(0);
+    lblStatus->setText(QStringLiteral("The problem has changed since this scan: scan it again."));
 }
 
 void frmDegreeScan::showScan() {

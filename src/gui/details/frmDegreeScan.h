@@ -44,6 +44,9 @@ class frmDegreeScan : public QWidget {
     // nothing was started.
     bool startScan();
     bool scanning() const { return worker_.joinable(); }
+    // Follows a change of the problem: the boxes take its variables, and a scan of other data is
+    // dropped (its degrees would be put into the wrong problem).
+    void problemChanged();
     // The degrees of the row selected in the table, or of the best row when none is.
     bool chosenDegrees(PerVar<std::int32_t>& degrees) const;
     // The combination drawn as point i of the plot's graph of combinations (graph 0).
@@ -74,6 +77,8 @@ class frmDegreeScan : public QWidget {
     void stopWorker();
     void selectCombination(std::size_t combination);
     void markSelection();
+    void fitBoxesToProblem();
+    bool scannedIsCurrent() const;
 
     const Session& session_;
     Host host_;
@@ -85,6 +90,7 @@ class frmDegreeScan : public QWidget {
     std::shared_ptr<const details::ScanResult> scan_;
     std::vector<std::size_t> plotted_; // the combination of each point of graph 0
     Session scanned_;                  // the names and degrees the shown scan was made with
+    std::uint64_t scannedDigest_ = 0;  // and the digest of its grid
 };
 
 } // namespace quorvel::gui

@@ -83,6 +83,14 @@ QLabel* frmFitDetails::figure(const QString& key) const {
     return it == figures_.end() ? nullptr : it->second;
 }
 
+void frmFitDetails::forget(const QString& why) {
+    for (auto& [key, label] : figures_)
+        label->clear();
+    variables_->setDetails(nullptr);
+    coefficients_->setDetails(nullptr, nullptr);
+    lblNote->setText(why);
+}
+
 void frmFitDetails::refresh() {
     auto d = std::make_shared<details::FitDetails>();
     Status st = Status::failure("There are no results: compute the fit first.");
@@ -91,14 +99,7 @@ void frmFitDetails::refresh() {
         st = details::computeFitDetails(session_, *d);
         QApplication::restoreOverrideCursor();
     }
-    if (!st) {
-        for (auto& [key, label] : figures_)
-            label->clear();
-        variables_->setDetails(nullptr);
-        coefficients_->setDetails(nullptr, nullptr);
-        lblNote->setText(QString::fromStdString(st.message()));
-        return;
-    }
+    if (!st) return forget(QString::fromStdString(st.message()));
     auto set = [this](const char* key, const std::string& text) {
         figures_[QString::fromLatin1(key)]->setText(QString::fromStdString(text));
     };

@@ -25,6 +25,9 @@ class frmFitDetails : public QWidget {
 
     // Reads the session's results again (or shows that there are none).
     void refresh();
+    // Lets go of the figures (and of the session's coefficients they read) without computing new
+    // ones, for a window that is not shown; refresh fills it again.
+    void forget(const QString& why);
 
     // The figure labels by their key ("points", "rSquared", "rmse", "press", ...).
     QLabel* figure(const QString& key) const;

@@ -9,6 +9,7 @@
 #include "convert/Convert.h"
 #include "entry/FunctionWalk.h"
 #include "entry/ValuesEditing.h"
+#include "gui/platform/EscapeKey.h"
 #include "gui/platform/LeaveChecks.h"
 
 namespace quorvel::gui {
@@ -110,7 +111,7 @@ void frmFun::createControls() {
         cmdIncIndex[at(k)] = button("+", QString("cmdIncIndex%1").arg(k), IncTip);
         cmdIncIndex[at(k)]->setGeometry(144, top + RowHeight + 2, 20, 20);
     }
-    cmdExit = new QPushButton("Done", this);
+    cmdExit = new QPushButton("&Done", this);
     cmdExit->setObjectName("cmdExit");
     cmdExit->setGeometry(340, VarRowTop, 70, 26);
 
@@ -156,6 +157,7 @@ void frmFun::createControls() {
     connect(cmdIncFunIndex, &QPushButton::clicked, this, &frmFun::NextPoint);
     connect(cmdDecFunIndex, &QPushButton::clicked, this, &frmFun::PreviousPoint);
     connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
+    onEscape(this, [this] { cmdExit->click(); });
 }
 
 void frmFun::Form_Load() {

@@ -18,6 +18,7 @@
 #include "entry/ValuesEditing.h"
 #include "entry/ValuesGrid.h"
 #include "gui/entry/ValuesGridModel.h"
+#include "gui/platform/EscapeKey.h"
 
 namespace quorvel::gui {
 
@@ -56,9 +57,9 @@ frmVars::frmVars(EditorHost& host, QWidget* parent) : QWidget(parent, Qt::Window
     MSFlexGridVars->installEventFilter(this);
     MSFlexGridVars->viewport()->installEventFilter(this);
 
-    cmdDelete = new QPushButton("Delete", this);
+    cmdDelete = new QPushButton("&Delete", this);
     cmdDelete->setObjectName("cmdDelete");
-    cmdExit = new QPushButton("Done", this);
+    cmdExit = new QPushButton("D&one", this);
     cmdExit->setObjectName("cmdExit");
 
     auto* buttons = new QHBoxLayout;
@@ -89,6 +90,7 @@ frmVars::frmVars(EditorHost& host, QWidget* parent) : QWidget(parent, Qt::Window
     connect(MSFlexGridVars->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { scrolled(); });
     connect(cmdDelete, &QPushButton::clicked, this, &frmVars::cmdDelete_Click);
     connect(cmdExit, &QPushButton::clicked, this, &frmVars::cmdExit_Click);
+    onEscape(this, [this] { cmdExit->click(); });
 
     resize(1, 320); // as narrow as the columns allow, which sizeColumns then widens it to
     sizeColumns();

@@ -10,12 +10,19 @@ class LinePrinter;
 
 enum class Answer { Yes, No, Cancel, Ok };
 
+// The answers to the question asked before unsaved changes would be lost.
+enum class SaveChoice { Save, Discard, Cancel };
+
 class Dialogs {
   public:
     virtual ~Dialogs() = default;
 
     // Yes, No and Cancel buttons, Yes the default, the critical icon. Closing the box is Cancel.
     virtual Answer askYesNoCancel(const QString& title, const QString& text) = 0;
+
+    // Save, Discard and Cancel buttons, Save the default, the warning icon. Closing the box is
+    // Cancel.
+    virtual SaveChoice askSaveChanges(const QString& title, const QString& text) = 0;
 
     // A message with the single button OK.
     virtual void message(const QString& title, const QString& text) = 0;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -32,10 +33,10 @@ LeaveChecks::Entry* LeaveChecks::find(QWidget* widget) {
 }
 
 bool LeaveChecks::mayLeave(Entry& entry) {
-    if (entry.rules.check && !entry.rules.check()) {
-        ++refusals_;
-        return false;
-    }
+    const bool accepted = !entry.rules.check || entry.rules.check();
+    if (!accepted) ++refusals_;
+    if (verdictListener_) verdictListener_(entry.field, accepted);
+    if (!accepted) return false;
     pending_ = entry.field;
     return true;
 }
@@ -58,6 +59,9 @@ bool LeaveChecks::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonRelease:
         // Presses are judged where they enter the window, before Qt hands out the focus.
         if (watched == window_->windowHandle()) return handleWindowMouse(event);
+        return false;
+    case QEvent::Shortcut:
+        if (watched->isWidgetType()) return handleShortcut(static_cast<QWidget*>(watched));
         return false;
     case QEvent::FocusIn:
     case QEvent::FocusOut:
@@ -127,6 +131,29 @@ bool LeaveChecks::handleWindowMouse(QEvent* event) {
     }
     // A button that takes no focus leaves the field where it is: its action runs now.
     if (!(target->focusPolicy() & Qt::ClickFocus)) {
+        pending_ = nullptr;
+        if (e->rules.onLeave) e->rules.onLeave();
+    }
+    return false;
+}
+
+bool LeaveChecks::handleShortcut(QWidget* receiver) {
+    QWidget* focus = QApplication::focusWidget();
+    Entry* e = find(focus);
+    if (!e || focus->window() != window_ || receiver->window() != window_) return false;
+    if (receiver == focus || focus->isAncestorOf(receiver)) return false;
+    // The menu bar's mnemonics open menus, whose commands run no check.
+    auto* button = qobject_cast<QAbstractButton*>(receiver);
+    auto* label = qobject_cast<QLabel*>(receiver);
+    if (!button && !(label && label->buddy())) return false;
+    if (!mayLeave(*e)) return true;
+    // A label's mnemonic moves the focus to its buddy itself. A button's clicks it without
+    // moving the focus; a click would have given it the focus first, and so does this, so the
+    // field's leave action runs before the button's.
+    if (!button) return false;
+    if (button->focusPolicy() & Qt::ClickFocus) {
+        button->setFocus(Qt::ShortcutFocusReason);
+    } else {
         pending_ = nullptr;
         if (e->rules.onLeave) e->rules.onLeave();
     }

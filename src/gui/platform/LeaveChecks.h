@@ -1,6 +1,7 @@
 #pragma once
 // Checks that run when the focus is about to leave a field for another control of the same
-// window: Tab, Shift+Tab, or a mouse press on a control that takes the focus or on a button. A
+// window: Tab, Shift+Tab, a mouse press on a control that takes the focus or on a button, or a
+// button's mnemonic (Alt and its underlined letter), which leaves the field as a click does. A
 // refused field keeps the focus and the key or the click does nothing; an accepted field runs
 // its leave action once the focus has left it. Menu commands and focus moves made by the
 // program run no check.
@@ -32,6 +33,11 @@ class LeaveChecks : public QObject {
     // accepted field runs its leave action when the focus next moves. True when there is no
     // such field or it was accepted.
     bool checkFocused();
+    // Told the outcome of every check that runs, with the field it ran on (the main window shows
+    // why a field was refused).
+    void setVerdictListener(std::function<void(QWidget* field, bool accepted)> listener) {
+        verdictListener_ = std::move(listener);
+    }
 
     // Number of checks refused so far (for tests and diagnostics).
     int refusals() const { return refusals_; }
@@ -47,6 +53,7 @@ class LeaveChecks : public QObject {
     Entry* find(QWidget* widget);
     bool handleKey(QWidget* receiver, QEvent* event);
     bool handleWindowMouse(QEvent* event);
+    bool handleShortcut(QWidget* receiver);
     void handleFocusIn(Entry& entry, QEvent* event);
     void handleFocusOut(Entry& entry, QEvent* event);
     // The widget a press at this point would give the focus to (or a button), or nullptr.
@@ -60,6 +67,7 @@ class LeaveChecks : public QObject {
     QPointer<QWidget> menuBarField_;   // the field that last handed the focus to the menu bar
     bool swallowUntilRelease_ = false; // a refused press: its release and double click do nothing
     int refusals_ = 0;
+    std::function<void(QWidget*, bool)> verdictListener_;
 };
 
 } // namespace quorvel::gui

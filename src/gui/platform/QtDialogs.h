@@ -14,6 +14,7 @@ class QtDialogs : public Dialogs {
     void setParentWindow(QWidget* parent) { parent_ = parent; }
 
     Answer askYesNoCancel(const QString& title, const QString& text) override;
+    SaveChoice askSaveChanges(const QString& title, const QString& text) override;
     void message(const QString& title, const QString& text) override;
     QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) override;
     QString openPath() override;

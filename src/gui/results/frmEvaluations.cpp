@@ -18,6 +18,8 @@
 
 #include "convert/Convert.h"
 #include "gui/platform/Platform.h"
+#include "gui/platform/Dialogs.h"
+#include "gui/platform/EscapeKey.h"
 #include "results/Evaluate.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptSetup.h"
@@ -91,10 +93,11 @@ frmEvaluations::frmEvaluations(Session& session, ScriptEngine& engine, Platform&
     lblApprox->setObjectName(QStringLiteral("lblApprox"));
     lblApprox->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lblApprox->setMinimumWidth(lblApprox->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 24);
-    cmdCompute = new QPushButton(QStringLiteral("Compute"), this);
+    cmdCompute = new QPushButton(QStringLiteral("&Compute"), this);
     cmdCompute->setObjectName(QStringLiteral("cmdCompute"));
     cmdCompute->setToolTip(QStringLiteral("Evaluate approximation and function"));
     connect(cmdCompute, &QPushButton::clicked, this, &frmEvaluations::cmdCompute_Click);
+    onEscape(this, [this] { close(); });
 
     auto* result = new QHBoxLayout;
     result->addWidget(lblAppr);

@@ -19,7 +19,10 @@
 #include <cmath>
 
 #include "gui/codegen/frmExport.h"
+#include "gui/data/DataCommands.h"
 #include "gui/platform/LeaveChecks.h"
+#include "gui/plot/PlotCommands.h"
+#include "gui/shell/DesktopShell.h"
 #include "gui/shell/DecimalPoint.h"
 #include "gui/shell/frmAbout.h"
 #include "gui/details/DetailsCommands.h"
@@ -101,9 +104,12 @@ frmQuorvel::frmQuorvel(Session& session, Platform& platform)
     results_ = std::make_unique<ResultsWindows>(session_, engine_, platform_, this);
     addResultsListener([this] { results_->resultsChanged(); });
     installExportCommand(*this);
+    installPlotCommands(*this);
     updateTabOrder();
+    dataCommands_ = &installDataCommands(*this);
     Form_Load();
     installDetailsCommands(*this);
+    new DesktopShell(*this);
 }
 
 frmQuorvel::~frmQuorvel() {
@@ -139,8 +145,8 @@ void frmQuorvel::buildControls() {
     lblExpansion = label(fraSpecs, "lblExpansion", "Center of expansion:");
     lblTerms = label(fraSpecs, "lblTerms", "Desired degree:");
     lblPoints = label(fraSpecs, "lblPoints", "# of values:");
-    cmdPrevVar = button(fraSpecs, "cmdPrevVar", "Previous");
-    cmdNextVar = button(fraSpecs, "cmdNextVar", "Next");
+    cmdPrevVar = button(fraSpecs, "cmdPrevVar", "Previ&ous");
+    cmdNextVar = button(fraSpecs, "cmdNextVar", "&Next");
     specsGrid_->addWidget(lblVariable, 0, LabelColumn);
     specsGrid_->addWidget(cmdPrevVar, 0, Label3Column);
     specsGrid_->addWidget(cmdNextVar, 0, Field3Column);
@@ -156,10 +162,10 @@ void frmQuorvel::buildControls() {
     outer->addWidget(fraSpecs);
 
     auto* commandRow = new QHBoxLayout;
-    cmdEditFun = button(central, "cmdEditFun", "Edit function");
-    cmdCompute = button(central, "cmdCompute", "Compute");
+    cmdEditFun = button(central, "cmdEditFun", "Edit f&unction");
+    cmdCompute = button(central, "cmdCompute", "&Compute");
     cmdCompute->setToolTip("Compute coefficients");
-    cmdEvaluations = button(central, "cmdEvaluations", "Evaluations");
+    cmdEvaluations = button(central, "cmdEvaluations", "Eva&luations");
     cmdEvaluations->setEnabled(false);
     commandRow->addWidget(cmdEditFun);
     commandRow->addWidget(cmdCompute);
@@ -189,18 +195,18 @@ void frmQuorvel::buildControls() {
 }
 
 void frmQuorvel::buildMenus() {
-    mnuFile = menuBar()->addMenu("File");
+    mnuFile = menuBar()->addMenu("&File");
     mnuFile->setObjectName("mnuFile");
-    mnuOpen = mnuFile->addAction("Open");
+    mnuOpen = mnuFile->addAction("&Open");
     mnuFileBar1 = mnuFile->addSeparator();
-    mnuSave = mnuFile->addAction("Save");
-    mnuSaveAs = mnuFile->addAction("Save As");
+    mnuSave = mnuFile->addAction("&Save");
+    mnuSaveAs = mnuFile->addAction("Save &As");
     mnuFileBar2 = mnuFile->addSeparator();
-    mnuEdit = extensionMenu(menuBar(), "Edit", "mnuEdit");
-    mnuResults = extensionMenu(menuBar(), "Results", "mnuResults");
-    mnuPrint = menuBar()->addAction("Print");
-    mnuHelp = menuBar()->addAction("Help");
-    mnuAbout = menuBar()->addAction("About");
+    mnuEdit = extensionMenu(menuBar(), "&Edit", "mnuEdit");
+    mnuResults = extensionMenu(menuBar(), "&Results", "mnuResults");
+    mnuPrint = menuBar()->addAction("&Print");
+    mnuHelp = menuBar()->addAction("&Help");
+    mnuAbout = menuBar()->addAction("&About");
     mnuOpen->setObjectName("mnuOpen");
     mnuSave->setObjectName("mnuSave");
     mnuSaveAs->setObjectName("mnuSaveAs");
@@ -227,10 +233,10 @@ void frmQuorvel::addControlSet(int k) {
     auto* points = field(p, name("txtPoints"), "2", 50);
     auto* expansion = field(p, name("txtExpansion"), "*", 80);
     expansion->setToolTip("Enter \"*\" for center of interval");
-    auto* spaced = new QCheckBox("Equally spaced", p);
+    auto* spaced = new QCheckBox("Equally &spaced", p);
     spaced->setObjectName(name("chkSpaced"));
-    auto* editVars = button(p, name("cmdEditVars"), "Edit values");
-    auto* addVars = button(p, name("cmdAddVars"), "Add values");
+    auto* editVars = button(p, name("cmdEditVars"), "Edit &values");
+    auto* addVars = button(p, name("cmdAddVars"), "A&dd values");
 
     if (k > 0) {
         // A new set starts as a copy of set 0 as it is now, hidden.

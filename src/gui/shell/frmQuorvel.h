@@ -81,6 +81,13 @@ class frmQuorvel : public QMainWindow, public EditorHost {
         resultsListeners_.push_back(std::move(listener));
     }
 
+    // For commands that replace the problem (an import): the control sets of the session's
+    // variables, and the results cleared as a changed degree or count clears them.
+    void createControlSetsForSession() { createControlSets(); }
+    void clearResults() { ClearResults(); }
+    // The grid data commands (import, export, fill, data and residuals).
+    class DataCommands& dataCommands() { return *dataCommands_; }
+
     // Closing the window ends the program's event loop (set by the program, not by tests).
     void setEndsProgramOnClose(bool ends) { endsProgram_ = ends; }
 
@@ -179,6 +186,7 @@ class frmQuorvel : public QMainWindow, public EditorHost {
     bool closing_ = false;
     bool endsProgram_ = false;
     std::vector<std::function<void()>> resultsListeners_;
+    class DataCommands* dataCommands_ = nullptr;
 };
 
 } // namespace quorvel::gui

@@ -6,7 +6,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <chrono>
 
+#include "gui/shell/DesktopShell.h"
 #include "gui/shell/frmAbout.h"
 #include "gui/shell/frmQuorvel.h"
 #include "results/LoadedProblem.h"
@@ -26,7 +28,9 @@ void frmQuorvel::cmdCompute_Click() {
     ClearResults();
     // The same steps as the batch command: apply the panel, refuse a degree not below its count
     // (left unchecked through the menu or a file), fit.
+    const auto started = std::chrono::steady_clock::now();
     ProblemFit fit = fitProblem(session_, panelSnapshot());
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     if (fit.outcome == FitOutcome::Singular) lstCoeff->addItem(QString::fromLatin1(SingularMessage));
     if (session_.ResultsReady) {
         platform_.feedback.beep();
@@ -34,6 +38,7 @@ void frmQuorvel::cmdCompute_Click() {
         cmdEvaluations->setEnabled(true);
     }
     platform_.feedback.setBusy(false);
+    if (fit.outcome != FitOutcome::Failed) DesktopShell::of(*this)->fitTook(took.count());
     // A refusal waits for the user to close it, so it shows with the normal pointer.
     if (fit.outcome != FitOutcome::Singular && !fit.status) showRefusal(fit.status.message());
 }
@@ -116,6 +121,7 @@ void frmQuorvel::readProblem() {
     mnuPrint->setEnabled(true);
     mnuAbout->setEnabled(true);
     session_.LoadingFile = false;
+    if (!texts.recovery.empty()) showRefusal(texts.recovery);
 }
 
 void frmQuorvel::returnToFreshState() {
@@ -140,6 +146,7 @@ bool frmQuorvel::WriteProblemFiles() {
         showRefusal(status.message());
         return false;
     }
+    DesktopShell::of(*this)->problemSaved();
     return true;
 }
 

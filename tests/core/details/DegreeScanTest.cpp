@@ -5,6 +5,7 @@
 
 #include "DenseReference.h"
 #include "details/DegreeScan.h"
+#include "details/GridWork.h"
 #include "fit/Compute.h"
 #include "fit/FitProblem.h"
 #include "support/NumberCompare.h"
@@ -164,6 +165,24 @@ TEST(DegreeScan, ACancelledScanReturnsNoRows) {
     EXPECT_TRUE(r.cancelled);
     EXPECT_TRUE(r.rows.empty());
     EXPECT_EQ(r.best, -1);
+}
+
+TEST(GridDigest, FollowsEveryValueTheScanReads) {
+    const Session s = noisyProblem({{{0, 1, 2, 4}, {-1, 0, 1}}, {1, 1}, {0, 0}}, 7);
+    const std::uint64_t digest = details::gridDigest(s);
+    Session copy = s;
+    EXPECT_EQ(details::gridDigest(copy), digest);
+    copy.Degree[0] = 2; // the degrees are the scan's to choose
+    EXPECT_EQ(details::gridDigest(copy), digest);
+    copy = s;
+    copy.FunVal(3, 2, 0, 0) += 1e-12;
+    EXPECT_NE(details::gridDigest(copy), digest);
+    copy = s;
+    copy.X1[1] = 0.5;
+    EXPECT_NE(details::gridDigest(copy), digest);
+    copy = s;
+    copy.LastVar = 0;
+    EXPECT_NE(details::gridDigest(copy), digest);
 }
 
 } // namespace

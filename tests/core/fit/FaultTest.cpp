@@ -125,3 +125,22 @@ TEST(EvaluateOnGridFault, EntriesNoPassReachedReadAsZero) {
 
 } // namespace
 } // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST(RightHandSideFault, AnOverflowingSumKeepsItsPartialSum) {
+    // 1e308 + 1e308 overflows: the sum keeps 1e308, so the constant is a third of it and the
+    // fitted values are the given ones' average, not a fit of 0.
+    Session s = testing::makeSession({{{0, 1, 2}}, {1}, {1}}, [](const auto&) { return 1e308; });
+    ASSERT_EQ(Compute(s, PerVar<bool>{}), FitOutcome::Ready);
+    EXPECT_EQ(s.Coef(0, 0, 0, 0), 1e308 / 3);
+    EXPECT_EQ(s.Coef(1, 0, 0, 0), 0.0);
+    for (int i = 0; i <= 2; ++i)
+        EXPECT_EQ(s.FunEst(i, 0, 0, 0), 1e308 / 3);
+    EXPECT_DOUBLE_EQ(s.AvgFunEst, s.AvgFunGiven);
+    expectAllFinite(s);
+}
+
+} // namespace
+} // namespace quorvel

@@ -84,7 +84,7 @@ TEST_F(ProblemFileTest, WritesTheSquareExampleByteForByteAndReadsItBack) {
     EXPECT_EQ(s.StartDir, "/start");
 }
 
-TEST_F(ProblemFileTest, FunctionValuesRunWithTheLastIndexFastestAndSingleValuesWriteNoValueLines) {
+TEST_F(ProblemFileTest, FunctionValuesRunWithTheLastIndexFastest) {
     Session s = makeSession({{"a", 1, 2, 0, 2}, {"b", 0, 3, 0, 3}});
     for (int i0 = 0; i0 <= 2; ++i0)
         for (int i1 = 0; i1 <= 3; ++i1)
@@ -99,16 +99,6 @@ TEST_F(ProblemFileTest, FunctionValuesRunWithTheLastIndexFastestAndSingleValuesW
     EXPECT_EQ(slurp(p + ".dat"), expected);
     EXPECT_EQ(slurp(p), " 1 \r\n\"a\",0,2,0,#TRUE#,0,1\r\n\"b\",0,3,0,#TRUE#,0,0\r\n#FALSE#\r\n");
 
-    // A hand-made variable with one value keeps no value lines and reads back as 0.
-    put(p, " 1 \r\n\"a\",0,2,0,#TRUE#,0,1\r\n\"b\",7,7,7,#TRUE#,0,0\r\n#FALSE#\r\n");
-    put(p + ".dat", " 1 \r\n 2 \r\n#TRUE#\r\n 0 \r\n#FALSE#\r\n 0 \r\n 1 \r\n 2 \r\n 4 \r\n 5 \r\n 6 \r\n");
-    Session r = freshSession();
-    LoadedTexts texts;
-    ASSERT_TRUE(ReadProblemFiles(p, r, texts).ok()) << ReadProblemFiles(p, r, texts).message();
-    EXPECT_EQ(r.X1, std::vector<double>{0});
-    EXPECT_EQ(r.NumData, 3);
-    EXPECT_EQ(r.FunVal(2, 0, 0, 0), 6);
-    EXPECT_EQ(r.Step[1], 0);
 }
 
 TEST_F(ProblemFileTest, HandWrittenFieldsAreCountedNotLined) {
@@ -332,6 +322,9 @@ std::vector<MalformedCase> malformedCases() {
          "TRUE#,0,1\r\n"
          "#FALSE#\r\n",
          " 3 \r\n 999 \r\n#TRUE#\r\n 999 \r\n#TRUE#\r\n 999 \r\n#FALSE#\r\n 999 \r\n#TRUE#\r\n", true, 6},
+        // The panel needs 2 values of every variable, so one with a single value is refused at once.
+        {"variable with a single value", " 1 \r\n\"a\",0,2,0,#TRUE#,0,1\r\n\"b\",7,7,7,#TRUE#,0,0\r\n#FALSE#\r\n",
+         " 1 \r\n 2 \r\n#TRUE#\r\n 0 \r\n#FALSE#\r\n 0 \r\n 1 \r\n 2 \r\n 4 \r\n 5 \r\n 6 \r\n", true, 4},
         {"numbers of variables differ", okProblem, " 1 \r\n 2 \r\n#TRUE#\r\n", true, 1},
         {"grid points differ", okProblem,
          " 0 \r\n 2 \r\n#TRUE#\r\n-5 \r\n 0 \r\n 5 \r\n 25 \r\n 0 \r\n 25 \r\n4,0,0,0,0,0\r\n", true, 10},

@@ -1,5 +1,7 @@
 #include "ScriptFixture.h"
 
+#include "script/Program.h"
+
 #include <random>
 #include <string>
 
@@ -97,6 +99,30 @@ TEST_F(Robustness, ALineThatOutlivesTheTimeoutStopsWithoutAssigning) {
     engine.setTimeout(0);
     EXPECT_EQ(run(line), "");
     EXPECT_EQ(engine.valueOf("r"), 300000);
+}
+
+// A name taken from a file may make a statement of any length: past 1 MB it is refused unread.
+TEST_F(Robustness, ALineLongerThanAMegabyteIsRefusedUncompiled) {
+    ASSERT_EQ(run("r = 7"), "");
+    const std::string head = "r = 1";
+    EXPECT_EQ(run(head + std::string(script::MaxLineLength - head.size() + 1, ' ')), "Statement too long");
+    EXPECT_EQ(run(std::string(100000000, 'v') + "=1"), "Statement too long");
+    EXPECT_EQ(engine.valueOf("r"), 7);
+    EXPECT_EQ(run(head + std::string(script::MaxLineLength - head.size(), ' ')), "");
+    EXPECT_EQ(engine.valueOf("r"), 1);
+}
+
+TEST_F(Robustness, CompilingStopsOnceTheTimeIsUp) {
+    std::string line = "r = 0";
+    for (int i = 0; i < 5000; ++i)
+        line += "+1";
+    int asked = 0;
+    const auto late = script::compileLine(line, {}, [&] { return ++asked > 2; });
+    ASSERT_TRUE(late.error.has_value());
+    EXPECT_EQ(late.error->description(), "Script timed out");
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(late.program.statements.empty());
+    EXPECT_FALSE(script::compileLine(line, {}, [] { return false; }).error.has_value());
 }
 
 } // namespace

@@ -53,7 +53,7 @@ void TestExport::availableWhileResultsAreReady() {
     ShellFixture f;
     QAction* action = exportAction(f);
     QVERIFY(action);
-    QCOMPARE(action->text(), QString::fromUtf8("Export polynomial\u2026"));
+    QCOMPARE(action->text(), QString::fromUtf8("Export &polynomial\u2026"));
     QVERIFY(!action->isEnabled());
     f.fitLine();
     QVERIFY(f.session.ResultsReady);

@@ -65,7 +65,7 @@ class EvaluationsTest : public QObject {
         QCOMPARE(w->fraEval->toolTip(), QString("Enter values for each variable"));
         QCOMPARE(w->lblAppr->text(), QString("Estimate="));
         QCOMPARE(w->lblApprox->text(), QString());
-        QCOMPARE(w->cmdCompute->text(), QString("Compute"));
+        QCOMPARE(interact::shownText(w->cmdCompute->text()), QString("Compute"));
         QCOMPARE(w->cmdCompute->toolTip(), QString("Evaluate approximation and function"));
         QVERIFY(w->lblVarx[0]->font().bold());
 

@@ -1,5 +1,6 @@
 // The check-on-leave filter, on a small window of two fields and a button.
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMainWindow>
@@ -31,8 +32,11 @@ struct Form {
         auto* layout = new QVBoxLayout(central);
         first = new QLineEdit("abc");
         second = new QLineEdit("xyz");
-        button = new QPushButton("Go");
+        button = new QPushButton("&Go");
+        auto* secondLabel = new QLabel("&Second:");
+        secondLabel->setBuddy(second);
         layout->addWidget(first);
+        layout->addWidget(secondLabel);
         layout->addWidget(second);
         layout->addWidget(button);
         window.setCentralWidget(central);
@@ -73,6 +77,9 @@ void TestLeaveChecks::refusedFieldKeepsFocus_data() {
     // Alt hands the focus to the menu bar; a click on the window still leaves the field.
     QTest::newRow("click on a field from the menu bar") << "menu bar, field";
     QTest::newRow("click on a button from the menu bar") << "menu bar, button";
+    // Alt and the underlined letter: a button's mnemonic clicks it, a label's moves to its field.
+    QTest::newRow("mnemonic of a button") << "mnemonic, button";
+    QTest::newRow("mnemonic of a field's label") << "mnemonic, field";
 }
 
 namespace {
@@ -82,10 +89,19 @@ void leaveAs(Form& f, const QString& how) {
         QTest::keyClick(f.first, Qt::Key_Alt);
         QVERIFY(qobject_cast<QMenuBar*>(interact::focused()));
     }
-    if (how == "tab") interact::pressTab();
-    if (how == "backtab") interact::pressBacktab();
-    if (how.endsWith("field")) interact::click(f.second);
-    if (how.endsWith("button")) interact::click(f.button);
+    if (how == "tab") {
+        interact::pressTab();
+    } else if (how == "backtab") {
+        interact::pressBacktab();
+    } else if (how.startsWith("mnemonic")) {
+        QTest::keyClick(f.first, how.endsWith("button") ? Qt::Key_G : Qt::Key_S, Qt::AltModifier);
+        // The button's click follows its animation.
+        QTest::qWait(250);
+    } else if (how.endsWith("field")) {
+        interact::click(f.second);
+    } else if (how.endsWith("button")) {
+        interact::click(f.button);
+    }
 }
 
 } // namespace

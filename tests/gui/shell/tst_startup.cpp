@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
+#include <QWindow>
 #include <cmath>
 
 #include "ShellFixture.h"
@@ -238,7 +239,7 @@ void TestStartup::loadHandler() {
     QCOMPARE(f.w().scriptEngine().valueOf("e"), std::exp(1.0));
     QCOMPARE(f.w().lblVarNam->text(),
              QString("Enter the names of the independent variables, separated by commas:"));
-    QCOMPARE(f.w().windowTitle(), QString("Quorvel"));
+    QCOMPARE(f.w().windowHandle()->title(), QString("Quorvel"));
     QCOMPARE(f.session.Coef.size(), std::size_t{1});
     QCOMPARE(f.session.FunVal.size(), std::size_t{1});
     QCOMPARE(f.session.X3.size(), std::size_t{1});

@@ -51,6 +51,15 @@ void pressBacktab() {
     if (QWidget* w = target()) QTest::keyClick(w, Qt::Key_Backtab, Qt::ShiftModifier);
 }
 
+QString shownText(const QString& caption) {
+    QString shown;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == u'&' && i + 1 < caption.size()) ++i;
+        shown += caption[i];
+    }
+    return shown;
+}
+
 void click(QWidget* widget) {
     QPoint at = widget->rect().center();
     if (qobject_cast<QCheckBox*>(widget)) at = QPoint(8, widget->height() / 2);

@@ -25,6 +25,9 @@ void replaceText(const QString& text);
 void pressTab();
 void pressBacktab();
 
+// A caption as it shows: the mnemonic's "&" dropped, "&&" shown as "&".
+QString shownText(const QString& caption);
+
 // A left click in the middle of the widget (on the box of a check box), delivered through its
 // window as the window system delivers it; QTest::mouseClick on the widget itself would bypass
 // the leave checks.

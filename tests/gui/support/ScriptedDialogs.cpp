@@ -19,6 +19,15 @@ Answer ScriptedDialogs::askYesNoCancel(const QString& title, const QString& text
     return questions_.dequeue();
 }
 
+SaveChoice ScriptedDialogs::askSaveChanges(const QString& title, const QString& text) {
+    shown_.append({"save changes", title, text});
+    if (saveChoices_.isEmpty()) {
+        fail("save changes \"" + title + "\": " + text);
+        return SaveChoice::Cancel;
+    }
+    return saveChoices_.dequeue();
+}
+
 void ScriptedDialogs::message(const QString& title, const QString& text) {
     shown_.append({"message", title, text});
     if (onMessage) onMessage();
@@ -70,13 +79,14 @@ QStringList ScriptedDialogs::messageTexts() const {
 }
 
 bool ScriptedDialogs::allAnswersUsed() const {
-    return questions_.isEmpty() && inputs_.isEmpty() && openPaths_.isEmpty() && savePaths_.isEmpty() &&
-           prints_.isEmpty();
+    return questions_.isEmpty() && saveChoices_.isEmpty() && inputs_.isEmpty() && openPaths_.isEmpty() &&
+           savePaths_.isEmpty() && prints_.isEmpty();
 }
 
 QString ScriptedDialogs::unusedAnswers() const {
     QStringList left;
     if (!questions_.isEmpty()) left << QString("%1 question(s)").arg(questions_.size());
+    if (!saveChoices_.isEmpty()) left << QString("%1 save changes answer(s)").arg(saveChoices_.size());
     if (!inputs_.isEmpty()) left << QString("%1 input box(es)").arg(inputs_.size());
     if (!openPaths_.isEmpty()) left << QString("%1 open path(s)").arg(openPaths_.size());
     if (!savePaths_.isEmpty()) left << QString("%1 save path(s)").arg(savePaths_.size());
@@ -86,6 +96,7 @@ QString ScriptedDialogs::unusedAnswers() const {
 
 void ScriptedDialogs::clear() {
     questions_.clear();
+    saveChoices_.clear();
     inputs_.clear();
     openPaths_.clear();
     savePaths_.clear();

@@ -17,19 +17,21 @@ class ScriptedDialogs : public Dialogs {
   public:
     // One dialog as it was shown.
     struct Shown {
-        QString kind; // "question", "message", "input", "open", "save" or "print"
+        QString kind; // "question", "save changes", "message", "input", "open", "save" or "print"
         QString title;
         QString text;
     };
 
     // The answers, used in the order given, one queue per kind of dialog.
     void answerYesNoCancel(Answer answer) { questions_.enqueue(answer); }
+    void answerSaveChanges(SaveChoice choice) { saveChoices_.enqueue(choice); }
     void answerInput(const QString& text) { inputs_.enqueue(text); }
     void answerOpenPath(const QString& path) { openPaths_.enqueue(path); }
     void answerSavePath(const QString& path) { savePaths_.enqueue(path); }
     void answerPrintDialog(bool accepted) { prints_.enqueue(accepted); }
 
     Answer askYesNoCancel(const QString& title, const QString& text) override;
+    SaveChoice askSaveChanges(const QString& title, const QString& text) override;
     void message(const QString& title, const QString& text) override;
     QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) override;
     QString openPath() override;
@@ -55,6 +57,7 @@ class ScriptedDialogs : public Dialogs {
     void fail(const QString& what);
 
     QQueue<Answer> questions_;
+    QQueue<SaveChoice> saveChoices_;
     QQueue<QString> inputs_;
     QQueue<QString> openPaths_;
     QQueue<QString> savePaths_;

@@ -1,0 +1,207 @@
+#include "BatchData.h"
+
+#include "BatchDetails.h"
+
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "convert/Convert.h"
+#include "io/DataTable.h"
+#include "io/FormulaFill.h"
+#include "io/GridImport.h"
+#include "model/Session.h"
+#include "model/SpecApplication.h"
+#include "results/Evaluate.h"
+#include "results/FieldReader.h"
+#include "results/LoadedProblem.h"
+#include "results/ProblemFile.h"
+#include "results/Report.h"
+
+namespace quorvel::batch {
+
+namespace {
+
+constexpr int ExitError = 1;
+constexpr int ExitSingular = 2;
+
+const char* const Names[7] = {"--import",  "--degrees",   "--centers",  "--names",
+                              "--formula", "--residuals", "--eval-file"};
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "quorvel-batch: %s\n", message.c_str());
+    return ExitError;
+}
+
+std::vector<std::string> splitCommas(const std::string& text) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        pieces.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) return pieces;
+        start = comma + 1;
+    }
+}
+
+std::string count(int n, const char* what) {
+    return integerText(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+// Imports the grid into the session with the degrees, names and centers of the options; the
+// panel gets the center texts as given ("*" unless given).
+Status importProblem(const DataOptions& o, Session& session, PanelSnapshot& panel) {
+    io::ImportedGrid grid;
+    if (Status st = io::importGridFile(o.importPath, io::ImportOptions{}, grid); !st) return st;
+    const int vars = grid.lastVar + 1;
+    std::vector<std::string> names = grid.names;
+    if (o.given[3]) {
+        names = splitCommas(o.names);
+    } else if (names.empty()) {
+        for (int k = 0; k < vars; ++k)
+            names.push_back("x" + integerText(k));
+    }
+    const std::vector<std::string> degreeTexts = splitCommas(o.degrees);
+    if (static_cast<int>(degreeTexts.size()) != vars)
+        return Status::failure("the data have " + count(vars, "variable") + ", so --degrees needs " +
+                               count(vars, "degree") + ".");
+    PerVar<std::int32_t> degrees{};
+    for (int k = 0; k < vars; ++k) {
+        double d = 0;
+        const std::string& t = degreeTexts[static_cast<std::size_t>(k)];
+        if (parseNumberField(t, d) != NumberField::Ok || d != std::floor(d) || std::fabs(d) > 1e9)
+            return Status::failure("--degrees: \"" + t + "\" is not a whole number.");
+        degrees[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(d);
+    }
+    std::vector<std::string> centers(static_cast<std::size_t>(vars), "*");
+    if (o.given[2]) {
+        centers = splitCommas(o.centers);
+        if (static_cast<int>(centers.size()) != vars)
+            return Status::failure("the data have " + count(vars, "variable") + ", so --centers needs " +
+                                   count(vars, "center") + ".");
+        for (const std::string& c : centers) {
+            double v = 0;
+            if (c != "*" && (parseNumberField(c, v) != NumberField::Ok || !std::isfinite(v)))
+                return Status::failure("--centers: \"" + c + "\" is neither \"*\" nor a number.");
+        }
+    }
+    if (Status st = io::applyImportedGrid(session, std::move(grid), names, degrees); !st) return st;
+    panel = panelFromSession(session);
+    for (int k = 0; k < vars; ++k)
+        panel.vars[static_cast<std::size_t>(k)].centerText = centers[static_cast<std::size_t>(k)];
+    return Status::success();
+}
+
+} // namespace
+
+const char* const DataUsage =
+    "\n"
+    "Grid data:\n"
+    "  --import FILE.csv       fit the grid of a CSV file instead of a problem (one column per\n"
+    "                          variable and a last column of function values, or a matrix of a\n"
+    "                          function of two variables); PROBLEM is then the problem to write\n"
+    "                          with --save\n"
+    "  --degrees D0[,D1,...]   the degrees of the imported variables (needed with --import)\n"
+    "  --centers C0[,C1,...]   their centers, \"*\" for the midpoint (the default)\n"
+    "  --names N0[,N1,...]     their names, when the file has no header row\n"
+    "  --formula \"EXPR\"        fill the function values from a script expression over the\n"
+    "                          variables' names before fitting\n"
+    "  --residuals OUT.csv     write every grid point with its given and fitted value and the\n"
+    "                          residual\n"
+    "  --eval-file POINTS.csv  print the fitted value at each row of coordinates of the file\n";
+
+bool DataOptions::any() const {
+    for (bool g : given)
+        if (g) return true;
+    return false;
+}
+
+bool takeDataOption(std::string_view arg, int& i, int argc, char** argv, DataOptions& options,
+                    std::string& message) {
+    std::string* targets[7] = {&options.importPath, &options.degrees,   &options.centers, &options.names,
+                               &options.formula,    &options.residuals, &options.evalFile};
+    for (int k = 0; k < 7; ++k) {
+        if (arg != Names[k]) continue;
+        if (options.given[k]) {
+            message = std::string(Names[k]) + " is given twice.";
+        } else if (i + 1 >= argc) {
+            message = std::string(Names[k]) + " needs a value.";
+        } else {
+            options.given[k] = true;
+            *targets[k] = argv[++i];
+        }
+        return true;
+    }
+    return false;
+}
+
+int runDataCommand(const std::string& problem, bool save, bool eval, const std::vector<std::string>& point,
+                   const DataOptions& options) {
+    if (options.importing() && !options.given[1]) return fail("--import needs --degrees.");
+    if (!options.importing() && (options.given[1] || options.given[2] || options.given[3]))
+        return fail("--degrees, --centers and --names go with --import.");
+    if (options.importing() && !problem.empty() && !save)
+        return fail("with --import, name a problem file only after --save, to write it.");
+    if (eval && options.given[6]) return fail("--eval and --eval-file cannot be given together.");
+
+    Session session;
+    session.startUp();
+    PanelSnapshot panel;
+    if (options.importing()) {
+        if (Status st = importProblem(options, session, panel); !st) return fail(st.message());
+    } else {
+        LoadedTexts texts;
+        if (Status st = ReadProblemFiles(problem, session, texts); !st) return fail(st.message());
+        session.FileName = problem;
+        panel = panelFromSession(session, texts);
+    }
+    if (eval) {
+        if (point.size() != static_cast<std::size_t>(session.LastVar) + 1)
+            return fail("the problem has " + count(session.LastVar + 1, "variable") + ", so --eval needs " +
+                        count(session.LastVar + 1, "coordinate") + ".");
+        if (Status st = SetEvalPoint(session, point); !st) return fail(st.message());
+    }
+
+    if (options.given[4]) {
+        if (Status st = ApplySpecs(session, panel); !st) return fail(st.message());
+        const io::FillResult filled = io::fillFunctionValues(session, options.formula);
+        if (filled.outcome != io::FillOutcome::Filled) return fail("--formula: " + filled.status.message());
+        if (filled.objectErrors > 0)
+            std::fprintf(stderr,
+                         "quorvel-batch: a function of sh failed and gave 0 at %lld point%s, first at %s.\n",
+                         static_cast<long long>(filled.objectErrors), filled.objectErrors == 1 ? "" : "s",
+                         filled.firstObjectError.c_str());
+    }
+
+    const ProblemFit fit = fitProblem(session, panel);
+    if (fit.outcome == FitOutcome::Singular) {
+        std::printf("%s\n", SingularMessage);
+        return ExitSingular;
+    }
+    if (fit.outcome != FitOutcome::Ready) return fail(fit.status.message());
+
+    if (save)
+        if (Status st = WriteProblemFiles(session, problem); !st) return fail(st.message());
+    if (options.given[5]) {
+        io::DataTable table;
+        if (Status st = io::DataTable::fromSession(session, table); !st) return fail(st.message());
+        if (Status st = io::exportDataTable(table, options.residuals); !st) return fail(st.message());
+    }
+
+    if (options.given[6]) {
+        if (Status st = io::evaluatePointsFile(session, options.evalFile, stdout); !st)
+            return fail(st.message());
+    } else if (eval) {
+        if (Status st = SetEvalPoint(session, point); !st) return fail(st.message());
+        Evaluate(session);
+        std::printf("%s\n", generalNumberText(session.EvalResult).c_str());
+        noteOutsideLimits(session);
+    } else {
+        for (const std::string& line : ListResults(session))
+            std::printf("%s\n", line.c_str());
+    }
+    if (std::fflush(stdout) != 0) return fail("the output cannot be written.");
+    return 0;
+}
+
+} // namespace quorvel::batch

@@ -1,0 +1,680 @@
+#include "fit/StableCoefficients.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include <qd/dd_real.h>
+
+#include "fit/PseudoInverse.h"
+#include "fit/ThreadPool.h"
+#include "fit/Lanes.h"
+#include "fit/TwoSum.h"
+
+namespace quorvel::fit {
+
+namespace {
+
+// As in the right-hand sides: fixed lanes and chunks, so the rounding depends only on the shape.
+constexpr std::size_t Lanes = 8;
+constexpr std::size_t ChunkLength = 4096;
+constexpr std::size_t TaskElements = 1u << 16;
+constexpr std::size_t PowerBlock = 256;
+constexpr std::size_t MaxTable = 1u << 21;
+// Rows up to this long are summed several at a time, one to a lane, each in its written order.
+constexpr std::size_t ShortRow = 512;
+// A table between the axes that does not fit the scratch table may have its own up to this size.
+constexpr std::size_t MaxOwnTable = 1u << 20;
+
+// Lane sums, value i in lane i % Lanes, of y against G terms of a table laid out term by term;
+// the last values are padded with zeros, which add nothing.
+template <class Ops, int G, bool Track>
+QUORVEL_INLINE void groupSums(const double* y, std::size_t count, const double* th, const double* tl,
+                              std::size_t stride, double* S, double* C, Lanes8& big) {
+    Lanes8 s[G], c[G];
+    for (int j = 0; j < G; ++j) {
+        s[j] = load8(S + static_cast<std::size_t>(j) * Lanes);
+        c[j] = load8(C + static_cast<std::size_t>(j) * Lanes);
+    }
+    std::size_t i = 0;
+    for (; i + Lanes <= count; i += Lanes) {
+        const Lanes8 v = load8(y + i);
+        if (Track) {
+            const Lanes8 a = v < 0 ? -v : v;
+            big = big < a ? a : big;
+        }
+        for (int j = 0; j < G; ++j)
+            addProduct8<Ops>(s[j], c[j], v, load8(th + static_cast<std::size_t>(j) * stride + i),
+                             load8(tl + static_cast<std::size_t>(j) * stride + i));
+    }
+    if (i < count) {
+        double yy[Lanes] = {}, hh[G][Lanes] = {}, ll[G][Lanes] = {};
+        for (std::size_t l = 0; i + l < count; ++l) {
+            yy[l] = y[i + l];
+            for (int j = 0; j < G; ++j) {
+                hh[j][l] = th[static_cast<std::size_t>(j) * stride + i + l];
+                ll[j][l] = tl[static_cast<std::size_t>(j) * stride + i + l];
+            }
+        }
+        const Lanes8 v = load8(yy);
+        if (Track) {
+            const Lanes8 a = v < 0 ? -v : v;
+            big = big < a ? a : big;
+        }
+        for (int j = 0; j < G; ++j)
+            addProduct8<Ops>(s[j], c[j], v, load8(hh[j]), load8(ll[j]));
+    }
+    for (int j = 0; j < G; ++j) {
+        store8(S + static_cast<std::size_t>(j) * Lanes, s[j]);
+        store8(C + static_cast<std::size_t>(j) * Lanes, c[j]);
+    }
+}
+
+// S/C[p * Lanes + lane] += the lane sums of y[0..count) times term p of the table; M[lane] keeps
+// the largest |y| of its lane. Which terms go together changes nothing in any one sum.
+template <class Ops>
+QUORVEL_INLINE void accumulateBody(const double* y, std::size_t count, const double* th, const double* tl,
+                                   std::size_t stride, std::size_t terms, double* S, double* C, double* M) {
+    Lanes8 big = load8(M);
+    for (std::size_t pb = 0; pb < terms; pb += 4) {
+        const std::size_t g = std::min<std::size_t>(4, terms - pb);
+        const double* h = th + pb * stride;
+        const double* lo = tl + pb * stride;
+        double* s = S + pb * Lanes;
+        double* c = C + pb * Lanes;
+        if (pb == 0 && g == 4)
+            groupSums<Ops, 4, true>(y, count, h, lo, stride, s, c, big);
+        else if (pb == 0 && g == 3)
+            groupSums<Ops, 3, true>(y, count, h, lo, stride, s, c, big);
+        else if (pb == 0 && g == 2)
+            groupSums<Ops, 2, true>(y, count, h, lo, stride, s, c, big);
+        else if (pb == 0)
+            groupSums<Ops, 1, true>(y, count, h, lo, stride, s, c, big);
+        else if (g == 4)
+            groupSums<Ops, 4, false>(y, count, h, lo, stride, s, c, big);
+        else if (g == 3)
+            groupSums<Ops, 3, false>(y, count, h, lo, stride, s, c, big);
+        else if (g == 2)
+            groupSums<Ops, 2, false>(y, count, h, lo, stride, s, c, big);
+        else
+            groupSums<Ops, 1, false>(y, count, h, lo, stride, s, c, big);
+    }
+    store8(M, big);
+}
+
+QUORVEL_LANE_CLONES(accumulate,
+                    (const double* y, std::size_t count, const double* th, const double* tl, std::size_t stride,
+                     std::size_t terms, double* S, double* C, double* M),
+                    (y, count, th, tl, stride, terms, S, C, M))
+
+// Short rows go Lanes at a time, one row to a lane: yt holds value i of row l at [i * Lanes + l],
+// and each row's sum for term p runs over its values in order into S/C[p * Lanes + l].
+template <class Ops, int G, bool Track>
+QUORVEL_INLINE void rowGroupSums(const double* yt, std::size_t length, const double* th, const double* tl,
+                                 double* S, double* C, Lanes8& big) {
+    Lanes8 s[G], c[G];
+    for (int j = 0; j < G; ++j)
+        s[j] = c[j] = splat8(0.0);
+    for (std::size_t i = 0; i < length; ++i) {
+        const Lanes8 y = load8(yt + i * Lanes);
+        if (Track) {
+            const Lanes8 a = y < 0 ? -y : y;
+            big = big < a ? a : big;
+        }
+        for (int j = 0; j < G; ++j)
+            addProduct8<Ops>(s[j], c[j], y, splat8(th[static_cast<std::size_t>(j) * length + i]),
+                             splat8(tl[static_cast<std::size_t>(j) * length + i]));
+    }
+    for (int j = 0; j < G; ++j) {
+        store8(S + static_cast<std::size_t>(j) * Lanes, s[j]);
+        store8(C + static_cast<std::size_t>(j) * Lanes, c[j]);
+    }
+}
+
+template <class Ops>
+QUORVEL_INLINE void rowSumsBody(const double* yt, std::size_t length, const double* th, const double* tl,
+                                std::size_t terms, double* S, double* C, double* M) {
+    Lanes8 big = load8(M);
+    for (std::size_t pb = 0; pb < terms; pb += 4) {
+        const std::size_t g = std::min<std::size_t>(4, terms - pb);
+        const double* h = th + pb * length;
+        const double* lo = tl + pb * length;
+        double* s = S + pb * Lanes;
+        double* c = C + pb * Lanes;
+        if (pb == 0 && g == 4)
+            rowGroupSums<Ops, 4, true>(yt, length, h, lo, s, c, big);
+        else if (pb == 0 && g == 3)
+            rowGroupSums<Ops, 3, true>(yt, length, h, lo, s, c, big);
+        else if (pb == 0 && g == 2)
+            rowGroupSums<Ops, 2, true>(yt, length, h, lo, s, c, big);
+        else if (pb == 0)
+            rowGroupSums<Ops, 1, true>(yt, length, h, lo, s, c, big);
+        else if (g == 4)
+            rowGroupSums<Ops, 4, false>(yt, length, h, lo, s, c, big);
+        else if (g == 3)
+            rowGroupSums<Ops, 3, false>(yt, length, h, lo, s, c, big);
+        else if (g == 2)
+            rowGroupSums<Ops, 2, false>(yt, length, h, lo, s, c, big);
+        else
+            rowGroupSums<Ops, 1, false>(yt, length, h, lo, s, c, big);
+    }
+    store8(M, big);
+}
+
+QUORVEL_LANE_CLONES(rowSums,
+                    (const double* yt, std::size_t length, const double* th, const double* tl, std::size_t terms,
+                     double* S, double* C, double* M),
+                    (yt, length, th, tl, terms, S, C, M))
+
+// The same for double-double rows, results normalised into outH/outL[p * Lanes + l].
+template <class Ops>
+QUORVEL_INLINE void rowSumsDDBody(const double* ytH, const double* ytL, std::size_t length, const double* th,
+                                  const double* tl, std::size_t terms, double* outH, double* outL) {
+    constexpr std::size_t Group = 8;
+    for (std::size_t pb = 0; pb < terms; pb += Group) {
+        const std::size_t g = std::min(Group, terms - pb);
+        Lanes8 s[Group], c[Group];
+        for (std::size_t j = 0; j < g; ++j)
+            s[j] = c[j] = splat8(0.0);
+        for (std::size_t i = 0; i < length; ++i) {
+            const Lanes8 xh = load8(ytH + i * Lanes), xl = load8(ytL + i * Lanes);
+            for (std::size_t j = 0; j < g; ++j)
+                addProductDD8<Ops>(s[j], c[j], xh, xl, splat8(th[(pb + j) * length + i]),
+                                   splat8(tl[(pb + j) * length + i]));
+        }
+        for (std::size_t j = 0; j < g; ++j) {
+            const Lanes8 t = s[j] + c[j];
+            const Lanes8 bb = t - s[j];
+            const Lanes8 e = (s[j] - (t - bb)) + (c[j] - bb);
+            store8(outH + (pb + j) * Lanes, t);
+            store8(outL + (pb + j) * Lanes, e);
+        }
+    }
+}
+
+QUORVEL_LANE_CLONES(rowSumsDD,
+                    (const double* ytH, const double* ytL, std::size_t length, const double* th, const double* tl,
+                     std::size_t terms, double* outH, double* outL),
+                    (ytH, ytL, length, th, tl, terms, outH, outL))
+
+// HS/HC[t * Lanes + lane] += the lane sums of the dd powers t of a block, four powers at once so
+// that their chains of additions overlap; the tail is padded with zeros.
+template <class Ops>
+QUORVEL_INLINE void addPowersBody(const double* ph, const double* pl, std::size_t count, std::size_t stride,
+                                  std::size_t sums, double* HS, double* HC) {
+    for (std::size_t t0 = 0; t0 < sums; t0 += 4) {
+        const std::size_t g = std::min<std::size_t>(4, sums - t0);
+        Lanes8 s[4], c[4];
+        for (std::size_t j = 0; j < g; ++j) {
+            s[j] = load8(HS + (t0 + j) * Lanes);
+            c[j] = load8(HC + (t0 + j) * Lanes);
+        }
+        std::size_t i = 0;
+        for (; i + Lanes <= count; i += Lanes)
+            for (std::size_t j = 0; j < g; ++j)
+                addPair8(s[j], c[j], load8(ph + (t0 + j) * stride + i), load8(pl + (t0 + j) * stride + i));
+        if (i < count)
+            for (std::size_t j = 0; j < g; ++j) {
+                double hh[Lanes] = {}, ll[Lanes] = {};
+                for (std::size_t l = 0; i + l < count; ++l) {
+                    hh[l] = ph[(t0 + j) * stride + i + l];
+                    ll[l] = pl[(t0 + j) * stride + i + l];
+                }
+                addPair8(s[j], c[j], load8(hh), load8(ll));
+            }
+        for (std::size_t j = 0; j < g; ++j) {
+            store8(HS + (t0 + j) * Lanes, s[j]);
+            store8(HC + (t0 + j) * Lanes, c[j]);
+        }
+    }
+}
+
+QUORVEL_LANE_CLONES(addPowers,
+                    (const double* ph, const double* pl, std::size_t count, std::size_t stride, std::size_t sums,
+                     double* HS, double* HC),
+                    (ph, pl, count, stride, sums, HS, HC))
+
+// A lane accumulator reduced to a double-double.
+void reduceLanes(const double* s, const double* c, double& hi, double& lo) {
+    double sum = s[0], err = c[0];
+    for (std::size_t l = 1; l < Lanes; ++l) {
+        double t, e;
+        twoSum(sum, s[l], t, e);
+        sum = t;
+        err = err + (e + c[l]);
+    }
+    twoSum(sum, err, hi, lo);
+}
+
+struct DDTable {
+    double* hi = nullptr;
+    double* lo = nullptr;
+};
+
+// Axis 0: out(row, p) = sum over i of f(row, i) * P0(p, i), P0 either tabled (value by value,
+// `width` wide) or, for a long axis, formed a block at a time as powers and multiplied by the
+// scaled Gram inverse afterwards.
+bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, bool tabled,
+                   const std::vector<double>& tabHi, const std::vector<double>& tabLo,
+                   std::vector<double>& ginvHi, std::vector<double>& ginvLo, DDTable out,
+                   double& largestValue, ThreadPool& pool) {
+    const std::size_t length = g.points(0);
+    const std::size_t terms = g.terms(0);
+    const std::size_t n1 = g.points(1), n2 = g.points(2), n3 = g.points(3);
+    const std::size_t rows = n1 * n2 * n3;
+    const std::size_t chunks = (length + ChunkLength - 1) / ChunkLength;
+    const int workers = pool.size();
+    std::vector<std::vector<double>> laneS(static_cast<std::size_t>(workers), std::vector<double>(terms * Lanes)),
+        laneC(laneS), blockH, blockL;
+    std::vector<std::vector<double>> largest(static_cast<std::size_t>(workers), std::vector<double>(Lanes, 0.0));
+    // A single streamed line also sums the powers for its Gram matrix on the way.
+    const bool gramOnTheWay = !tabled && rows == 1;
+    const std::size_t powers = gramOnTheWay ? 2 * terms - 1 : terms;
+    std::vector<std::vector<double>> gramS, gramC;
+    std::vector<double> gramPartH, gramPartL;
+    if (!tabled) {
+        blockH.assign(static_cast<std::size_t>(workers), std::vector<double>(powers * PowerBlock));
+        blockL = blockH;
+    }
+    if (gramOnTheWay) {
+        gramS.assign(static_cast<std::size_t>(workers), std::vector<double>(powers * Lanes));
+        gramC = gramS;
+        gramPartH.resize(chunks * powers);
+        gramPartL.resize(chunks * powers);
+    }
+    auto rowStart = [&](std::size_t row) {
+        const std::size_t i1 = row % n1, i2 = (row / n1) % n2, i3 = row / (n1 * n2);
+        return f.data + f.at(i1, i2, i3);
+    };
+    auto chunkSums = [&](std::size_t row, std::size_t chunk, int worker, double* hi, double* lo) {
+        const auto w = static_cast<std::size_t>(worker);
+        double* S = laneS[w].data();
+        double* C = laneC[w].data();
+        std::fill(S, S + terms * Lanes, 0.0);
+        std::fill(C, C + terms * Lanes, 0.0);
+        const double* y = rowStart(row);
+        const std::size_t begin = chunk * ChunkLength, end = std::min(length, begin + ChunkLength);
+        double* big = largest[w].data();
+        if (tabled) {
+            accumulate(y + begin, end - begin, tabHi.data() + begin, tabLo.data() + begin, length, terms, S, C, big);
+        } else {
+            double* HS = gramOnTheWay ? gramS[w].data() : nullptr;
+            double* HC = gramOnTheWay ? gramC[w].data() : nullptr;
+            if (gramOnTheWay) {
+                std::fill(HS, HS + powers * Lanes, 0.0);
+                std::fill(HC, HC + powers * Lanes, 0.0);
+            }
+            for (std::size_t start = begin; start < end; start += PowerBlock) {
+                const std::size_t count = std::min(PowerBlock, end - start);
+                scaledPowers(u, start, count, powers, PowerBlock, blockH[w].data(), blockL[w].data());
+                accumulate(y + start, count, blockH[w].data(), blockL[w].data(), PowerBlock, terms, S, C, big);
+                if (gramOnTheWay) addPowers(blockH[w].data(), blockL[w].data(), count, PowerBlock, powers, HS, HC);
+            }
+            if (gramOnTheWay)
+                for (std::size_t t = 0; t < powers; ++t)
+                    reduceLanes(HS + t * Lanes, HC + t * Lanes, gramPartH[chunk * powers + t],
+                                gramPartL[chunk * powers + t]);
+        }
+        for (std::size_t p = 0; p < terms; ++p)
+            reduceLanes(S + p * Lanes, C + p * Lanes, hi[p], lo[p]);
+    };
+
+    // Entry (row, p) goes to [p][row]: every later axis then contracts short contiguous runs.
+    std::mutex largestMutex;
+    double largestRows = 0;
+    auto at = [&](std::size_t row, std::size_t p) { return p * rows + row; };
+    if (tabled && length <= ShortRow && rows >= Lanes) {
+        const std::size_t groups = (rows + Lanes - 1) / Lanes;
+        const std::size_t groupsPerTask = std::max<std::size_t>(1, TaskElements / (length * Lanes));
+        pool.parallelFor((groups + groupsPerTask - 1) / groupsPerTask, [&](std::size_t task, int) {
+            std::vector<double> yt(length * Lanes), S(terms * Lanes), C(terms * Lanes), M(Lanes, 0.0);
+            const std::size_t end = std::min(groups, (task + 1) * groupsPerTask);
+            for (std::size_t grp = task * groupsPerTask; grp < end; ++grp) {
+                const std::size_t first = grp * Lanes, count = std::min(Lanes, rows - first);
+                if (count < Lanes) std::fill(yt.begin(), yt.end(), 0.0);
+                for (std::size_t l = 0; l < count; ++l) {
+                    const double* y = rowStart(first + l);
+                    for (std::size_t i = 0; i < length; ++i)
+                        yt[i * Lanes + l] = y[i];
+                }
+                rowSums(yt.data(), length, tabHi.data(), tabLo.data(), terms, S.data(), C.data(), M.data());
+                for (std::size_t p = 0; p < terms; ++p)
+                    for (std::size_t l = 0; l < count; ++l)
+                        twoSum(S[p * Lanes + l], C[p * Lanes + l], out.hi[p * rows + first + l],
+                               out.lo[p * rows + first + l]);
+            }
+            std::lock_guard<std::mutex> lock(largestMutex);
+            for (double v : M)
+                largestRows = std::max(largestRows, v);
+        });
+    } else if (chunks == 1) {
+        const std::size_t rowsPerTask = std::max<std::size_t>(1, TaskElements / length);
+        const std::size_t tasks = (rows + rowsPerTask - 1) / rowsPerTask;
+        pool.parallelFor(tasks, [&](std::size_t task, int worker) {
+            std::vector<double> h(terms), l(terms);
+            const std::size_t end = std::min(rows, (task + 1) * rowsPerTask);
+            for (std::size_t row = task * rowsPerTask; row < end; ++row) {
+                chunkSums(row, 0, worker, h.data(), l.data());
+                const std::size_t base = at(row, 0);
+                for (std::size_t p = 0; p < terms; ++p) {
+                    out.hi[base + p * rows] = h[p];
+                    out.lo[base + p * rows] = l[p];
+                }
+            }
+        });
+    } else {
+        std::vector<double> partH(rows * chunks * terms), partL(rows * chunks * terms);
+        const std::size_t items = rows * chunks;
+        const std::size_t itemsPerTask = std::max<std::size_t>(1, TaskElements / ChunkLength);
+        pool.parallelFor((items + itemsPerTask - 1) / itemsPerTask, [&](std::size_t task, int worker) {
+            const std::size_t end = std::min(items, (task + 1) * itemsPerTask);
+            for (std::size_t item = task * itemsPerTask; item < end; ++item)
+                chunkSums(item / chunks, item % chunks, worker, partH.data() + item * terms,
+                          partL.data() + item * terms);
+        });
+        for (std::size_t row = 0; row < rows; ++row)
+            for (std::size_t p = 0; p < terms; ++p) {
+                dd_real s(0.0);
+                for (std::size_t c = 0; c < chunks; ++c) {
+                    const std::size_t at = (row * chunks + c) * terms + p;
+                    s += dd_real(partH[at], partL[at]);
+                }
+                out.hi[at(row, p)] = s.x[0];
+                out.lo[at(row, p)] = s.x[1];
+            }
+    }
+    largestValue = largestRows;
+    for (const auto& lanes : largest)
+        for (double v : lanes)
+            largestValue = std::max(largestValue, v);
+    if (gramOnTheWay) {
+        std::vector<double> sumHi(powers), sumLo(powers);
+        for (std::size_t t = 0; t < powers; ++t) {
+            dd_real sum(0.0);
+            for (std::size_t c = 0; c < chunks; ++c)
+                sum += dd_real(gramPartH[c * powers + t], gramPartL[c * powers + t]);
+            sumHi[t] = sum.x[0];
+            sumLo[t] = sum.x[1];
+        }
+        if (!gramInverseFromPowerSums(sumHi, sumLo, terms, ginvHi, ginvLo)) return false;
+    }
+    if (!tabled) {
+        // The power sums become coefficients through the scaled Gram inverse.
+        std::vector<dd_real> line(terms);
+        for (std::size_t row = 0; row < rows; ++row) {
+            for (std::size_t p = 0; p < terms; ++p) {
+                dd_real s(0.0);
+                for (std::size_t q = 0; q < terms; ++q)
+                    s += dd_real(ginvHi[p * terms + q], ginvLo[p * terms + q]) *
+                         dd_real(out.hi[at(row, q)], out.lo[at(row, q)]);
+                line[p] = s;
+            }
+            for (std::size_t p = 0; p < terms; ++p) {
+                out.hi[at(row, p)] = line[p].x[0];
+                out.lo[at(row, p)] = line[p].x[1];
+            }
+        }
+    }
+    return true;
+}
+
+// Axis k >= 1: in is [q < width][r < rest][i < points(k)], out is [q][p < terms(k)][r], r running
+// over the later axes' grid positions, the nearest axis fastest. Each run along i is summed in
+// order, Lanes runs side by side.
+void contractUpper(const FitGrid& g, int k, std::size_t width, DDTable in, DDTable out,
+                   const std::vector<double>& tabHi, const std::vector<double>& tabLo, ThreadPool& pool) {
+    const std::size_t length = g.points(k);
+    const std::size_t terms = g.terms(k);
+    std::size_t rest = 1;
+    for (int m = k + 1; m < 4; ++m)
+        rest *= g.points(m);
+    const std::size_t runs = width * rest;
+    const std::size_t groups = (runs + Lanes - 1) / Lanes;
+    const std::size_t perTask = std::max<std::size_t>(1, TaskElements / (length * terms * Lanes + 1));
+    pool.parallelFor((groups + perTask - 1) / perTask, [&](std::size_t task, int) {
+        std::vector<double> ytH(length * Lanes), ytL(length * Lanes), resH(terms * Lanes), resL(terms * Lanes);
+        const std::size_t last = std::min(groups, (task + 1) * perTask);
+        for (std::size_t grp = task * perTask; grp < last; ++grp) {
+            const std::size_t first = grp * Lanes, count = std::min(Lanes, runs - first);
+            if (count < Lanes) {
+                std::fill(ytH.begin(), ytH.end(), 0.0);
+                std::fill(ytL.begin(), ytL.end(), 0.0);
+            }
+            for (std::size_t l = 0; l < count; ++l) {
+                const double* h = in.hi + (first + l) * length;
+                const double* lo = in.lo + (first + l) * length;
+                for (std::size_t i = 0; i < length; ++i) {
+                    ytH[i * Lanes + l] = h[i];
+                    ytL[i * Lanes + l] = lo[i];
+                }
+            }
+            rowSumsDD(ytH.data(), ytL.data(), length, tabHi.data(), tabLo.data(), terms, resH.data(), resL.data());
+            for (std::size_t l = 0; l < count; ++l) {
+                const std::size_t q = (first + l) / rest, r = (first + l) % rest;
+                for (std::size_t p = 0; p < terms; ++p) {
+                    out.hi[(q * terms + p) * rest + r] = resH[p * Lanes + l];
+                    out.lo[(q * terms + p) * rest + r] = resL[p * Lanes + l];
+                }
+            }
+        }
+    });
+}
+
+// The largest 1-norm of a row of a tabled pseudo-inverse: how much its sums can exceed the data.
+double rowSumBound(const std::vector<double>& hi, std::size_t terms) {
+    const std::size_t points = hi.size() / terms;
+    double best = 0;
+    for (std::size_t p = 0; p < terms; ++p) {
+        double sum = 0;
+        for (std::size_t i = 0; i < points; ++i)
+            sum += std::fabs(hi[p * points + i]);
+        best = std::max(best, sum);
+    }
+    return best;
+}
+
+bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::size_t workSize,
+         ThreadPool& pool) {
+    const int last = g.lastVar;
+    std::array<ScaledOffsets, 4> u;
+    for (int k = 0; k <= last; ++k) {
+        const auto idx = static_cast<std::size_t>(k);
+        if (!scaledOffsets(g.x[idx], g.points(k), g.center[idx], u[idx], pool)) return false;
+    }
+
+    const std::size_t length0 = g.points(0), terms0 = g.terms(0);
+    std::size_t rows = 1;
+    for (int m = 1; m < 4; ++m)
+        rows *= g.points(m);
+    const bool tabled0 = terms0 * length0 <= MaxTable && (rows > 1 || length0 * terms0 * terms0 <= (1u << 16));
+    // The tabled pseudo-inverses: those of few values side by side, one variable to a thread; the
+    // others, which sum powers over many values, one after another with every thread.
+    std::array<std::vector<double>, 4> tabHi, tabLo;
+    std::vector<double> ginvHi, ginvLo;
+    std::vector<std::size_t> byQr, bySums;
+    for (int k = 0; k <= last; ++k) {
+        const auto idx = static_cast<std::size_t>(k);
+        if (k == 0 && !tabled0) continue;
+        if (g.terms(k) * g.points(k) > MaxTable) return false;
+        (pseudoInverseIsSmall(g.points(k), g.terms(k)) ? byQr : bySums).push_back(idx);
+    }
+    std::array<char, 4> formed{};
+    auto formSmall = [&](std::size_t i, int) {
+        const std::size_t k = byQr[i];
+        formed[k] = pseudoInverseTable(u[k], g.terms(static_cast<int>(k)), tabHi[k], tabLo[k], pool);
+    };
+    // Waking the threads costs more than a few small ones take.
+    std::size_t smallWork = 0;
+    for (std::size_t k : byQr)
+        smallWork += g.points(static_cast<int>(k)) * g.terms(static_cast<int>(k)) * g.terms(static_cast<int>(k));
+    if (smallWork <= (1u << 15))
+        for (std::size_t i = 0; i < byQr.size(); ++i)
+            formSmall(i, 0);
+    else
+        pool.parallelFor(byQr.size(), formSmall);
+    for (std::size_t k : bySums)
+        formed[k] = pseudoInverseTable(u[k], g.terms(static_cast<int>(k)), tabHi[k], tabLo[k], pool);
+    for (std::size_t k : byQr)
+        if (!formed[k]) return false;
+    for (std::size_t k : bySums)
+        if (!formed[k]) return false;
+    double growth = 1; // bounds every sum's terms over the largest value
+    if (tabled0) {
+        growth = rowSumBound(tabHi[0], terms0);
+    } else if (rows > 1 && !scaledGramInverse(u[0], terms0, ginvHi, ginvLo, pool)) {
+        return false;
+    }
+
+    // The first table between the axes lives in the scratch table when both its parts fit.
+    const std::size_t size0 = terms0 * rows;
+    std::vector<double> own;
+    DDTable t0;
+    if (last == 0 || 2 * size0 > workSize) {
+        if (last > 0 && size0 > MaxOwnTable) return false;
+        own.resize(2 * size0);
+        t0 = {own.data(), own.data() + size0};
+    } else {
+        t0 = {work, work + size0};
+    }
+    double largestValue = 0;
+    if (!contractFirst(g, f, u[0], tabled0, tabHi[0], tabLo[0], ginvHi, ginvLo, t0, largestValue, pool))
+        return false;
+    if (!tabled0) {
+        double row = 0;
+        for (std::size_t p = 0; p < terms0; ++p) {
+            double s = 0;
+            for (std::size_t q = 0; q < terms0; ++q)
+                s += std::fabs(ginvHi[p * terms0 + q]);
+            row = std::max(row, s);
+        }
+        growth = row * static_cast<double>(length0);
+    }
+
+    DDTable in = t0;
+    std::vector<double> buffer[2];
+    std::size_t width = terms0;
+    for (int k = 1; k <= last; ++k) {
+        const std::size_t terms = g.terms(k);
+        const auto idx = static_cast<std::size_t>(k);
+        std::size_t rest = 1;
+        for (int m = k + 1; m < 4; ++m)
+            rest *= g.points(m);
+        std::vector<double>& next = buffer[k % 2];
+        const std::size_t size = width * terms * rest;
+        next.resize(2 * size);
+        DDTable out{next.data(), next.data() + size};
+        growth *= rowSumBound(tabHi[idx], terms);
+        contractUpper(g, k, width, in, out, tabHi[idx], tabLo[idx], pool);
+        tabHi[idx] = std::vector<double>();
+        tabLo[idx] = std::vector<double>();
+        in = out;
+        width *= terms;
+        buffer[(k + 1) % 2] = std::vector<double>();
+    }
+
+    // in now holds the scaled coefficients, the first exponent slowest. One below the rounding of
+    // the double-double sums is 0: exact data of a polynomial gives its exact zeros.
+    const double noise = std::ldexp(growth * largestValue, -96);
+    double* c = coef.data();
+    for (std::int32_t p3 = 0; p3 <= g.deg[3]; ++p3)
+        for (std::int32_t p2 = 0; p2 <= g.deg[2]; ++p2)
+            for (std::int32_t p1 = 0; p1 <= g.deg[1]; ++p1)
+                for (std::int32_t p0 = 0; p0 <= g.deg[0]; ++p0) {
+                    const std::size_t at = coef.index(p0, p1, p2, p3);
+                    const std::size_t from =
+                        ((static_cast<std::size_t>(p0) * g.terms(1) + static_cast<std::size_t>(p1)) * g.terms(2) +
+                         static_cast<std::size_t>(p2)) * g.terms(3) + static_cast<std::size_t>(p3);
+                    const int shift = -(u[0].exponent * p0 + u[1].exponent * p1 + u[2].exponent * p2 +
+                                        u[3].exponent * p3);
+                    const double scaled = in.hi[from] + in.lo[from];
+                    const double v = std::fabs(scaled) <= noise ? 0.0 : std::ldexp(scaled, shift);
+                    if (!isFiniteNumber(v)) return false;
+                    c[at] = v;
+                }
+    return true;
+}
+
+// 1-norm condition of a small matrix, by Gauss-Jordan in long double; infinite when singular.
+long double condition1(std::vector<long double> a, std::size_t n) {
+    auto norm1 = [n](const std::vector<long double>& m) {
+        long double best = 0;
+        for (std::size_t c = 0; c < n; ++c) {
+            long double col = 0;
+            for (std::size_t r = 0; r < n; ++r)
+                col += std::fabs(m[r * n + c]);
+            best = std::max(best, col);
+        }
+        return best;
+    };
+    const long double an = norm1(a);
+    std::vector<long double> inv(n * n, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        inv[i * n + i] = 1;
+    for (std::size_t c = 0; c < n; ++c) {
+        std::size_t q = c;
+        for (std::size_t r = c + 1; r < n; ++r)
+            if (std::fabs(a[r * n + c]) > std::fabs(a[q * n + c])) q = r;
+        if (a[q * n + c] == 0) return INFINITY;
+        for (std::size_t j = 0; j < n; ++j) {
+            std::swap(a[c * n + j], a[q * n + j]);
+            std::swap(inv[c * n + j], inv[q * n + j]);
+        }
+        const long double piv = a[c * n + c];
+        for (std::size_t j = 0; j < n; ++j) {
+            a[c * n + j] /= piv;
+            inv[c * n + j] /= piv;
+        }
+        for (std::size_t r = 0; r < n; ++r) {
+            if (r == c) continue;
+            const long double m = a[r * n + c];
+            for (std::size_t j = 0; j < n; ++j) {
+                a[r * n + j] -= m * a[c * n + j];
+                inv[r * n + j] -= m * inv[c * n + j];
+            }
+        }
+    }
+    return an * norm1(inv);
+}
+
+} // namespace
+
+bool normalEquationsAccurate(const FitGrid& g, const std::array<SquareMatrix, 4>& grams) {
+    // (degree + 1) * condition, multiplied over the variables; at 128 the bound is 2^-46. The
+    // condition is taken with the powers scaled to a unit diagonal, near the best any scaling of
+    // the powers gives.
+    constexpr long double Limit = 128;
+    long double product = 1;
+    for (int k = 0; k <= g.lastVar; ++k) {
+        const std::size_t n = g.terms(k);
+        const SquareMatrix& w = grams[static_cast<std::size_t>(k)];
+        if (w.order() != n) return false;
+        std::vector<long double> scale(n), a(n * n);
+        for (std::size_t r = 0; r < n; ++r) {
+            scale[r] = std::sqrt(static_cast<long double>(w(r, r)));
+            if (!(scale[r] > 0) || !std::isfinite(scale[r])) return false;
+        }
+        for (std::size_t r = 0; r < n; ++r)
+            for (std::size_t c = 0; c < n; ++c)
+                a[r * n + c] = static_cast<long double>(w(r, c)) / (scale[r] * scale[c]);
+        product *= static_cast<long double>(n) * condition1(std::move(a), n);
+        if (!(product <= Limit)) return false;
+    }
+    return true;
+}
+
+bool stableCoefficients(const FitGrid& grid, const GridView& funVal, Table4& coef, double* work,
+                        std::size_t workSize, ThreadPool& pool) {
+    try {
+        return run(grid, funVal, coef, work, workSize, pool);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+}
+
+} // namespace quorvel::fit

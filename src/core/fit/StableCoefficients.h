@@ -1,0 +1,31 @@
+#pragma once
+// The coefficients as the least-squares solution of the data as given: on a full grid it is the
+// function table with each variable's pseudo-inverse applied along its axis. The normal equations
+// lose digits with the square of each variable's condition and compound them over the variables;
+// this path applies double-double pseudo-inverses with compensated sums instead.
+
+#include <array>
+#include <cstddef>
+
+#include "fit/FitGrid.h"
+#include "fit/Solver.h"
+#include "model/Table4.h"
+
+namespace quorvel::fit {
+
+class ThreadPool;
+
+// True when the normal equations' solution is already good to about 1e-14 of the data: the
+// product over the variables of (degree + 1) times the condition of the Gram matrix with its
+// powers scaled by a power of two is small. `grams` are the matrices as built, before elimination.
+bool normalEquationsAccurate(const FitGrid& grid, const std::array<SquareMatrix, 4>& grams);
+
+// Writes into coef (shaped to the degrees) the function table with every variable's
+// pseudo-inverse applied along its axis. `work` (at least grid-sized, contents free) holds the
+// first table between the axes. Returns false, coef's contents then undefined, when a number on
+// the way is not finite, a variable is too nearly rank-deficient, or memory runs out: the caller
+// then keeps the normal equations. The result does not depend on the number of threads.
+bool stableCoefficients(const FitGrid& grid, const GridView& funVal, Table4& coef, double* work,
+                        std::size_t workSize, ThreadPool& pool);
+
+} // namespace quorvel::fit

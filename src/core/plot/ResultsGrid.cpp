@@ -1,0 +1,158 @@
+#include "plot/ResultsGrid.h"
+
+#include <exception>
+
+#include "convert/Convert.h"
+#include "fit/Compute.h"
+#include "fit/FitGrid.h"
+#include "fit/GridEvaluation.h"
+#include "fit/ThreadPool.h"
+
+namespace quorvel::plot {
+
+namespace {
+
+// The evaluation window's Horner levels, variable 3 outermost; every inner level is computed
+// afresh and every step multiplies before it adds.
+struct Horner {
+    const Table4& coef;
+    std::array<std::int32_t, 4> degree;
+    PerVar<double> u;
+
+    double level0(std::int32_t p1, std::int32_t p2, std::int32_t p3) const {
+        double s0 = 0;
+        for (std::int32_t p0 = degree[0]; p0 >= 0; --p0)
+            s0 = s0 * u[0] + coef(p0, p1, p2, p3);
+        return s0;
+    }
+    double level1(std::int32_t p2, std::int32_t p3) const {
+        double s1 = 0;
+        for (std::int32_t p1 = degree[1]; p1 >= 0; --p1)
+            s1 = s1 * u[1] + level0(p1, p2, p3);
+        return s1;
+    }
+    double level2(std::int32_t p3) const {
+        double s2 = 0;
+        for (std::int32_t p2 = degree[2]; p2 >= 0; --p2)
+            s2 = s2 * u[2] + level1(p2, p3);
+        return s2;
+    }
+    double level3() const {
+        double s3 = 0;
+        for (std::int32_t p3 = degree[3]; p3 >= 0; --p3)
+            s3 = s3 * u[3] + level2(p3);
+        return s3;
+    }
+};
+
+} // namespace
+
+double polynomialAt(const Session& session, const PerVar<double>& offset) {
+    Horner h{session.Coef, {}, offset};
+    for (int k = 0; k < MaxVars; ++k) {
+        const auto idx = static_cast<std::size_t>(k);
+        h.degree[idx] = k <= session.LastVar ? session.Degree[idx] : 0;
+    }
+    return h.level3();
+}
+
+std::optional<ResultsGrid> ResultsGrid::make(const Session& s, std::string& message) {
+    if (!s.ResultsReady) {
+        message = "There are no results to plot.";
+        return std::nullopt;
+    }
+    if (s.LastVar < 0 || s.LastVar >= MaxVars) {
+        message = "The results do not match the grid.";
+        return std::nullopt;
+    }
+    ResultsGrid g;
+    g.session_ = &s;
+    g.lastVar_ = s.LastVar;
+    bool funEstFits = true;
+    for (int k = 0; k < MaxVars; ++k) {
+        const auto idx = static_cast<std::size_t>(k);
+        const bool used = k <= s.LastVar;
+        const std::int32_t points = used ? s.Points[idx] : 0;
+        const std::int32_t degree = used ? s.Degree[idx] : 0;
+        if (points < 0 || degree < 0 || degree > s.Coef.upper(k) || s.FunVal.extent(k) < points + 1 ||
+            s.values(k).size() < static_cast<std::size_t>(points) + 1) {
+            message = "The results do not match the grid.";
+            return std::nullopt;
+        }
+        g.count_[idx] = points + 1;
+        g.x_[idx] = s.values(k).data();
+        g.givenStride_[idx] = s.FunVal.stride(k);
+        funEstFits = funEstFits && s.FunEst.extent(k) == points + 1;
+    }
+    for (int k = 0; k < MaxVars; ++k) {
+        const auto idx = static_cast<std::size_t>(k);
+        const double* x = g.x_[idx];
+        double lo = x[0], hi = x[0];
+        bool up = true;
+        for (std::int32_t i = 1; i < g.count_[idx]; ++i) {
+            lo = x[i] < lo ? x[i] : lo;
+            hi = x[i] > hi ? x[i] : hi;
+            up = up && x[i - 1] < x[i];
+        }
+        g.lowest_[idx] = lo;
+        g.highest_[idx] = hi;
+        g.ascending_[idx] = up;
+    }
+    g.given_ = s.FunVal.data();
+    if (funEstFits) {
+        g.fitted_ = s.FunEst.data();
+        for (int k = 0; k < MaxVars; ++k)
+            g.fittedStride_[static_cast<std::size_t>(k)] = s.FunEst.stride(k);
+        return g;
+    }
+    auto own = std::make_shared<Table4>();
+    if (!own->recreate(g.count_[0] - 1, g.count_[1] - 1, g.count_[2] - 1, g.count_[3] - 1)) {
+        message = "There is not enough memory for the fitted values.";
+        return std::nullopt;
+    }
+    const fit::FitGrid fg = fit::fitGrid(s);
+    try {
+        fit::ThreadPool pool(fitThreads());
+        fit::EvaluateOnGrid(fg, s.Coef, *own, pool);
+    } catch (const std::exception&) {
+        message = "There is not enough memory for the fitted values.";
+        return std::nullopt;
+    }
+    g.ownFitted_ = own;
+    g.fitted_ = own->data();
+    for (int k = 0; k < MaxVars; ++k)
+        g.fittedStride_[static_cast<std::size_t>(k)] = own->stride(k);
+    return g;
+}
+
+bool ResultsGrid::matches(const Session& s) const {
+    if (&s != session_ || !s.ResultsReady || s.LastVar != lastVar_ || s.FunVal.data() != given_) return false;
+    if (!ownFitted_ && s.FunEst.data() != fitted_) return false;
+    for (int k = 0; k < MaxVars; ++k) {
+        const auto idx = static_cast<std::size_t>(k);
+        const std::int32_t points = k <= s.LastVar ? s.Points[idx] : 0;
+        if (points + 1 != count_[idx] || s.FunVal.stride(k) != givenStride_[idx] ||
+            s.FunVal.extent(k) < count_[idx] || s.values(k).data() != x_[idx] ||
+            s.values(k).size() < static_cast<std::size_t>(count_[idx]) ||
+            (k <= s.LastVar && s.Degree[idx] > s.Coef.upper(k)))
+            return false;
+        if (!ownFitted_ && (s.FunEst.stride(k) != fittedStride_[idx] || s.FunEst.extent(k) != count_[idx]))
+            return false;
+    }
+    return true;
+}
+
+std::size_t ResultsGrid::pointCount() const {
+    std::size_t n = 1;
+    for (std::int32_t c : count_)
+        n *= static_cast<std::size_t>(c);
+    return n;
+}
+
+std::string ResultsGrid::name(int k) const {
+    const auto idx = static_cast<std::size_t>(k);
+    if (idx < session_->VarName.size()) return session_->VarName[idx];
+    return "x" + integerText(k);
+}
+
+} // namespace quorvel::plot

@@ -1,0 +1,12 @@
+#pragma once
+// Escape anywhere in a window of the program closes it the way the window's own Done does.
+
+#include <QWidget>
+#include <functional>
+
+namespace quorvel::gui {
+
+// Runs done when Escape is pressed while the window is the active one.
+void onEscape(QWidget* window, std::function<void()> done);
+
+} // namespace quorvel::gui

@@ -1,0 +1,69 @@
+// The problem file pair: the input is a problem file and, after a NUL byte, its data file. What
+// reads goes through the batch command's steps (fit, report, save), and what is saved reads
+// back and saves again to the same bytes.
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#include "results/LoadedProblem.h"
+#include "results/ProblemFile.h"
+#include "results/Report.h"
+
+using namespace quorvel;
+
+namespace {
+
+// One folder for the run, in memory where there is such a place: a save syncs its files.
+const std::string& folder() {
+    static const std::string dir = [] {
+        std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        std::string pattern = base + "/quorvel-fuzz-XXXXXX";
+        if (!mkdtemp(pattern.data())) std::abort();
+        return pattern;
+    }();
+    return dir;
+}
+
+void put(const std::string& path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::size_t split = input.find('\0');
+    const std::string p = folder() + "/p", saved = folder() + "/saved", again = folder() + "/again";
+    put(p, input.substr(0, split));
+    put(p + ".dat", split == std::string_view::npos ? std::string_view() : input.substr(split + 1));
+
+    Session session;
+    session.startUp();
+    LoadedTexts texts;
+    if (!ReadProblemFiles(p, session, texts)) return 0;
+    const ProblemFit fit = fitProblem(session, panelFromSession(session));
+    if (fit.outcome != FitOutcome::Ready) return 0;
+    (void)ListResults(session);
+    if (!WriteProblemFiles(session, saved)) return 0;
+
+    Session reread;
+    reread.startUp();
+    const Status st = ReadProblemFiles(saved, reread, texts);
+    if (!st) std::abort(); // what was saved must read
+    if (!WriteProblemFiles(reread, again)) std::abort();
+    if (slurp(saved) != slurp(again) || slurp(saved + ".dat") != slurp(again + ".dat")) std::abort();
+    return 0;
+}

@@ -1,0 +1,143 @@
+// The import preview: Cancel changes nothing, a pasted table becomes the problem, a file's
+// refusal is shown and OK waits for names.
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+
+#include "DataFixture.h"
+#include "gui/data/frmImportData.h"
+
+using namespace quorvel;
+using namespace quorvel::gui;
+
+class TestDataImport : public QObject {
+    Q_OBJECT
+  private slots:
+    void cancelChangesNothing();
+    void pastedTableBecomesTheProblem();
+    void fileRefusalAndNames();
+};
+
+namespace {
+
+const char* const Plane = "x\ty\tf\n0\t0\t1\n1\t0\t3\n2\t0\t5\n0\t1\t4\n1\t1\t6\n2\t1\t9\n";
+
+void paste(frmImportData& d, const QString& text) {
+    QApplication::clipboard()->setText(text);
+    d.txtData->setFocus();
+    QTest::keyClick(d.txtData, Qt::Key_V, Qt::ControlModifier);
+    d.readTextNow();
+}
+
+} // namespace
+
+void TestDataImport::cancelChangesNothing() {
+    DataFixture f;
+    f.statePanel("3", "a,b,c");
+    const Session before = f.session;
+    QString summary;
+    QVERIFY(f.withDialog<frmImportData>(
+        [&](frmImportData& d) {
+            paste(d, Plane);
+            summary = d.lblSummary->text();
+            QCOMPARE(d.grdPreview->rowCount(), 7);
+            QCOMPARE(d.grdPreview->item(0, 1)->text(), QString("y"));
+            QCOMPARE(d.txtNames->text(), QString("x,y"));
+            QVERIFY(d.buttons->button(QDialogButtonBox::Ok)->isEnabled());
+            d.buttons->button(QDialogButtonBox::Cancel)->click();
+        },
+        [&] { f.commands().mnuImportData->trigger(); }));
+    QVERIFY2(summary.startsWith("Layout: long.  Separator: tab.  6 rows of data, 6 grid points."),
+             qPrintable(summary));
+    QVERIFY(summary.contains(
+        "x: 3 values from 0 to 2, equally spaced; y: 2 values from 0 to 1, equally spaced."));
+    QVERIFY(f.session == before);
+    QCOMPARE(f.w().txtVarNams->text(), QString("a,b,c"));
+}
+
+void TestDataImport::pastedTableBecomesTheProblem() {
+    DataFixture f;
+    // A matrix copied from a spreadsheet: y across, x down, no names.
+    QVERIFY(f.withDialog<frmImportData>(
+        [&](frmImportData& d) {
+            paste(d, "\t-1\t1\n0\t1\t2\n0.5\t3\t4\n3\t5\t7\n");
+            QVERIFY(d.lblSummary->text().startsWith("Layout: matrix.  Separator: tab."));
+            QVERIFY(d.lblSummary->text().contains("variable 1: 3 values from 0 to 3, given"));
+            d.txtNames->setText("u,v");
+            d.buttons->button(QDialogButtonBox::Ok)->click();
+        },
+        [&] { f.commands().mnuImportData->trigger(); }));
+    Session& s = f.session;
+    QCOMPARE(s.LastVar, 1);
+    QCOMPARE(s.VarName, (std::vector<std::string>{"u", "v"}));
+    QCOMPARE(s.X0, (std::vector<double>{0, 0.5, 3}));
+    QCOMPARE(s.FunVal(2, 1, 0, 0), 7.0);
+    QVERIFY(!f.w().txtOrder->isEnabled());
+    QVERIFY(!f.w().txtVarNams->isEnabled());
+    QCOMPARE(f.w().txtOrder->text(), QString("2"));
+    QCOMPARE(f.w().txtVarNams->text(), QString("u,v"));
+    QCOMPARE(f.w().txtPoints[0]->text(), QString("3"));
+    QVERIFY(!f.w().txtPoints[0]->isEnabled());
+    QVERIFY(!f.w().chkSpaced[0]->isChecked());
+    QVERIFY(f.w().chkSpaced[1]->isChecked());
+    QCOMPARE(f.w().txtExpansion[1]->text(), QString("*"));
+    QVERIFY(f.w().txtLL[0]->isVisible());
+    QVERIFY(!f.w().txtLL[1]->isVisible());
+    QVERIFY(f.w().mnuSave->isEnabled());
+    // The panel, Compute and the report work on it as on a typed problem.
+    interact::click(f.w().cmdCompute);
+    QVERIFY(s.ResultsReady);
+    QVERIFY(f.listLines().size() > 5);
+    // The imported problem has no file yet: Save asks where to write it.
+    const QString saved = f.t.path("imported");
+    f.t.dialogs.answerSavePath(saved);
+    f.w().mnuSave->trigger();
+    QVERIFY(QFile::exists(saved) && QFile::exists(saved + ".dat"));
+    QCOMPARE(QString::fromStdString(s.FileName), saved);
+    QVERIFY(f.t.dialogs.messageTexts().isEmpty());
+}
+
+void TestDataImport::fileRefusalAndNames() {
+    DataFixture f;
+    const QString bad = f.t.path("bad.csv"), good = f.t.path("good.csv");
+    {
+        QFile file(bad);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x,y,f\n0,0,1\n0,1,2\n1,0,3\n");
+    }
+    {
+        QFile file(good);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("0;0;1\n0;1;2\n1;0;3\n1;1;4\n");
+    }
+    f.t.dialogs.answerOpenPath(bad);
+    f.t.dialogs.answerOpenPath(good);
+    QVERIFY(f.withDialog<frmImportData>(
+        [&](frmImportData& d) {
+            d.cmdChooseFile->click();
+            QVERIFY(d.lblSummary->text().contains(bad + ", lines 2 to 4: no row gives the point (x=1, y=1)"));
+            QVERIFY(!d.buttons->button(QDialogButtonBox::Ok)->isEnabled());
+            QVERIFY(d.txtData->isReadOnly());
+            QCOMPARE(d.grdPreview->rowCount(), 4);
+            d.cmdChooseFile->click();
+            QVERIFY(d.refusal().isEmpty());
+            QVERIFY(d.lblSummary->text().startsWith("Layout: long.  Separator: semicolon."));
+            // No header: OK asks for the names and keeps the dialog open.
+            QVERIFY(d.txtNames->text().isEmpty());
+            d.buttons->button(QDialogButtonBox::Ok)->click();
+            QVERIFY(d.isVisible());
+            d.txtNames->setText("p,q");
+            d.buttons->button(QDialogButtonBox::Ok)->click();
+        },
+        [&] { f.commands().mnuImportData->trigger(); }));
+    QCOMPARE(f.t.dialogs.messageTexts(),
+             QStringList{"The data have 2 variables, so they need 2 names, separated by commas."});
+    QCOMPARE(f.session.VarName, (std::vector<std::string>{"p", "q"}));
+    QVERIFY(f.session.FileName.empty());
+}
+
+QTEST_MAIN(TestDataImport)
+#include "tst_dataimport.moc"
