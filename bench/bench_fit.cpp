@@ -34,6 +34,21 @@ const Case cases[] = {
     {"3x200_deg6", 3, 200, 6},
 };
 
+// Small grids, around the point count below which the fit stays on one thread; run them with
+// --fit_threads=1 and with all threads to see where the two cross.
+const Case smallCases[] = {
+    {"1x10000_deg5", 1, 10'000, 5},
+    {"1x30000_deg5", 1, 30'000, 5},
+    {"1x100000_deg5", 1, 100'000, 5},
+    {"1x300000_deg5", 1, 300'000, 5},
+    {"1x1000000_deg5", 1, 1'000'000, 5},
+    {"3x22_deg5", 3, 22, 5},
+    {"3x31_deg5", 3, 31, 5},
+    {"3x46_deg5", 3, 46, 5},
+    {"3x67_deg5", 3, 67, 5},
+    {"3x100_deg5", 3, 100, 5},
+};
+
 double axisFactor(int k, double x) {
     switch (k) {
     case 0: return std::exp(0.5 * x);
@@ -125,6 +140,11 @@ int main(int argc, char** argv) {
                                          [&c, fresh](benchmark::State& st) { runCase(st, c, fresh); })
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
+    for (const Case& c : smallCases)
+        benchmark::RegisterBenchmark((std::string("SmallCompute/") + c.name).c_str(),
+                                     [&c](benchmark::State& st) { runCase(st, c, false); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -96,11 +96,13 @@ void clearTable(Table4& t, fit::ThreadPool& pool) {
     });
 }
 
-FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, fit::ThreadPool& pool) {
+FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, fit::ThreadPool& widePool, bool automatic) {
     if (s.LastVar < 0 || s.LastVar > 3) return FitOutcome::Failed;
     if (!FillSpacedValues(s, spacedChecked)) return FitOutcome::Failed;
     if (shapeProblem(s)) return FitOutcome::Failed;
     const fit::FitGrid g = fit::fitGrid(s);
+    fit::ThreadPool single(1);
+    fit::ThreadPool& pool = automatic && fit::runsOnOneThread(g.numData) ? single : widePool;
     const fit::GridView funVal{s.FunVal.data(),
                                {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
 
@@ -127,8 +129,8 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, fit::ThreadPool& p
     bool sameShape = true;
     for (int k = 0; k < 4; ++k)
         sameShape = sameShape && s.FunEst.extent(k) == g.pts[static_cast<std::size_t>(k)] + 1;
-    if (!sameShape &&
-        (!s.FunEst.recreate(0, 0, 0, 0) || !s.FunEst.recreate(g.pts[0], g.pts[1], g.pts[2], g.pts[3]))) {
+    if (!sameShape && (!s.FunEst.recreate(0, 0, 0, 0) ||
+                       !s.FunEst.recreateUnfilled(g.pts[0], g.pts[1], g.pts[2], g.pts[3]))) {
         finishSum();
         return FitOutcome::Failed;
     }
@@ -173,8 +175,12 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, fit::ThreadPool& p
         }
     }
 
-    fit::EvaluateOnGrid(g, s.Coef, s.FunEst, pool);
-    finishSum();
+    fit::GivenSum fused{funVal};
+    fit::EvaluateOnGrid(g, s.Coef, s.FunEst, pool, sumThread.joinable() ? nullptr : &fused);
+    if (fused.formed)
+        sy = fit::isFiniteNumber(fused.sum) ? fused.sum : fit::sumGivenChecked(g, funVal);
+    else
+        finishSum();
     fit::FitStatistics st;
     if (!fit::computeStatistics(g, funVal, s.FunEst, sy, st, pool)) return stop(FitOutcome::Failed);
     s.CorrCoef = st.CorrCoef;
@@ -193,7 +199,7 @@ FitOutcome Compute(Session& session, const PerVar<bool>& spacedChecked) {
     session.Singular = false;
     std::lock_guard<std::mutex> lock(poolMutex);
     try {
-        return run(session, spacedChecked, poolLocked());
+        return run(session, spacedChecked, poolLocked(), requestedThreads.load() == 0);
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }

@@ -14,6 +14,7 @@ namespace {
 constexpr std::size_t Block = 256;
 constexpr std::size_t TaskElements = 1u << 16;
 constexpr std::size_t MaxPowerTable = 1u << 21;
+constexpr std::size_t Ahead = 1024; // doubles: 8 KB
 
 // Pass for an axis k >= 1: every line along k, grouped in panels of the terms(0) lines that share
 // the other indices, so the inner loop runs over contiguous memory.
@@ -82,6 +83,10 @@ bool lineValues(const FitGrid& g, const double* c, std::size_t terms, const doub
     double s[Block];
     for (std::size_t start = begin; start < end; start += Block) {
         const std::size_t count = std::min(Block, end - start);
+        // The lines written next are asked for ahead: here a core's stream of stores otherwise
+        // waits on memory, line after line.
+        for (std::size_t line = 0; line < count; line += 8)
+            __builtin_prefetch(out + start + Ahead + line, 1);
         std::fill(s, s + count, 0.0);
         if (powers != nullptr) {
             for (std::size_t p = 0; p < terms; ++p) {
@@ -110,7 +115,7 @@ bool lineValues(const FitGrid& g, const double* c, std::size_t terms, const doub
     return finite;
 }
 
-bool passFirstAxis(const FitGrid& g, Table4& e, ThreadPool& pool) {
+bool passFirstAxis(const FitGrid& g, Table4& e, ThreadPool& pool, GivenSum* given) {
     const std::size_t terms = g.terms(0);
     const std::size_t length = g.points(0);
     const std::size_t rows = e.size() / length;
@@ -135,6 +140,14 @@ bool passFirstAxis(const FitGrid& g, Table4& e, ThreadPool& pool) {
     }
     const double* pw = powers.empty() ? nullptr : powers.data();
     std::atomic<bool> fault{false};
+    const bool fuse = given != nullptr && pool.size() == 1;
+    double sy = 0;
+    auto addGiven = [&](const double* y, std::size_t begin, std::size_t end) {
+        double a = sy;
+        for (std::size_t i = begin; i < end; ++i)
+            a = a + y[i];
+        sy = a;
+    };
 
     if (rows == 1) {
         // One long line: its coefficients are set aside first, then its stretches run in parallel.
@@ -144,7 +157,9 @@ bool passFirstAxis(const FitGrid& g, Table4& e, ThreadPool& pool) {
             const std::size_t begin = task * TaskElements, end = std::min(length, begin + TaskElements);
             if (!lineValues(g, c.data(), terms, pw, length, begin, end, e.data()))
                 fault.store(true, std::memory_order_relaxed);
+            if (fuse) addGiven(given->values.data, begin, end);
         });
+        if (fuse) *given = GivenSum{given->values, sy, true};
         if (fault.load()) {
             std::fill(e.data(), e.data() + length, 0.0);
             std::copy(c.begin(), c.end(), e.data());
@@ -170,8 +185,14 @@ bool passFirstAxis(const FitGrid& g, Table4& e, ThreadPool& pool) {
                 std::fill(row, row + length, 0.0);
                 std::copy(coefs, coefs + terms, row);
             }
+            if (fuse) {
+                const std::size_t i1 = r % g.points(1), i2 = r / g.points(1) % g.points(2),
+                                  i3 = r / (g.points(1) * g.points(2));
+                addGiven(given->values.data + given->values.at(i1, i2, i3), 0, length);
+            }
         }
     });
+    if (fuse) *given = GivenSum{given->values, sy, true};
     return !fault.load();
 }
 
@@ -197,7 +218,8 @@ void clearOutsidePass(const FitGrid& g, int k, Table4& e, ThreadPool& pool) {
 
 } // namespace
 
-bool EvaluateOnGrid(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool) {
+bool EvaluateOnGrid(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool,
+                    GivenSum* given) {
     for (std::int32_t p3 = 0; p3 <= grid.deg[3]; ++p3)
         for (std::int32_t p2 = 0; p2 <= grid.deg[2]; ++p2)
             for (std::int32_t p1 = 0; p1 <= grid.deg[1]; ++p1)
@@ -208,7 +230,7 @@ bool EvaluateOnGrid(const FitGrid& grid, const Table4& coef, Table4& funEst, Thr
             return false;
         }
     }
-    return passFirstAxis(grid, funEst, pool);
+    return passFirstAxis(grid, funEst, pool, given);
 }
 
 } // namespace quorvel::fit

@@ -22,9 +22,17 @@ ScratchBuffer::~ScratchBuffer() {
     std::free(data_);
 }
 
+bool ScratchBuffer::keep(std::size_t count, ThreadPool& pool) noexcept {
+    if (count <= (std::numeric_limits<std::size_t>::max() - LargePage) / sizeof(double) && data_ != nullptr &&
+        bytes_ == (count * sizeof(double) + LargePage - 1) / LargePage * LargePage)
+        return true;
+    return allocate(count, pool);
+}
+
 bool ScratchBuffer::allocate(std::size_t count, ThreadPool& pool) noexcept {
     std::free(data_);
     data_ = nullptr;
+    bytes_ = 0;
     if (count > (std::numeric_limits<std::size_t>::max() - LargePage) / sizeof(double)) return false;
     const std::size_t bytes = (count * sizeof(double) + LargePage - 1) / LargePage * LargePage;
     if (bytes == 0) return true;
@@ -43,6 +51,7 @@ bool ScratchBuffer::allocate(std::size_t count, ThreadPool& pool) noexcept {
             q[off] = 0;
     });
     data_ = static_cast<double*>(p);
+    bytes_ = bytes;
     return true;
 }
 

@@ -18,10 +18,14 @@ class ScratchBuffer {
     // Room for `count` doubles, contents undefined. Returns false, holding nothing, when the
     // memory cannot be had.
     bool allocate(std::size_t count, ThreadPool& pool) noexcept;
+    // As allocate, but storage of the same size already held is kept as it is: a fit of the same
+    // shape as the one before reuses its pages instead of faulting in new ones.
+    bool keep(std::size_t count, ThreadPool& pool) noexcept;
     double* data() const { return data_; }
 
   private:
     double* data_ = nullptr;
+    std::size_t bytes_ = 0;
 };
 
 } // namespace quorvel::fit

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -47,5 +48,12 @@ class ThreadPool {
 
 // Number of threads the fit uses when none is set: the hardware's less one, 1 to 16.
 int defaultFitThreads();
+
+// Below this many grid points a fit is over before waking other threads pays (bench_fit's
+// SmallCompute cases); a fit whose thread count was not set then runs on the calling thread.
+constexpr std::int64_t OneThreadBelow = 100'000;
+inline bool runsOnOneThread(std::int64_t gridPoints) {
+    return gridPoints < OneThreadBelow;
+}
 
 } // namespace quorvel::fit

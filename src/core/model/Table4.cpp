@@ -19,10 +19,22 @@ std::size_t Table4::elementCount(std::int32_t u0, std::int32_t u1, std::int32_t 
 }
 
 bool Table4::recreate(std::int32_t u0, std::int32_t u1, std::int32_t u2, std::int32_t u3) noexcept {
+    return reshape(u0, u1, u2, u3, true);
+}
+
+bool Table4::recreateUnfilled(std::int32_t u0, std::int32_t u1, std::int32_t u2, std::int32_t u3) noexcept {
+    return reshape(u0, u1, u2, u3, false);
+}
+
+bool Table4::reshape(std::int32_t u0, std::int32_t u1, std::int32_t u2, std::int32_t u3, bool fill) noexcept {
     std::size_t count = elementCount(u0, u1, u2, u3);
-    if (count == 0 || count > std::vector<double>().max_size()) return false;
+    if (count == 0 || count > data_.max_size()) return false;
     try {
-        std::vector<double> fresh(count, 0.0);
+        decltype(data_) fresh;
+        if (fill)
+            fresh.assign(count, 0.0);
+        else
+            fresh.resize(count);
         data_.swap(fresh);
     } catch (const std::bad_alloc&) {
         return false;

@@ -4,9 +4,23 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
+
+// Allocates like std::allocator, but a vector resized without a value leaves its doubles
+// unwritten: a table about to be written whole need not be zeroed first.
+template <typename T> struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U> struct rebind { using other = UninitialisedAllocator<U>; };
+    using std::allocator<T>::allocator;
+    template <typename U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <typename U, typename... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 class Table4 {
   public:
@@ -15,6 +29,8 @@ class Table4 {
     // Gives axis k the index range 0..u_k and sets every element to 0. Returns false, leaving
     // the table as it was, when a bound is negative or the storage cannot be had.
     bool recreate(std::int32_t u0, std::int32_t u1, std::int32_t u2, std::int32_t u3) noexcept;
+    // The same shape change with the elements left undefined, for a table its caller writes whole.
+    bool recreateUnfilled(std::int32_t u0, std::int32_t u1, std::int32_t u2, std::int32_t u3) noexcept;
 
     // Number of elements that a table with these upper bounds holds, or 0 when a bound is
     // negative or the count does not fit a size_t.
@@ -48,9 +64,11 @@ class Table4 {
     bool operator==(const Table4& other) const = default;
 
   private:
+    bool reshape(std::int32_t u0, std::int32_t u1, std::int32_t u2, std::int32_t u3, bool fill) noexcept;
+
     std::array<std::int32_t, 4> extent_{};
     std::array<std::size_t, 4> stride_{};
-    std::vector<double> data_;
+    std::vector<double, UninitialisedAllocator<double>> data_;
 };
 
 } // namespace quorvel

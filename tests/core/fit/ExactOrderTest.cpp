@@ -59,56 +59,92 @@ Table4 literalGridValues(const Session& s) {
     return e;
 }
 
+// A problem on the given shape with slightly uneven values and a noisy function.
+Session noisyProblem(const std::vector<int>& shape, std::mt19937& rng) {
+    std::uniform_real_distribution<double> noise(-1, 1);
+    FitProblem p;
+    for (int count : shape) {
+        std::vector<double> v(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i)
+            v[static_cast<std::size_t>(i)] = -1 + 2.0 * i / (count - 1) + 0.01 * noise(rng);
+        p.values.push_back(v);
+        p.centers.push_back(0.1 * noise(rng));
+        p.degrees.push_back(std::min(count - 1, 3));
+    }
+    return makeSession(p, [&](const auto& x) { return std::sin(x[0]) + x[1] * x[2] - x[3] + noise(rng); });
+}
+
+// The fitted values and the five statistics against the literal loops, bit for bit.
+void expectLiteralResults(const Session& s) {
+    EXPECT_EQ(s.FunEst, literalGridValues(s));
+    const auto P = s.pts();
+    double sy = 0;
+    for (std::int32_t i3 = 0; i3 <= P[3]; ++i3)
+        for (std::int32_t i2 = 0; i2 <= P[2]; ++i2)
+            for (std::int32_t i1 = 0; i1 <= P[1]; ++i1)
+                for (std::int32_t i0 = 0; i0 <= P[0]; ++i0)
+                    sy = sy + s.FunVal(i0, i1, i2, i3);
+    const double avg = sy / static_cast<double>(s.NumData);
+    double se = 0, ssr = 0, sse = 0, sst = 0;
+    for (std::int32_t i0 = 0; i0 <= P[0]; ++i0)
+        for (std::int32_t i1 = 0; i1 <= P[1]; ++i1)
+            for (std::int32_t i2 = 0; i2 <= P[2]; ++i2)
+                for (std::int32_t i3 = 0; i3 <= P[3]; ++i3) {
+                    const double y = s.FunVal(i0, i1, i2, i3), f = s.FunEst(i0, i1, i2, i3);
+                    se = se + f;
+                    ssr = ssr + (avg - f) * (avg - f);
+                    sse = sse + (y - f) * (y - f);
+                    sst = sst + (avg - y) * (avg - y);
+                }
+    EXPECT_TRUE(sameBits(s.AvgFunGiven, avg));
+    EXPECT_TRUE(sameBits(s.AvgFunEst, se / static_cast<double>(s.NumData)));
+    EXPECT_TRUE(sameBits(s.SumSqResid, sse));
+    EXPECT_TRUE(sameBits(s.CorrCoef, std::sqrt(ssr / sst)));
+    EXPECT_TRUE(sameBits(s.StdError, std::sqrt(sse / static_cast<double>(s.NumData - 2))));
+}
+
 // The fitted values and the five statistics come out of their loops in exactly the written order,
 // however the grid is split into blocks and threads: shapes with one variable, with a short first
 // axis (one gathered table reused) and with a long one (two tables, several blocks).
 TEST(ExactOrder, FittedValuesAndStatisticsMatchTheLiteralLoopsBitForBit) {
     const std::vector<std::vector<int>> shapes{{40}, {5, 3, 4}, {9, 7}, {50, 13}, {12, 5, 3, 2}};
     std::mt19937 rng(3);
-    std::uniform_real_distribution<double> noise(-1, 1);
     for (const auto& shape : shapes) {
-        FitProblem p;
-        for (int count : shape) {
-            std::vector<double> v(static_cast<std::size_t>(count));
-            for (int i = 0; i < count; ++i)
-                v[static_cast<std::size_t>(i)] = -1 + 2.0 * i / (count - 1) + 0.01 * noise(rng);
-            p.values.push_back(v);
-            p.centers.push_back(0.1 * noise(rng));
-            p.degrees.push_back(std::min(count - 1, 3));
-        }
-        Session s =
-            makeSession(p, [&](const auto& x) { return std::sin(x[0]) + x[1] * x[2] - x[3] + noise(rng); });
+        Session s = noisyProblem(shape, rng);
         SCOPED_TRACE(::testing::Message()
                      << shape.size() << " variables, " << shape[0] << " values of the first");
         ASSERT_EQ(Compute(s, PerVar<bool>{}), FitOutcome::Ready);
-        EXPECT_EQ(s.FunEst, literalGridValues(s));
-
-        const auto P = s.pts();
-        double sy = 0;
-        for (std::int32_t i3 = 0; i3 <= P[3]; ++i3)
-            for (std::int32_t i2 = 0; i2 <= P[2]; ++i2)
-                for (std::int32_t i1 = 0; i1 <= P[1]; ++i1)
-                    for (std::int32_t i0 = 0; i0 <= P[0]; ++i0)
-                        sy = sy + s.FunVal(i0, i1, i2, i3);
-        const double avg = sy / static_cast<double>(s.NumData);
-        double se = 0, ssr = 0, sse = 0, sst = 0;
-        for (std::int32_t i0 = 0; i0 <= P[0]; ++i0)
-            for (std::int32_t i1 = 0; i1 <= P[1]; ++i1)
-                for (std::int32_t i2 = 0; i2 <= P[2]; ++i2)
-                    for (std::int32_t i3 = 0; i3 <= P[3]; ++i3) {
-                        const double y = s.FunVal(i0, i1, i2, i3), f = s.FunEst(i0, i1, i2, i3);
-                        se = se + f;
-                        ssr = ssr + (avg - f) * (avg - f);
-                        sse = sse + (y - f) * (y - f);
-                        sst = sst + (avg - y) * (avg - y);
-                    }
-        EXPECT_TRUE(sameBits(s.AvgFunGiven, avg));
-        EXPECT_TRUE(sameBits(s.AvgFunEst, se / static_cast<double>(s.NumData)));
-        EXPECT_TRUE(sameBits(s.SumSqResid, sse));
-        EXPECT_TRUE(sameBits(s.CorrCoef, std::sqrt(ssr / sst)));
-        EXPECT_TRUE(sameBits(s.StdError, std::sqrt(sse / static_cast<double>(s.NumData - 2))));
+        expectLiteralResults(s);
     }
 }
+
+// The same on 1, 2 and many threads set explicitly, so that even small grids take the paths of
+// several threads: grids gathered in one block and in several (a first axis not a multiple of the
+// block, stretches of the last axis longer than a tile, an odd count of the second variable), each
+// fitted twice, the second time over the kept fitted table and scratch, then a grid of another
+// shape.
+class ExactOrderThreads : public ::testing::TestWithParam<int> {
+  protected:
+    void SetUp() override { setFitThreads(GetParam()); }
+    void TearDown() override { setFitThreads(0); }
+};
+
+TEST_P(ExactOrderThreads, BlockedAndUnblockedGridsMatchTheLiteralLoops) {
+    const std::vector<std::vector<int>> shapes{{1000},           {3, 700},     {37, 45, 9},  {6, 9, 5, 70},
+                                               {17, 41, 40, 40}, {20, 300, 3}, {2, 3, 2, 2}, {300, 1200}};
+    std::mt19937 rng(11);
+    for (const auto& shape : shapes) {
+        Session s = noisyProblem(shape, rng);
+        SCOPED_TRACE(::testing::Message() << GetParam() << " threads, shape " << shape.size()
+                                          << " variables, " << s.NumData << " points");
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(Compute(s, PerVar<bool>{}), FitOutcome::Ready);
+            expectLiteralResults(s);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadCounts, ExactOrderThreads, ::testing::Values(1, 2, 3, 8, 15));
 
 } // namespace
 } // namespace quorvel
