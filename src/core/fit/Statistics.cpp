@@ -121,7 +121,8 @@ bool runChains(const FitGrid& g, const GridView& funVal, const Table4& funEst, d
         });
         return true;
     }
-    const ChainRun<Checked> chains{pool.size() >= 2 ? 2u : 1u};
+    // With threads to spare, each chain gets one of its own beside the gatherers.
+    const ChainRun<Checked> chains{pool.size() >= 8 ? 4u : pool.size() >= 2 ? 2u : 1u};
 
     // Two tables of given and fitted values when other threads can gather one while the chains
     // read the other. A block holds eight values of variable 0 where the grid allows, so that the
