@@ -11,7 +11,7 @@ packages=(
   poppler-utils python3-numpy python3-pandas libopenblas0-pthread
   libqd-dev libcsv-dev libqcustomplot-dev libqcustomplot2.1-qt6 qt6-svg-dev
   clang libclang-rt-14-dev gfortran
-  nlohmann-json3-dev
+  nlohmann-json3-dev dpkg-dev file
 )
 
 missing=()
