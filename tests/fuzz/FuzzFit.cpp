@@ -69,8 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             x = in.number();
         numData *= s.Points[idx] + 1;
     }
-    s.Deg0 = s.Degree[0], s.Deg1 = s.Degree[1], s.Deg2 = s.Degree[2], s.Deg3 = s.Degree[3];
-    s.Pts0 = s.Points[0], s.Pts1 = s.Points[1], s.Pts2 = s.Points[2], s.Pts3 = s.Points[3];
+    s.SyncAxisCounts();
     s.NumData = numData;
     if (!s.Coef.recreate(s.Degree[0], s.Degree[1], s.Degree[2], s.Degree[3])) return 0;
     if (!s.FunVal.recreate(s.Points[0], s.Points[1], s.Points[2], s.Points[3])) return 0;

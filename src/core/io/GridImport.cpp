@@ -677,14 +677,7 @@ Status applyImportedGrid(Session& session, ImportedGrid&& grid, const std::vecto
         session.TrigBasis[kk] = false;
         numData *= points + 1;
     }
-    session.Deg0 = session.Degree[0];
-    session.Deg1 = session.Degree[1];
-    session.Deg2 = session.Degree[2];
-    session.Deg3 = session.Degree[3];
-    session.Pts0 = session.Points[0];
-    session.Pts1 = session.Points[1];
-    session.Pts2 = session.Points[2];
-    session.Pts3 = session.Points[3];
+    session.SyncAxisCounts();
     session.NumData = static_cast<std::int32_t>(numData);
     session.FunVal = std::move(grid.funVal);
     session.Coef = std::move(coef);

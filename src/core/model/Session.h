@@ -78,6 +78,11 @@ struct Session {
     // Empties every per-variable array (names, specification, evaluation point, editor flags
     // and indices); StartSet is left alone. The number of variables is kept.
     void ResetVariableArrays();
+    // Deg0..Deg3 and Pts0..Pts3 <- Degree and Points, the shape every table is used with.
+    void SyncAxisCounts() {
+        Deg0 = Degree[0], Deg1 = Degree[1], Deg2 = Degree[2], Deg3 = Degree[3];
+        Pts0 = Points[0], Pts1 = Points[1], Pts2 = Points[2], Pts3 = Points[3];
+    }
 
     // Gives Xk the index range 0..Points(k), keeping the values that remain; new ones are 0.
     // Does nothing for k outside 0..3. Returns false, changing nothing, when memory runs out.

@@ -105,14 +105,7 @@ Status ApplySpecs(Session& session, const PanelSnapshot& panel) {
         session.TrigBasis[idx] = false;
         session.Spaced[idx] = panel.vars[idx].spacedChecked;
     }
-    session.Deg0 = session.Degree[0];
-    session.Deg1 = session.Degree[1];
-    session.Deg2 = session.Degree[2];
-    session.Deg3 = session.Degree[3];
-    session.Pts0 = session.Points[0];
-    session.Pts1 = session.Points[1];
-    session.Pts2 = session.Points[2];
-    session.Pts3 = session.Points[3];
+    session.SyncAxisCounts();
     session.NumData = static_cast<std::int32_t>(grid);
     for (int k = 0; k <= n; ++k) {
         auto idx = static_cast<std::size_t>(k);

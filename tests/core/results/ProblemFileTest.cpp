@@ -194,8 +194,7 @@ Session expectedAfterReading(const Session& written) {
         for (double& x : e.values(k))
             x = fifteenDigits(x);
     }
-    e.Deg0 = e.Degree[0], e.Deg1 = e.Degree[1], e.Deg2 = e.Degree[2], e.Deg3 = e.Degree[3];
-    e.Pts0 = e.Points[0], e.Pts1 = e.Points[1], e.Pts2 = e.Points[2], e.Pts3 = e.Points[3];
+    e.SyncAxisCounts();
     e.NumData = written.NumData;
     e.FunVal = written.FunVal;
     for (std::size_t i = 0; i < e.FunVal.size(); ++i)

@@ -41,8 +41,7 @@ inline Session makeSession(const std::vector<VarSpec>& vars) {
             s.values(static_cast<int>(k))[static_cast<std::size_t>(i)] = i * s.Step[k] + v.lower;
         numData *= v.points + 1;
     }
-    s.Deg0 = s.Degree[0], s.Deg1 = s.Degree[1], s.Deg2 = s.Degree[2], s.Deg3 = s.Degree[3];
-    s.Pts0 = s.Points[0], s.Pts1 = s.Points[1], s.Pts2 = s.Points[2], s.Pts3 = s.Points[3];
+    s.SyncAxisCounts();
     s.NumData = numData;
     s.Coef.recreate(s.Degree[0], s.Degree[1], s.Degree[2], s.Degree[3]);
     s.FunVal.recreate(s.Points[0], s.Points[1], s.Points[2], s.Points[3]);
