@@ -15,52 +15,16 @@
 #include "gui/plot/frmPlot.h"
 #include "support/ScriptedDialogs.h"
 
+#include "../PlotProblem.h"
+
 namespace {
 
 using namespace quorvel;
 using namespace quorvel::gui;
 
-constexpr int Values = 60, Degree = 8;
+constexpr int Values = bench::PlotValues;
 
-Session& fitted() {
-    static std::unique_ptr<Session> s = [] {
-        auto p = std::make_unique<Session>();
-        p->startUp();
-        p->LastVar = 3;
-        p->ResetVariableArrays();
-        for (int k = 0; k < 4; ++k) {
-            const auto idx = static_cast<std::size_t>(k);
-            p->VarName.push_back(std::string(1, static_cast<char>('a' + k)));
-            p->Points[idx] = Values - 1;
-            p->Degree[idx] = Degree;
-            p->LowerLimit[idx] = -1;
-            p->UpperLimit[idx] = 1;
-            p->Step[idx] = 2.0 / (Values - 1);
-            p->Spaced[idx] = true;
-            p->PowerBasis[idx] = true;
-            p->ResizeVarValues(k);
-        }
-        p->Deg0 = p->Deg1 = p->Deg2 = p->Deg3 = Degree;
-        p->Pts0 = p->Pts1 = p->Pts2 = p->Pts3 = Values - 1;
-        p->NumData = Values * Values * Values * Values;
-        p->FunVal.recreate(Values - 1, Values - 1, Values - 1, Values - 1);
-        double* f = p->FunVal.data();
-        std::uint32_t noise = 1;
-        const double h = 2.0 / (Values - 1);
-        for (int i3 = 0; i3 < Values; ++i3)
-            for (int i2 = 0; i2 < Values; ++i2)
-                for (int i1 = 0; i1 < Values; ++i1)
-                    for (int i0 = 0; i0 < Values; ++i0) {
-                        noise = noise * 1664525u + 1013904223u;
-                        const double x0 = i0 * h - 1, x1 = i1 * h - 1, x2 = i2 * h - 1, x3 = i3 * h - 1;
-                        *f++ = std::exp(0.5 * x0) * (std::cos(1.3 * x1) + std::sin(x3 + 0.25) / (2 + x2)) +
-                               1e-3 * (static_cast<double>(noise >> 8) / 16777216.0 - 0.5);
-                    }
-        if (Compute(*p, PerVar<bool>{true, true, true, true}) != FitOutcome::Ready) p.reset();
-        return p;
-    }();
-    return *s;
-}
+Session& fitted() { return bench::fittedPlotProblem(); }
 
 // One variable of 10,000,000 values, degree 5: every slice is the whole grid.
 Session& longLine() {
