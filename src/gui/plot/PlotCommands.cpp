@@ -27,6 +27,10 @@ class PlotCommands : public QObject {
             mnuPlot->setEnabled(main_.session().ResultsReady);
             if (window && window->isVisible()) window->ResultsChanged();
         });
+        // Save As names the problem anew without new results; the plot's title shows that name.
+        connect(&main, &QWidget::windowTitleChanged, this, [this] {
+            if (window && window->isVisible()) window->ProblemRenamed();
+        });
         main.installEventFilter(this);
     }
     ~PlotCommands() override { delete window.data(); }

@@ -225,7 +225,12 @@ void frmPlot::Redraw() {
         ResultsChanged();
         return;
     }
+    drawnTitle_ = problemTitle(session_);
     drawPlot(*pltPlot, *cache_, choice());
+}
+
+void frmPlot::ProblemRenamed() {
+    if (cache_ && problemTitle(session_) != drawnTitle_) Redraw();
 }
 
 bool frmPlot::ExportPlot(const QString& path) {

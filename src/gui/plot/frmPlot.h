@@ -29,6 +29,8 @@ class frmPlot : public QMainWindow {
 
     // Takes the session's results afresh (new results, or none: the plot is then emptied).
     void ResultsChanged();
+    // The problem's file name may have changed (Save As, Open): the title follows it.
+    void ProblemRenamed();
 
     // What the controls choose now.
     PlotChoice choice() const;
@@ -66,6 +68,7 @@ class frmPlot : public QMainWindow {
     std::optional<plot::ResidualCache> cache_;
     QLabel* alongLabel_ = nullptr;
     bool filling_ = false; // controls being filled: their change signals draw nothing
+    QString drawnTitle_;   // the problem's name in the plot drawn last
 };
 
 } // namespace quorvel::gui

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <qcustomplot.h>
 
@@ -321,6 +322,13 @@ void TestPlot::mainWindowMenuFollowsTheResults() {
     interact::click(f.w().cmdCompute);
     QVERIFY(plot->hasResults());
     QCOMPARE(plot->pltPlot->graphCount(), 2);
+    QVERIFY(titleOf(plot->pltPlot).startsWith("Unsaved problem\n"));
+
+    // Saving names the problem: the plot's title follows without new results.
+    QTemporaryDir folder;
+    f.t.dialogs.answerSavePath(folder.filePath("wave.qvp"));
+    f.w().mnuSave->trigger();
+    QVERIFY(titleOf(plot->pltPlot).startsWith("wave.qvp\n"));
 
     // Closing the main window closes the plot window too.
     f.w().close();
