@@ -128,6 +128,9 @@ Status writeBatchPlot(const Session& session, const PlotOptions& options) {
         if (fixed[static_cast<std::size_t>(*k)])
             return Status::failure("--at fixes " + pair.substr(0, eq) + " twice.");
         fixed[static_cast<std::size_t>(*k)] = true;
+        // A comma on the command line is far likelier a decimal comma than a thousands separator.
+        if (pair.find(',', eq) != std::string::npos)
+            return Status::failure("the value in --at " + pair + " has a comma: write decimals with a point.");
         const auto value = convertNumber(pair.substr(eq + 1), NumberFormat{'.', ','});
         if (!value) return Status::failure("the value in --at " + pair + " is not a number.");
         at[static_cast<std::size_t>(*k)] = plot::nearestIndex(*grid, *k, *value);

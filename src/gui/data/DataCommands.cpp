@@ -156,6 +156,7 @@ void DataCommands::ShowDataTable() {
     frmQuorvel& w = impl_->w;
     if (!impl_->table) {
         frmDataTable::Commands commands;
+        commands.singular = [this] { return impl_->w.session().Singular; };
         commands.snapshot = [this](io::DataTable& t, std::string& reason) {
             return impl_->snapshot(t, &reason);
         };

@@ -91,7 +91,10 @@ void frmDataTable::refresh() {
                                            : QString::fromStdString(reason));
     } else if (!t.hasFit()) {
         lblLargest->setText(QLocale(QLocale::English).toString(static_cast<qlonglong>(t.rows())) +
-                            " grid points. No fit yet: Compute gives the fitted values and residuals.");
+                            (commands_.singular && commands_.singular()
+                                 ? " grid points. No fitted values: the last Compute met a singular matrix;"
+                                   " lower a degree or give more distinct values, then Compute again."
+                                 : " grid points. No fit yet: Compute gives the fitted values and residuals."));
     } else if (largest_) {
         QString point;
         for (int k = 0; k < t.variables(); ++k)

@@ -20,6 +20,7 @@ class frmDataTable : public QWidget {
         // The table as the session holds it now; false with the reason when there is none.
         std::function<bool(io::DataTable&, std::string& reason)> snapshot;
         std::function<void()> exportData;   // File > Export data...
+        std::function<bool()> singular;     // the last Compute met a singular matrix
         std::function<void()> evaluateFile; // Evaluate points from file...
     };
     frmDataTable(Commands commands, QWidget* parent = nullptr);

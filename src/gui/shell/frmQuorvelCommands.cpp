@@ -36,6 +36,8 @@ void frmQuorvel::cmdCompute_Click() {
         platform_.feedback.beep();
         ListResults();
         cmdEvaluations->setEnabled(true);
+    } else if (fit.outcome == FitOutcome::Singular) {
+        notifyResultsChanged(); // the windows that follow the results say why there are none
     }
     platform_.feedback.setBusy(false);
     if (fit.outcome != FitOutcome::Failed) DesktopShell::of(*this)->fitTook(took.count());

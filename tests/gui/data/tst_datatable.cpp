@@ -88,6 +88,14 @@ void TestDataTable::followsTheResults() {
     QVERIFY(!w->cmdSortResidual->isEnabled());
     interact::click(f.w().cmdCompute);
     QVERIFY(w->lblLargest->text().contains("Largest |residual|"));
+    // A singular fit leaves no fitted values, and the table says why rather than "No fit yet".
+    interact::click(f.w().cmdNextVar);
+    f.setField(f.w().txtLL[1], "1");
+    f.setField(f.w().txtUL[1], "1");
+    interact::click(f.w().cmdCompute);
+    QCOMPARE(f.listLines(), QStringList{"YIELDS SINGULAR MATRIX."});
+    QVERIFY(cell(*w, 0, 3).isEmpty());
+    QVERIFY2(w->lblLargest->text().contains("singular matrix"), qPrintable(w->lblLargest->text()));
 }
 
 void TestDataTable::exportAndEvaluateFile() {

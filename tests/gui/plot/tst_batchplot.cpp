@@ -103,6 +103,9 @@ void TestBatchPlot::refusals_data() {
     QTest::newRow("at without value")
         << QStringList{"--plot", "o.png", "--at", "y"} << "--at needs NAME=VALUE";
     QTest::newRow("at not a number") << QStringList{"--plot", "o.png", "--at", "y=half"} << "is not a number";
+    // A decimal comma would otherwise read as a thousands separator: 0,5 as 5.
+    QTest::newRow("at with a decimal comma")
+        << QStringList{"--plot", "o.png", "--at", "y=0,5"} << "write decimals with a point";
     QTest::newRow("along twice") << QStringList{"--plot", "o.png", "--along", "y", "--along", "z"}
                                  << "--along is given twice";
     QTest::newRow("at on the axis variable") << QStringList{"--plot", "o.png", "--along", "y", "--at", "y=0"}
