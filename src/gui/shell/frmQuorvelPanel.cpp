@@ -11,6 +11,7 @@
 #include "convert/Convert.h"
 #include "gui/platform/LeaveChecks.h"
 #include "gui/shell/frmQuorvel.h"
+#include "commands/PanelCommands.h"
 #include "model/PanelActions.h"
 #include "model/PanelRules.h"
 
@@ -62,56 +63,40 @@ void frmQuorvel::registerChecks(int k) {
 }
 
 bool frmQuorvel::txtOrder_Validate() {
-    std::optional<std::int32_t> lastVar = checkOrder(text(txtOrder));
-    if (!lastVar) return false;
-    session_.LastVar = *lastVar;
-    session_.ResetVariableArrays();
-    return true;
+    return commands::acceptNumberOfVariables(session_, text(txtOrder));
 }
 
 void frmQuorvel::txtOrder_LostFocus() {
-    txtOrder->setEnabled(false);
-    mnuOpen->setEnabled(false);
-    if (txtVarNams->isEnabled()) {
-        LoadObjects();
-        txtVarNams->setFocus(Qt::OtherFocusReason);
-    }
+    // Open closes the names field before it builds the control sets itself.
+    if (txtVarNams->isEnabled()) LoadObjects();
 }
 
 bool frmQuorvel::txtVarNams_Validate() {
-    if (session_.LoadingFile) return true;
-    NamesCheck names = checkNames(text(txtVarNams), session_.LastVar);
-    session_.VarName = names.names;
+    const commands::NamesOutcome names = commands::acceptNames(session_, text(txtVarNams));
     for (int k = 0; k < names.captionsSet && static_cast<std::size_t>(k) < lblVar.size(); ++k)
         lblVar[static_cast<std::size_t>(k)]->setText(
-            QString::fromStdString(names.names[static_cast<std::size_t>(k)]));
+            QString::fromStdString(session_.VarName[static_cast<std::size_t>(k)]));
     return names.accepted;
 }
 
 void frmQuorvel::txtVarNams_LostFocus() {
-    txtVarNams->setEnabled(false);
-    mnuSave->setEnabled(true);
-    mnuSaveAs->setEnabled(true);
-    mnuPrint->setEnabled(true);
-    mnuAbout->setEnabled(true);
+    showOutcome(commands::namesLeft());
 }
 
 void frmQuorvel::txtTerms_LostFocus(int k) {
-    FieldAction action = leaveDegree(session_, k, text(txtTerms[static_cast<std::size_t>(k)]));
-    if (action.changed) ClearResults();
-    if (!action.status) showRefusal(action.status.message());
+    showOutcome(commands::degreeLeft(session_, k, text(txtTerms[static_cast<std::size_t>(k)])));
 }
 
 void frmQuorvel::txtPoints_LostFocus(int k) {
-    FieldAction action = leavePoints(session_, k, pointsTexts());
-    if (action.changed) ClearResults();
-    if (!action.status) showRefusal(action.status.message());
+    showOutcome(commands::pointsLeft(session_, k, pointsTexts()));
 }
 
 void frmQuorvel::ClearResults() {
-    if (session_.LoadingFile) return;
+    if (commands::clearResults(session_)) showResultsCleared();
+}
+
+void frmQuorvel::showResultsCleared() {
     lstCoeff->clear();
-    session_.ResultsReady = false;
     notifyResultsChanged();
 }
 
@@ -133,14 +118,8 @@ void frmQuorvel::createControlSets() {
 }
 
 void frmQuorvel::LoadObjects() {
-    const int n = session_.LastVar;
     createControlSets();
-    Status coef = recreateCoefFromDegrees(session_, degreeTexts(), n);
-    Status funVal = recreateFunValFromCounts(session_, pointsTexts(), n);
-    if (!coef)
-        showRefusal(coef.message());
-    else if (!funVal)
-        showRefusal(funVal.message());
+    showOutcome(commands::numberOfVariablesLeft(session_, degreeTexts(), pointsTexts()));
 }
 
 void frmQuorvel::updateTabOrder() {
@@ -185,20 +164,12 @@ void frmQuorvel::cmdNextVar_Click() {
     // The click's own check ran on the field it left; a focus move made since (from the number
     // of variables to the names) has put a field in its place that is still to be checked.
     if (!checks_->checkFocused()) return;
-    if (session_.CurVar == session_.LastVar + 1)
-        session_.CurVar = 1;
-    else
-        session_.CurVar = session_.CurVar + 1;
-    EditLimit(session_.CurVar - 1);
+    showOutcome(commands::nextVariable(session_));
 }
 
 void frmQuorvel::cmdPrevVar_Click() {
     if (!checks_->checkFocused()) return;
-    if (session_.CurVar == 1)
-        session_.CurVar = session_.LastVar + 1;
-    else
-        session_.CurVar = session_.CurVar - 1;
-    EditLimit(session_.CurVar - 1);
+    showOutcome(commands::previousVariable(session_));
 }
 
 void frmQuorvel::SetDisplayedSpecs() {
