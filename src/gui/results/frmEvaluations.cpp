@@ -147,8 +147,9 @@ void frmEvaluations::cmdCompute_Click() {
     case commands::EvaluateOutcome::Kind::Refused:
         platform.dialogs.message(QStringLiteral("Quorvel"), qText(out.message));
         if (alive && out.focus == commands::Focus::Coordinate) {
-            txtVarx[out.variable]->setFocus(Qt::OtherFocusReason);
-            txtVarx[out.variable]->selectAll();
+            QLineEdit* field = txtVarx[static_cast<std::size_t>(out.variable)];
+            field->setFocus(Qt::OtherFocusReason);
+            field->selectAll();
         }
         return;
     case commands::EvaluateOutcome::Kind::Evaluated:

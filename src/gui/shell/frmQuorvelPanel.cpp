@@ -12,6 +12,7 @@
 #include "gui/platform/LeaveChecks.h"
 #include "gui/shell/frmQuorvel.h"
 #include "commands/PanelCommands.h"
+#include "results/LoadedProblem.h"
 #include "model/PanelActions.h"
 #include "model/PanelRules.h"
 
@@ -173,19 +174,22 @@ void frmQuorvel::cmdPrevVar_Click() {
 }
 
 void frmQuorvel::SetDisplayedSpecs() {
+    // The fields read as a problem loaded into the panel reads; the center fields are Open's.
+    const PanelSnapshot shown = panelFromSession(session_);
     txtOrder->setText(QString::fromStdString(integerText(session_.LastVar + 1)));
     QStringList names;
     for (int k = 0; k <= session_.LastVar && static_cast<std::size_t>(k) < txtLL.size(); ++k) {
         const auto i = static_cast<std::size_t>(k);
+        const VariablePanel& v = shown.vars[i];
         const QString name =
             i < session_.VarName.size() ? QString::fromStdString(session_.VarName[i]) : QString();
         names << name;
         lblVar[i]->setText(name);
-        txtLL[i]->setText(QString::fromStdString(generalNumberText(session_.LowerLimit[i])));
-        txtUL[i]->setText(QString::fromStdString(generalNumberText(session_.UpperLimit[i])));
-        txtTerms[i]->setText(QString::fromStdString(integerText(session_.Degree[i])));
-        txtPoints[i]->setText(QString::fromStdString(integerText(std::int64_t{session_.Points[i]} + 1)));
-        chkSpaced[i]->setChecked(session_.Spaced[i]);
+        txtLL[i]->setText(QString::fromStdString(v.lowerText));
+        txtUL[i]->setText(QString::fromStdString(v.upperText));
+        txtTerms[i]->setText(QString::fromStdString(v.degreeText));
+        txtPoints[i]->setText(QString::fromStdString(v.pointsText));
+        chkSpaced[i]->setChecked(v.spacedChecked);
     }
     txtVarNams->setText(names.join(','));
 }
