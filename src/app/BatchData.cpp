@@ -200,7 +200,7 @@ int runDataCommand(const std::string& problem, bool save, bool eval, const std::
         std::printf("%s\n", value.value.c_str());
         noteOutsideLimits(value.note);
     } else {
-        for (const std::string& line : fit.lines)
+        for (const std::string& line : commands::listedResults(session))
             std::printf("%s\n", line.c_str());
     }
     if (std::fflush(stdout) != 0) return fail("the output cannot be written.");

@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
     } else if (options.details || options.json) {
         if (int status = batch::printDetails(session, options.json); status != 0) return status;
     } else {
-        for (const std::string& line : fit.lines)
+        for (const std::string& line : commands::listedResults(session))
             std::printf("%s\n", line.c_str());
     }
     if (std::fflush(stdout) != 0) return fail("the output cannot be written.");

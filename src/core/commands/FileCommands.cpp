@@ -1,6 +1,5 @@
 #include "commands/FileCommands.h"
 
-#include "commands/FitCommands.h"
 #include "commands/PanelCommands.h"
 #include "results/LoadedProblem.h"
 
@@ -23,7 +22,6 @@ OpenOutcome openProblem(Session& session, const std::string& path) {
     }
     out.opened = true;
     out.panel = panelFromSession(session, out.texts);
-    out.lines = listedResults(session);
     out.message = out.texts.recovery;
     out.stage = Stage::Opened;
     return out;

@@ -12,16 +12,15 @@ namespace quorvel::commands {
 
 // Open of the pair at path (already turned from a chosen data file into its problem file):
 // FileName <- path and LoadingFile set while it is read. On success the panel is to show
-// the problem: panel holds its fields (each center as the file has it), lines the results
-// report when results were read, message the note of a save that had to be finished or undone,
-// and the stage is Opened. On failure the session is back in its fresh state, FileName empty,
+// the problem: panel holds its fields (each center as the file has it), message the note of a
+// save that had to be finished or undone, and the stage is Opened; results read with it are
+// listed from listedResults. On failure the session is back in its fresh state, FileName empty,
 // message says why, the results are cleared and the stage is Fresh with the focus in the number
 // field. LoadingFile is false again on return either way.
 struct OpenOutcome : Outcome {
     bool opened = false;
     LoadedTexts texts;
     PanelSnapshot panel;
-    std::vector<std::string> lines;
 };
 OpenOutcome openProblem(Session& session, const std::string& path);
 

@@ -15,11 +15,6 @@ ComputeOutcome compute(Session& session, const PanelSnapshot& panel) {
     const ProblemFit fit = fitProblem(session, panel);
     out.fit = fit.outcome;
     if (fit.outcome == FitOutcome::Singular) out.lines.emplace_back(SingularMessage);
-    if (session.ResultsReady) {
-        std::vector<std::string> report = ListResults(session);
-        out.lines.insert(out.lines.end(), std::make_move_iterator(report.begin()),
-                         std::make_move_iterator(report.end()));
-    }
     if (fit.outcome != FitOutcome::Singular && !fit.status) out.message = fit.status.message();
     return out;
 }

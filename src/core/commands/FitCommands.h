@@ -17,9 +17,9 @@ namespace quorvel::commands {
 
 // Compute: applies the panel, refuses a degree not below its count (left unchecked through the
 // menu or a file) and fits. The caller has cleared the results first (clearResults) and shown
-// that. lines are what the results list gets: "YIELDS SINGULAR MATRIX." for a singular system,
-// the report when the fit is ready (ResultsReady: the Evaluations button is enabled), nothing
-// otherwise. message is the refusal of a problem that was not fitted.
+// that. lines holds "YIELDS SINGULAR MATRIX." for a singular system, for the results list; a
+// ready fit (ResultsReady) lists listedResults instead and enables Evaluations. message is the
+// refusal of a problem that was not fitted.
 struct ComputeOutcome : Outcome {
     FitOutcome fit = FitOutcome::Failed;
     std::vector<std::string> lines;
@@ -27,7 +27,8 @@ struct ComputeOutcome : Outcome {
 };
 ComputeOutcome compute(Session& session, const PanelSnapshot& panel);
 
-// The results report of a session whose ResultsReady is set (an opened problem's), or nothing.
+// The results report of a session whose ResultsReady is set (fitted, or opened with its
+// results), or nothing.
 std::vector<std::string> listedResults(const Session& session);
 
 // The evaluation window's Compute, on one coordinate text per variable 0..LastVar.

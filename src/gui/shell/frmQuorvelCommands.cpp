@@ -23,13 +23,12 @@ void frmQuorvel::cmdCompute_Click() {
     const auto started = std::chrono::steady_clock::now();
     const commands::ComputeOutcome fit = commands::compute(session_, panelSnapshot());
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    listLines(fit.lines);
     if (session_.ResultsReady) {
         platform_.feedback.beep();
-        listLines(fit.lines);
+        listLines(commands::listedResults(session_));
         notifyResultsChanged();
         cmdEvaluations->setEnabled(true);
-    } else {
-        listLines(fit.lines);
     }
     platform_.feedback.setBusy(false);
     if (fit.fit != FitOutcome::Failed) DesktopShell::of(*this)->fitTook(took.count());
@@ -102,7 +101,7 @@ void frmQuorvel::readProblem(const std::string& path) {
             QString::fromStdString(opened.panel.vars[static_cast<std::size_t>(k)].centerText));
     SetDisplayedSpecs();
     if (session_.ResultsReady) {
-        listLines(opened.lines);
+        listLines(commands::listedResults(session_));
         notifyResultsChanged();
         cmdEvaluations->setEnabled(true);
     }

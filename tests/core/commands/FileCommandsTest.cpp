@@ -37,7 +37,7 @@ TEST_F(FileCommands, ASavedProblemOpensWithItsResultsAndPanel) {
     EXPECT_FALSE(s.LoadingFile);
     EXPECT_EQ(s.FileName, path);
     EXPECT_EQ(s.VarName, (std::vector<std::string>{"x"}));
-    EXPECT_EQ(opened.lines, ListResults(u.s));
+    EXPECT_EQ(listedResults(s), ListResults(u.s));
     EXPECT_EQ(opened.panel.vars[0].lowerText, "0");
     EXPECT_EQ(opened.panel.vars[0].centerText, "1");
     EXPECT_EQ(opened.panel.vars[0].pointsText, "3");

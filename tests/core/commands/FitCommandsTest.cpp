@@ -20,7 +20,8 @@ TEST(ComputeCommand, FitsThePanelAndListsTheReport) {
     EXPECT_TRUE(out.ready());
     EXPECT_TRUE(u.s.ResultsReady);
     EXPECT_EQ(out.message, "");
-    EXPECT_EQ(out.lines, ListResults(u.s));
+    EXPECT_TRUE(out.lines.empty());
+    EXPECT_EQ(listedResults(u.s), ListResults(u.s));
     EXPECT_DOUBLE_EQ(u.s.Coef(0, 0, 0, 0), 7.0 / 3);
     EXPECT_DOUBLE_EQ(u.s.Coef(1, 0, 0, 0), 1.5);
 }
@@ -33,6 +34,7 @@ TEST(ComputeCommand, RefusesADegreeNotBelowItsCountListingNothing) {
     EXPECT_EQ(out.fit, FitOutcome::Failed);
     EXPECT_FALSE(u.s.ResultsReady);
     EXPECT_TRUE(out.lines.empty());
+    EXPECT_TRUE(listedResults(u.s).empty());
     EXPECT_NE(out.message, "");
 }
 
