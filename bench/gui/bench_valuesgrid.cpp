@@ -39,7 +39,7 @@ class BenchHost : public EditorHost {
     Session& session() override { return s; }
     Platform& platform() override { return qt.platform; }
     bool ApplySpecs() override { return true; }
-    bool FillSpacedValues() override { return true; }
+    PanelSnapshot panelSnapshot() const override { return {}; }
     void setSpacedChecked(int, bool) override {}
     void setPointsText(int, const QString&) override {}
     void setPointsEnabled(int, bool) override {}

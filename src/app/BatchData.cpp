@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <optional>
 
+#include "commands/FileCommands.h"
+#include "commands/FitCommands.h"
+#include "commands/PanelCommands.h"
 #include "convert/Convert.h"
 #include "io/DataTable.h"
 #include "io/FormulaFill.h"
@@ -145,15 +148,14 @@ int runDataCommand(const std::string& problem, bool save, bool eval, const std::
     if (eval && options.given[6]) return fail("--eval and --eval-file cannot be given together.");
 
     Session session;
-    session.startUp();
+    commands::startUp(session, {});
     PanelSnapshot panel;
     if (options.importing()) {
         if (Status st = importProblem(options, session, panel); !st) return fail(st.message());
     } else {
-        LoadedTexts texts;
-        if (Status st = ReadProblemFiles(problem, session, texts); !st) return fail(st.message());
-        session.FileName = problem;
-        panel = panelFromSession(session, texts);
+        commands::OpenOutcome opened = commands::openProblem(session, problem);
+        if (!opened.opened) return fail(opened.message);
+        panel = std::move(opened.panel);
     }
     if (eval) {
         if (point.size() != static_cast<std::size_t>(session.LastVar) + 1)
@@ -173,15 +175,16 @@ int runDataCommand(const std::string& problem, bool save, bool eval, const std::
                          filled.firstObjectError.c_str());
     }
 
-    const ProblemFit fit = fitProblem(session, panel);
-    if (fit.outcome == FitOutcome::Singular) {
+    const commands::ComputeOutcome fit = commands::compute(session, panel);
+    if (fit.fit == FitOutcome::Singular) {
         std::printf("%s\n", SingularMessage);
         return ExitSingular;
     }
-    if (fit.outcome != FitOutcome::Ready) return fail(fit.status.message());
+    if (!fit.ready()) return fail(fit.message);
 
     if (save)
-        if (Status st = WriteProblemFiles(session, problem); !st) return fail(st.message());
+        if (const commands::SaveOutcome saved = commands::saveProblem(session, panel, problem); !saved.saved)
+            return fail(saved.message);
     if (options.given[5]) {
         io::DataTable table;
         if (Status st = io::DataTable::fromSession(session, table); !st) return fail(st.message());
@@ -192,12 +195,12 @@ int runDataCommand(const std::string& problem, bool save, bool eval, const std::
         if (Status st = io::evaluatePointsFile(session, options.evalFile, stdout); !st)
             return fail(st.message());
     } else if (eval) {
-        if (Status st = SetEvalPoint(session, point); !st) return fail(st.message());
-        Evaluate(session);
-        std::printf("%s\n", generalNumberText(session.EvalResult).c_str());
-        noteOutsideLimits(session);
+        const commands::EvaluateOutcome value = commands::evaluate(session, nullptr, point);
+        if (value.kind != commands::EvaluateOutcome::Kind::Evaluated) return fail(value.message);
+        std::printf("%s\n", value.value.c_str());
+        noteOutsideLimits(value.note);
     } else {
-        for (const std::string& line : ListResults(session))
+        for (const std::string& line : commands::listedResults(session))
             std::printf("%s\n", line.c_str());
     }
     if (std::fflush(stdout) != 0) return fail("the output cannot be written.");

@@ -68,8 +68,7 @@ int runScan(Session& session, const PanelSnapshot& panel, const std::vector<std:
     return 0;
 }
 
-void noteOutsideLimits(const Session& session) {
-    const std::string note = details::outsideLimitsNote(session);
+void noteOutsideLimits(const std::string& note) {
     if (!note.empty()) std::fprintf(stderr, "quorvel-batch: note: %s\n", note.c_str());
 }
 

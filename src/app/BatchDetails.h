@@ -18,7 +18,8 @@ int printDetails(const Session& session, bool json);
 int runScan(Session& session, const PanelSnapshot& panel, const std::vector<std::string>& maxDegrees,
             bool json);
 
-// A line on standard error when the evaluation point lies outside a variable's limits.
-void noteOutsideLimits(const Session& session);
+// A line on standard error with the evaluation's note, when it has one (the point lies outside
+// a variable's limits).
+void noteOutsideLimits(const std::string& note);
 
 } // namespace quorvel::batch

@@ -11,10 +11,10 @@
 #include "BatchPlot.h"
 #include "convert/Convert.h"
 #include "model/Session.h"
+#include "commands/FileCommands.h"
+#include "commands/FitCommands.h"
+#include "commands/PanelCommands.h"
 #include "results/Evaluate.h"
-#include "results/LoadedProblem.h"
-#include "results/ProblemFile.h"
-#include "results/Report.h"
 
 namespace {
 
@@ -213,11 +213,10 @@ int main(int argc, char** argv) {
         return quorvel::batch::runDataCommand(options.problem, options.save, options.eval, options.point, options.data);
 
     Session session;
-    session.startUp();
-    LoadedTexts texts;
-    if (Status st = ReadProblemFiles(options.problem, session, texts); !st) return fail(st.message());
-    if (!texts.recovery.empty()) std::fprintf(stderr, "quorvel-batch: %s\n", texts.recovery.c_str());
-    session.FileName = options.problem;
+    commands::startUp(session, {});
+    const commands::OpenOutcome opened = commands::openProblem(session, options.problem);
+    if (!opened.opened) return fail(opened.message);
+    if (!opened.message.empty()) std::fprintf(stderr, "quorvel-batch: %s\n", opened.message.c_str());
 
     if (options.eval && options.point.size() != static_cast<std::size_t>(session.LastVar) + 1)
         return fail("the problem has " + integerText(session.LastVar + 1) + " variable" +
@@ -228,30 +227,32 @@ int main(int argc, char** argv) {
     // A point that cannot be read is refused before anything is fitted or saved.
     if (options.eval)
         if (Status st = SetEvalPoint(session, options.point); !st) return fail(st.message());
-    if (options.scan) return batch::runScan(session, panelFromSession(session, texts), options.scanDegrees, options.json);
+    if (options.scan) return batch::runScan(session, opened.panel, options.scanDegrees, options.json);
 
-    const ProblemFit fit = fitProblem(session, panelFromSession(session, texts));
-    if (fit.outcome == FitOutcome::Singular) {
+    const commands::ComputeOutcome fit = commands::compute(session, opened.panel);
+    if (fit.fit == FitOutcome::Singular) {
         std::printf("%s\n", SingularMessage);
         return ExitSingular;
     }
-    if (fit.outcome != FitOutcome::Ready) return fail(fit.status.message());
+    if (!fit.ready()) return fail(fit.message);
 
     if (options.save)
-        if (Status st = WriteProblemFiles(session, options.problem); !st) return fail(st.message());
+        if (const commands::SaveOutcome saved = commands::saveProblem(session, opened.panel, options.problem);
+            !saved.saved)
+            return fail(saved.message);
 
     if (!options.exporting.language.empty()) return runBatchExport(session, options.problem, options.exporting);
     if (options.plot.requested()) {
         if (Status st = batch::writeBatchPlot(session, options.plot); !st) return fail(st.message());
     } else if (options.eval) {
-        if (Status st = SetEvalPoint(session, options.point); !st) return fail(st.message());
-        Evaluate(session);
-        std::printf("%s\n", generalNumberText(session.EvalResult).c_str());
-        batch::noteOutsideLimits(session);
+        const commands::EvaluateOutcome value = commands::evaluate(session, nullptr, options.point);
+        if (value.kind != commands::EvaluateOutcome::Kind::Evaluated) return fail(value.message);
+        std::printf("%s\n", value.value.c_str());
+        batch::noteOutsideLimits(value.note);
     } else if (options.details || options.json) {
         if (int status = batch::printDetails(session, options.json); status != 0) return status;
     } else {
-        for (const std::string& line : ListResults(session))
+        for (const std::string& line : commands::listedResults(session))
             std::printf("%s\n", line.c_str());
     }
     if (std::fflush(stdout) != 0) return fail("the output cannot be written.");

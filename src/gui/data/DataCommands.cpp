@@ -110,13 +110,7 @@ bool DataCommands::applyImport(io::ImportedGrid&& grid, const std::vector<std::s
         w.txtExpansion[static_cast<std::size_t>(k)]->setText("*");
         w.txtPoints[static_cast<std::size_t>(k)]->setEnabled(false);
     }
-    w.txtOrder->setEnabled(false);
-    w.txtVarNams->setEnabled(false);
-    w.mnuOpen->setEnabled(false);
-    w.mnuSave->setEnabled(true);
-    w.mnuSaveAs->setEnabled(true);
-    w.mnuPrint->setEnabled(true);
-    w.mnuAbout->setEnabled(true);
+    w.showStage(commands::Stage::Opened);
     s.CurVar = 1;
     w.EditLimit(0);
     w.clearResults();

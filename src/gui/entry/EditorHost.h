@@ -7,6 +7,7 @@ class QWidget;
 
 #include "gui/platform/Platform.h"
 #include "model/Session.h"
+#include "model/SpecApplication.h"
 
 namespace quorvel::gui {
 
@@ -20,8 +21,10 @@ class EditorHost {
     // Reads the panel into the session. Returns false, after showing the refusal, when the
     // panel's specification cannot be applied (a count below 2 values, a problem too large).
     virtual bool ApplySpecs() = 0;
-    // Regenerates the equally spaced values from the panel's check boxes.
-    virtual bool FillSpacedValues() = 0;
+    // What the panel shows now, for the commands that apply it themselves (Edit function).
+    virtual PanelSnapshot panelSnapshot() const = 0;
+    // Such a command cleared the results: the results list is emptied and its followers told.
+    virtual void showResultsCleared() {}
 
     // The panel's per-variable controls the editors change.
     virtual void setSpacedChecked(int k, bool checked) = 0;

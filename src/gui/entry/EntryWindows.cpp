@@ -2,10 +2,8 @@
 
 #include <QPointer>
 
-#include "convert/Convert.h"
+#include "commands/EntryCommands.h"
 #include "entry/FunctionWalk.h"
-#include "entry/ValuesEditing.h"
-#include "entry/ValuesGrid.h"
 #include "gui/entry/frmFun.h"
 #include "gui/entry/frmVars.h"
 #include "gui/platform/WindowPlacement.h"
@@ -16,12 +14,6 @@ namespace {
 
 QString qt(const std::string& s) {
     return QString::fromStdString(s);
-}
-
-QString nameOf(const Session& s, int k) {
-    return k >= 0 && static_cast<std::size_t>(k) < s.VarName.size()
-               ? qt(s.VarName[static_cast<std::size_t>(k)])
-               : QString();
 }
 
 } // namespace
@@ -54,45 +46,29 @@ frmFun* EntryWindows::functionEditor() const {
 
 void EntryWindows::EditValues(int k) {
     if (!host_.ApplySpecs()) return;
-    Session& s = host_.session();
-    if (k >= 0 && k < MaxVars) {
-        const std::string name = nameOf(s, k).toStdString();
-        const std::int64_t count = std::int64_t{s.Points[static_cast<std::size_t>(k)]} + 1;
-        Status fits = valuesGridFits(name, count, valuesGridRowLimit());
-        if (fits) fits = valuesGridMemory(name, count);
-        if (!fits) {
-            host_.platform().dialogs.message("Quorvel", qt(fits.message()));
-            return;
-        }
-    }
-    host_.setSpacedChecked(k, false);
-    s.EditedVar = k;
-    GiveOutcome given = giveValues(s, k);
-    if (!given.status) {
-        host_.platform().dialogs.message("Quorvel", qt(given.status.message()));
-        return;
-    }
-    if (given.becameGiven) host_.setPointsEnabled(k, false);
-    showValuesEditor(k);
+    const std::int32_t rowLimit = k >= 0 && k < MaxVars ? valuesGridRowLimit() : 0;
+    showOutcome(commands::editValues(host_.session(), k, rowLimit));
 }
 
 void EntryWindows::AddValues(int k) {
     if (!host_.ApplySpecs()) return;
     Session& s = host_.session();
-    host_.setSpacedChecked(k, false);
-    s.EditedVar = k;
-    const QString name = nameOf(s, k);
+    const commands::AddQuestion question = commands::askAddValues(s, k);
+    if (question.uncheckSpaced) host_.setSpacedChecked(k, false);
     const QString answer =
-        host_.platform().dialogs.inputBox("How many additional values for variable " + name + "?",
-                                          "Add values for variable " + name, QString());
-    AddOutcome out = addValues(s, k, answer.toStdString(), s.StartDir, valuesGridRowLimit());
-    switch (out.kind) {
-    case AddOutcome::Kind::Nothing: return;
-    case AddOutcome::Kind::Refused: host_.platform().dialogs.message("Quorvel", qt(out.message)); return;
-    case AddOutcome::Kind::Added: break;
+        host_.platform().dialogs.inputBox(qt(question.prompt), qt(question.title), QString());
+    showOutcome(commands::addValues(s, k, answer.toStdString(), valuesGridRowLimit()));
+}
+
+void EntryWindows::showOutcome(const commands::EntryOutcome& out) {
+    const int k = out.variable;
+    if (out.uncheckSpaced) host_.setSpacedChecked(k, false);
+    if (!out.openEditor) {
+        if (!out.message.empty()) host_.platform().dialogs.message("Quorvel", qt(out.message));
+        return;
     }
-    if (out.becameGiven) host_.setPointsEnabled(k, false);
-    host_.setPointsText(k, qt(integerText(out.count)));
+    if (out.disablePoints) host_.setPointsEnabled(k, false);
+    if (out.pointsText) host_.setPointsText(k, qt(*out.pointsText));
     if (!out.message.empty()) host_.platform().dialogs.message("Quorvel", qt(out.message));
     showValuesEditor(k);
 }
@@ -123,22 +99,13 @@ void EntryWindows::EditFunction() {
         if (answer.isEmpty()) return;
         start = parseStartSet(answer.toStdString(), s.Points, s.LastVar);
     }
-    s.StartSet = start->pieces;
-    if (!host_.FillSpacedValues()) {
-        host_.platform().dialogs.message("Quorvel",
-                                         "There is not enough memory for the values of the variables.");
-        return;
-    }
-    for (int k = 0; k < MaxVars; ++k)
-        s.FunIndex[static_cast<std::size_t>(k)] = start->point[static_cast<std::size_t>(k)];
-    if (!host_.ApplySpecs()) return;
-    for (int k = 0; k <= s.LastVar; ++k)
-        host_.setPointsEnabled(k, false);
-    Status values = regenerateUntypedValues(s);
-    if (!values) {
-        host_.platform().dialogs.message("Quorvel", qt(values.message()));
-        return;
-    }
+    const commands::EntryOutcome out = commands::editFunction(s, *start, host_.panelSnapshot());
+    if (out.resultsCleared) host_.showResultsCleared();
+    if (out.disablePoints)
+        for (int k = 0; k <= s.LastVar; ++k)
+            host_.setPointsEnabled(k, false);
+    if (!out.message.empty()) host_.platform().dialogs.message("Quorvel", qt(out.message));
+    if (!out.openEditor) return;
 
     host_.setMainWindowEnabled(false);
     delete impl_->fun.data();

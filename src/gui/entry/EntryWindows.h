@@ -7,6 +7,10 @@
 
 #include "gui/entry/EditorHost.h"
 
+namespace quorvel::commands {
+struct EntryOutcome;
+}
+
 namespace quorvel::gui {
 
 class frmVars;
@@ -33,6 +37,9 @@ class EntryWindows {
     void closeAll();
 
   private:
+    // What Edit values and Add values came to: the panel's controls of the variable, the
+    // message, and the values editor when it is to open.
+    void showOutcome(const commands::EntryOutcome& outcome);
     void showValuesEditor(int k); // ShowValuesEditor: main window disabled, grid filled, editor shown
     // The most values the values editor can show (the editor is created for it, hidden).
     std::int32_t valuesGridRowLimit();

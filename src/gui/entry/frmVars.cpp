@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "commands/EntryCommands.h"
 #include "convert/Convert.h"
 #include "entry/ValuesEditing.h"
 #include "entry/ValuesGrid.h"
@@ -362,10 +363,8 @@ bool frmVars::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void frmVars::cmdDelete_Click() {
-    Session& s = host_.session();
-    const int k = s.EditedVar;
     const int r = currentRow();
-    DeleteOutcome out = deleteValue(s, k, r);
+    const commands::DeleteRowOutcome out = commands::deleteRow(host_.session(), r);
     if (!out.deleted) {
         if (!out.message.empty()) host_.platform().dialogs.message("Quorvel", qt(out.message));
         return;
@@ -377,7 +376,7 @@ void frmVars::cmdDelete_Click() {
     model_->removeLastRow();
     reshaping_ = false;
     if (out.rowWasLast) txtDataEntry->hide();
-    host_.setPointsText(k, qt(integerText(out.count)));
+    if (out.pointsText) host_.setPointsText(out.variable, qt(*out.pointsText));
 }
 
 void frmVars::leaveEditor() {

@@ -20,10 +20,7 @@
 #include "gui/platform/Platform.h"
 #include "gui/platform/Dialogs.h"
 #include "gui/platform/EscapeKey.h"
-#include "results/Evaluate.h"
-#include "script/ScriptEngine.h"
-#include "script/ScriptSetup.h"
-#include "details/EvaluationNote.h"
+#include "commands/FitCommands.h"
 
 namespace quorvel::gui {
 
@@ -134,46 +131,33 @@ void frmEvaluations::Load() {
 }
 
 void frmEvaluations::cmdCompute_Click() {
-    // Locals, not members: the engine's error handler may show a message box, and the window
-    // can be closed and destroyed meanwhile.
-    Session& session = session_;
-    ScriptEngine& engine = engine_;
+    // The engine's error handler may show a message box, and the window can be closed and
+    // destroyed meanwhile: nothing of it is touched until it is known to be alive.
+    Platform& platform = platform_;
     const QPointer<frmEvaluations> alive(this);
-    const int n = lastRow();
-    // Without current results there is nothing to evaluate; a former estimate would mislead.
-    if (!session.ResultsReady) {
-        lblApprox->clear();
-        lblNote->clear();
-        lblNote->hide();
-        platform_.feedback.beep();
-        return;
-    }
-
     std::vector<std::string> texts;
-    for (int k = 0; k <= n; ++k)
+    for (int k = 0; k <= lastRow(); ++k)
         texts.push_back(txtVarx[k]->text().toStdString());
-    const Status read = SetEvalPoint(session, texts);
-    if (!read) {
-        platform_.dialogs.message(QStringLiteral("Quorvel"), qText(read.message()));
-        for (int k = 0; alive && k <= n; ++k) {
-            if (readLeadingNumberChecked(texts[k]).outOfRange) {
-                txtVarx[k]->setFocus(Qt::OtherFocusReason);
-                txtVarx[k]->selectAll();
-                break;
-            }
+    const commands::EvaluateOutcome out = commands::evaluate(session_, &engine_, texts);
+    switch (out.kind) {
+    case commands::EvaluateOutcome::Kind::NoResults:
+        resultsChanged();
+        platform.feedback.beep();
+        return;
+    case commands::EvaluateOutcome::Kind::Refused:
+        platform.dialogs.message(QStringLiteral("Quorvel"), qText(out.message));
+        if (alive && out.focus == commands::Focus::Coordinate) {
+            QLineEdit* field = txtVarx[static_cast<std::size_t>(out.variable)];
+            field->setFocus(Qt::OtherFocusReason);
+            field->selectAll();
         }
         return;
-    }
-
-    for (int k = 0; k <= n; ++k) {
-        const std::string name = k < static_cast<int>(session.VarName.size()) ? session.VarName[k] : "";
-        engine.execute(assignmentStatement(name, session.EvalPoint[k]));
-    }
-    Evaluate(session);
-    if (alive) lblApprox->setText(qText(generalNumberText(session.EvalResult)));
-    if (alive) {
-        lblNote->setText(qText(details::outsideLimitsNote(session)));
+    case commands::EvaluateOutcome::Kind::Evaluated:
+        if (!alive) return;
+        lblApprox->setText(qText(out.value));
+        lblNote->setText(qText(out.note));
         lblNote->setVisible(!lblNote->text().isEmpty());
+        return;
     }
 }
 

@@ -16,7 +16,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <cmath>
 
 #include "gui/codegen/frmExport.h"
 #include "gui/data/DataCommands.h"
@@ -26,7 +25,7 @@
 #include "gui/shell/DecimalPoint.h"
 #include "gui/shell/frmAbout.h"
 #include "gui/details/DetailsCommands.h"
-#include "model/PanelActions.h"
+#include "commands/PanelCommands.h"
 #include "script/ScriptSetup.h"
 
 namespace quorvel::gui {
@@ -285,11 +284,8 @@ void frmQuorvel::addControlSet(int k) {
 }
 
 void frmQuorvel::Form_Load() {
-    session_.StartDir = QDir::currentPath().toStdString();
+    const commands::Outcome started = commands::startUp(session_, QDir::currentPath().toStdString());
     entry_->createValuesEditorAtStartUp();
-    session_.halfpi = std::atan(1.0) + std::atan(1.0);
-    session_.pi = 4 * std::atan(1.0);
-    session_.e = std::exp(1.0);
 
     engine_.setErrorHandler([this](const std::string& description) {
         platform_.dialogs.message("Quorvel", QString::fromStdString(description));
@@ -297,19 +293,8 @@ void frmQuorvel::Form_Load() {
     class1_.setErrorSink([this](std::int32_t number) { ierr = number; });
     setUpScript(engine_, class1_);
 
-    mnuSave->setEnabled(false);
-    mnuSaveAs->setEnabled(false);
-    mnuPrint->setEnabled(false);
-    mnuAbout->setEnabled(false);
     lblVarNam->setText("Enter the names of the independent variables, separated by commas:");
-    session_.CurVar = 1;
-    for (int k = 0; k < MaxVars; ++k)
-        session_.values(k).assign(1, 0.0);
-    session_.Coef.recreate(0, 0, 0, 0);
-    session_.FunVal.recreate(0, 0, 0, 0);
-
-    txtOrder->setFocus(Qt::OtherFocusReason);
-    txtOrder->selectAll();
+    showOutcome(started);
 }
 
 void frmQuorvel::closeEvent(QCloseEvent* event) {
@@ -344,24 +329,41 @@ void frmQuorvel::showRefusal(const std::string& message) {
 }
 
 bool frmQuorvel::ApplySpecs() {
-    Status status = quorvel::ApplySpecs(session_, panelSnapshot());
-    if (!status) {
-        showRefusal(status.message());
-        return false;
-    }
-    FieldAction stale = refreshTablesAfterApply(session_);
-    if (stale.changed) ClearResults();
-    if (!stale.status) {
-        showRefusal(stale.status.message());
-        return false;
-    }
-    return true;
+    const commands::ApplyOutcome applied = commands::applyPanel(session_, panelSnapshot());
+    showOutcome(applied);
+    return applied.applied;
 }
 
-bool frmQuorvel::FillSpacedValues() {
-    if (quorvel::FillSpacedValues(session_, spacedChecks(panelSnapshot()))) return true;
-    showRefusal("There is not enough memory for the values of the variables.");
-    return false;
+void frmQuorvel::showStage(commands::Stage stage) {
+    const commands::Availability a = commands::availabilityAt(stage);
+    txtOrder->setEnabled(a.txtOrder);
+    txtVarNams->setEnabled(a.txtVarNams);
+    mnuOpen->setEnabled(a.mnuOpen);
+    mnuSave->setEnabled(a.mnuSave);
+    mnuSaveAs->setEnabled(a.mnuSaveAs);
+    mnuPrint->setEnabled(a.mnuPrint);
+    mnuHelp->setEnabled(a.mnuHelp);
+    mnuAbout->setEnabled(a.mnuAbout);
+}
+
+void frmQuorvel::showOutcome(const commands::Outcome& outcome) {
+    if (outcome.resultsCleared) showResultsCleared();
+    if (outcome.stage) showStage(*outcome.stage);
+    if (!outcome.message.empty()) showRefusal(outcome.message);
+    showFocus(outcome);
+}
+
+void frmQuorvel::showFocus(const commands::Outcome& outcome) {
+    switch (outcome.focus) {
+    case commands::Focus::Order:
+        txtOrder->setFocus(Qt::OtherFocusReason);
+        txtOrder->selectAll();
+        break;
+    case commands::Focus::Names: txtVarNams->setFocus(Qt::OtherFocusReason); break;
+    case commands::Focus::LowerLimit: EditLimit(outcome.variable); break;
+    case commands::Focus::Unchanged:
+    case commands::Focus::Coordinate: break;
+    }
 }
 
 void frmQuorvel::setSpacedChecked(int k, bool checked) {

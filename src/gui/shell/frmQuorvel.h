@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "fit/Compute.h"
+#include "commands/Outcome.h"
 #include "gui/entry/EditorHost.h"
 #include "gui/entry/EntryWindows.h"
 #include "gui/results/ResultsWindows.h"
@@ -42,28 +42,21 @@ class frmQuorvel : public QMainWindow, public EditorHost {
     Session& session() override { return session_; }
     Platform& platform() override { return platform_; }
     bool ApplySpecs() override;
-    bool FillSpacedValues() override;
+    PanelSnapshot panelSnapshot() const override;
+    void showResultsCleared() override;
     void setSpacedChecked(int k, bool checked) override;
     void setPointsText(int k, const QString& text) override;
     void setPointsEnabled(int k, bool enabled) override;
     void setMainWindowEnabled(bool enabled) override;
     QWidget* mainWindow() override { return this; }
 
-    // The value accessors, through the session's transfer cell VarXValue.
-    void GetVarX(double ix, double i) { session_.GetVarX(ix, i); }
-    void SetVarX(double ix, double i) { session_.SetVarX(ix, i); }
-
-    // The fit on the session as ApplySpecs left it; lists "YIELDS SINGULAR MATRIX." when a
-    // system is singular. Returns what the fit came to.
-    FitOutcome Compute();
-
     // The per-variable control sets (Next and Previous, Open).
     void LoadObjects();
     void EditLimit(int Index);
     void SetDisplayedSpecs();
 
-    // What the panel shows now, as the commands that apply it read it.
-    PanelSnapshot panelSnapshot() const;
+    // The fields and menu items take the availability of the panel's stage.
+    void showStage(commands::Stage stage);
 
     // Puts degrees into the panel's degree fields as typing them would: a changed degree
     // re-creates Coef and clears the results.
@@ -158,11 +151,12 @@ class frmQuorvel : public QMainWindow, public EditorHost {
     void Form_Load();
     void ClearResults();
     void notifyResultsChanged();
-    void ShowResults();
-    void ListResults();
-    bool WriteProblemFiles();
-    void readProblem();
-    void returnToFreshState();
+    void listLines(const std::vector<std::string>& lines);
+    void readProblem(const std::string& path);
+    void saveProblem(const std::string& path);
+    // Shows what a command came to: the results cleared, the stage, the message, the focus.
+    void showOutcome(const commands::Outcome& outcome);
+    void showFocus(const commands::Outcome& outcome);
     void showRefusal(const std::string& message);
     PerVar<std::string> pointsTexts() const;
     PerVar<std::string> degreeTexts() const;

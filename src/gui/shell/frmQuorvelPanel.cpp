@@ -11,6 +11,8 @@
 #include "convert/Convert.h"
 #include "gui/platform/LeaveChecks.h"
 #include "gui/shell/frmQuorvel.h"
+#include "commands/PanelCommands.h"
+#include "results/LoadedProblem.h"
 #include "model/PanelActions.h"
 #include "model/PanelRules.h"
 
@@ -62,56 +64,40 @@ void frmQuorvel::registerChecks(int k) {
 }
 
 bool frmQuorvel::txtOrder_Validate() {
-    std::optional<std::int32_t> lastVar = checkOrder(text(txtOrder));
-    if (!lastVar) return false;
-    session_.LastVar = *lastVar;
-    session_.ResetVariableArrays();
-    return true;
+    return commands::acceptNumberOfVariables(session_, text(txtOrder));
 }
 
 void frmQuorvel::txtOrder_LostFocus() {
-    txtOrder->setEnabled(false);
-    mnuOpen->setEnabled(false);
-    if (txtVarNams->isEnabled()) {
-        LoadObjects();
-        txtVarNams->setFocus(Qt::OtherFocusReason);
-    }
+    // Open closes the names field before it builds the control sets itself.
+    if (txtVarNams->isEnabled()) LoadObjects();
 }
 
 bool frmQuorvel::txtVarNams_Validate() {
-    if (session_.LoadingFile) return true;
-    NamesCheck names = checkNames(text(txtVarNams), session_.LastVar);
-    session_.VarName = names.names;
+    const commands::NamesOutcome names = commands::acceptNames(session_, text(txtVarNams));
     for (int k = 0; k < names.captionsSet && static_cast<std::size_t>(k) < lblVar.size(); ++k)
         lblVar[static_cast<std::size_t>(k)]->setText(
-            QString::fromStdString(names.names[static_cast<std::size_t>(k)]));
+            QString::fromStdString(session_.VarName[static_cast<std::size_t>(k)]));
     return names.accepted;
 }
 
 void frmQuorvel::txtVarNams_LostFocus() {
-    txtVarNams->setEnabled(false);
-    mnuSave->setEnabled(true);
-    mnuSaveAs->setEnabled(true);
-    mnuPrint->setEnabled(true);
-    mnuAbout->setEnabled(true);
+    showOutcome(commands::namesLeft());
 }
 
 void frmQuorvel::txtTerms_LostFocus(int k) {
-    FieldAction action = leaveDegree(session_, k, text(txtTerms[static_cast<std::size_t>(k)]));
-    if (action.changed) ClearResults();
-    if (!action.status) showRefusal(action.status.message());
+    showOutcome(commands::degreeLeft(session_, k, text(txtTerms[static_cast<std::size_t>(k)])));
 }
 
 void frmQuorvel::txtPoints_LostFocus(int k) {
-    FieldAction action = leavePoints(session_, k, pointsTexts());
-    if (action.changed) ClearResults();
-    if (!action.status) showRefusal(action.status.message());
+    showOutcome(commands::pointsLeft(session_, k, pointsTexts()));
 }
 
 void frmQuorvel::ClearResults() {
-    if (session_.LoadingFile) return;
+    if (commands::clearResults(session_)) showResultsCleared();
+}
+
+void frmQuorvel::showResultsCleared() {
     lstCoeff->clear();
-    session_.ResultsReady = false;
     notifyResultsChanged();
 }
 
@@ -133,14 +119,8 @@ void frmQuorvel::createControlSets() {
 }
 
 void frmQuorvel::LoadObjects() {
-    const int n = session_.LastVar;
     createControlSets();
-    Status coef = recreateCoefFromDegrees(session_, degreeTexts(), n);
-    Status funVal = recreateFunValFromCounts(session_, pointsTexts(), n);
-    if (!coef)
-        showRefusal(coef.message());
-    else if (!funVal)
-        showRefusal(funVal.message());
+    showOutcome(commands::numberOfVariablesLeft(session_, degreeTexts(), pointsTexts()));
 }
 
 void frmQuorvel::updateTabOrder() {
@@ -185,36 +165,31 @@ void frmQuorvel::cmdNextVar_Click() {
     // The click's own check ran on the field it left; a focus move made since (from the number
     // of variables to the names) has put a field in its place that is still to be checked.
     if (!checks_->checkFocused()) return;
-    if (session_.CurVar == session_.LastVar + 1)
-        session_.CurVar = 1;
-    else
-        session_.CurVar = session_.CurVar + 1;
-    EditLimit(session_.CurVar - 1);
+    showOutcome(commands::nextVariable(session_));
 }
 
 void frmQuorvel::cmdPrevVar_Click() {
     if (!checks_->checkFocused()) return;
-    if (session_.CurVar == 1)
-        session_.CurVar = session_.LastVar + 1;
-    else
-        session_.CurVar = session_.CurVar - 1;
-    EditLimit(session_.CurVar - 1);
+    showOutcome(commands::previousVariable(session_));
 }
 
 void frmQuorvel::SetDisplayedSpecs() {
+    // The fields read as a problem loaded into the panel reads; the center fields are Open's.
+    const PanelSnapshot shown = panelFromSession(session_);
     txtOrder->setText(QString::fromStdString(integerText(session_.LastVar + 1)));
     QStringList names;
     for (int k = 0; k <= session_.LastVar && static_cast<std::size_t>(k) < txtLL.size(); ++k) {
         const auto i = static_cast<std::size_t>(k);
+        const VariablePanel& v = shown.vars[i];
         const QString name =
             i < session_.VarName.size() ? QString::fromStdString(session_.VarName[i]) : QString();
         names << name;
         lblVar[i]->setText(name);
-        txtLL[i]->setText(QString::fromStdString(generalNumberText(session_.LowerLimit[i])));
-        txtUL[i]->setText(QString::fromStdString(generalNumberText(session_.UpperLimit[i])));
-        txtTerms[i]->setText(QString::fromStdString(integerText(session_.Degree[i])));
-        txtPoints[i]->setText(QString::fromStdString(integerText(std::int64_t{session_.Points[i]} + 1)));
-        chkSpaced[i]->setChecked(session_.Spaced[i]);
+        txtLL[i]->setText(QString::fromStdString(v.lowerText));
+        txtUL[i]->setText(QString::fromStdString(v.upperText));
+        txtTerms[i]->setText(QString::fromStdString(v.degreeText));
+        txtPoints[i]->setText(QString::fromStdString(v.pointsText));
+        chkSpaced[i]->setChecked(v.spacedChecked);
     }
     txtVarNams->setText(names.join(','));
 }

@@ -21,17 +21,19 @@ class FakeHost : public EditorHost {
 
     bool ApplySpecs() override {
         ++applyCount;
+        Status st = quorvel::ApplySpecs(s, panelSnapshot());
+        if (!st) test.dialogs.message("Quorvel", QString::fromStdString(st.message()));
+        return st.ok();
+    }
+    PanelSnapshot panelSnapshot() const override {
         PanelSnapshot panel;
         for (std::size_t k = 0; k < 4; ++k) {
             panel.vars[k] = vars[k];
             panel.vars[k].pointsText = pointsText[k].toStdString();
             panel.vars[k].spacedChecked = spaced[k];
         }
-        Status st = quorvel::ApplySpecs(s, panel);
-        if (!st) test.dialogs.message("Quorvel", QString::fromStdString(st.message()));
-        return st.ok();
+        return panel;
     }
-    bool FillSpacedValues() override { return quorvel::FillSpacedValues(s, spaced); }
 
     void setSpacedChecked(int k, bool checked) override { spaced[static_cast<std::size_t>(k)] = checked; }
     void setPointsText(int k, const QString& text) override {

@@ -1,0 +1,126 @@
+#include "commands/EntryCommands.h"
+
+#include <gtest/gtest.h>
+
+#include "CommandsFixture.h"
+#include "support/TempFolder.h"
+
+namespace quorvel::commands {
+namespace {
+
+using testing::PanelUser;
+using testing::TempFolder;
+
+// x on [0, 2] with three values, applied, the start directory the test's own.
+struct EntryCommands : ::testing::Test {
+    void SetUp() override {
+        u.lineProblem();
+        u.s.StartDir = folder.dir().string();
+        ASSERT_TRUE(applyPanel(u.s, u.panel).applied);
+    }
+    TempFolder folder{"quorvel-entry-commands-"};
+    PanelUser u;
+};
+
+TEST_F(EntryCommands, EditValuesMakesTheValuesTypedOnceAndOpensTheEditor) {
+    const EntryOutcome first = editValues(u.s, 0, 1000);
+    EXPECT_TRUE(first.openEditor);
+    EXPECT_TRUE(first.uncheckSpaced);
+    EXPECT_TRUE(first.disablePoints);
+    EXPECT_EQ(first.message, "");
+    EXPECT_EQ(u.s.EditedVar, 0);
+    EXPECT_TRUE(u.s.ValuesGiven[0]);
+    EXPECT_EQ(u.s.X0, (std::vector<double>{0, 1, 2}));
+
+    u.s.X0[1] = 1.25;
+    const EntryOutcome again = editValues(u.s, 0, 1000);
+    EXPECT_TRUE(again.openEditor);
+    EXPECT_FALSE(again.disablePoints);
+    EXPECT_EQ(u.s.X0[1], 1.25);
+}
+
+TEST_F(EntryCommands, EditValuesRefusesMoreValuesThanTheEditorCanShowChangingNothing) {
+    const Session before = u.s;
+    const EntryOutcome out = editValues(u.s, 0, 2);
+    EXPECT_FALSE(out.openEditor);
+    EXPECT_FALSE(out.uncheckSpaced);
+    EXPECT_NE(out.message.find("x"), std::string::npos) << out.message;
+    EXPECT_EQ(u.s, before);
+}
+
+TEST_F(EntryCommands, AddValuesAsksForTheVariableAndGrowsItsCount) {
+    const AddQuestion question = askAddValues(u.s, 0);
+    EXPECT_EQ(question.prompt, "How many additional values for variable x?");
+    EXPECT_EQ(question.title, "Add values for variable x");
+    EXPECT_TRUE(question.uncheckSpaced);
+    EXPECT_EQ(u.s.EditedVar, 0);
+
+    const EntryOutcome out = addValues(u.s, 0, "2");
+    EXPECT_TRUE(out.openEditor);
+    EXPECT_TRUE(out.disablePoints);
+    EXPECT_EQ(out.pointsText, "5");
+    EXPECT_EQ(u.s.FunVal.upper(0), 4);
+    EXPECT_EQ(u.s.FunVal(2, 0, 0, 0), 4);
+    EXPECT_EQ(u.s.FunVal(4, 0, 0, 0), 0);
+}
+
+TEST_F(EntryCommands, AddValuesOfNoneOrTooManyOpensNothing) {
+    struct Row {
+        const char* answer;
+        std::int32_t rowLimit;
+        bool message;
+    };
+    const Row rows[] = {{"", 1000, false}, {"0", 1000, false}, {"-3", 1000, false}, {"2", 4, true}};
+    for (const Row& row : rows) {
+        const std::int32_t points = u.s.Points[0];
+        askAddValues(u.s, 0);
+        const EntryOutcome out = addValues(u.s, 0, row.answer, row.rowLimit);
+        EXPECT_FALSE(out.openEditor) << row.answer;
+        EXPECT_EQ(!out.message.empty(), row.message) << row.answer << ": " << out.message;
+        EXPECT_FALSE(out.pointsText) << row.answer;
+        EXPECT_EQ(u.s.Points[0], points) << row.answer;
+    }
+}
+
+TEST_F(EntryCommands, DeleteMovesTheLastValueIntoTheRowUntilTwoAreLeft) {
+    ASSERT_TRUE(editValues(u.s, 0, 1000).openEditor);
+    const DeleteRowOutcome out = deleteRow(u.s, 0);
+    EXPECT_TRUE(out.deleted);
+    EXPECT_EQ(out.variable, 0);
+    EXPECT_EQ(out.movedText, "2");
+    EXPECT_FALSE(out.rowWasLast);
+    EXPECT_EQ(out.pointsText, "2");
+    EXPECT_EQ(u.s.FunVal(0, 0, 0, 0), 4);
+
+    const DeleteRowOutcome refused = deleteRow(u.s, 1);
+    EXPECT_FALSE(refused.deleted);
+    EXPECT_NE(refused.message, "");
+    EXPECT_FALSE(refused.pointsText);
+}
+
+TEST_F(EntryCommands, EditFunctionSetsTheStartAndClosesEveryCountField) {
+    u.panel.vars[0].spacedChecked = false;
+    u.s.X0 = {9, 9, 9}; // not typed in the values editor: made equally spaced again
+    const std::optional<StartSetAnswer> start = parseStartSet("1", u.s.Points, u.s.LastVar);
+    ASSERT_TRUE(start);
+    const EntryOutcome out = editFunction(u.s, *start, u.panel);
+    EXPECT_TRUE(out.openEditor);
+    EXPECT_TRUE(out.disablePoints);
+    EXPECT_EQ(out.message, "");
+    EXPECT_EQ(u.s.StartSet, (std::vector<std::string>{"1"}));
+    EXPECT_EQ(u.s.FunIndex[0], 1);
+    EXPECT_EQ(u.s.X0, (std::vector<double>{0, 1, 2}));
+}
+
+TEST_F(EntryCommands, EditFunctionOnAPanelThatCannotBeAppliedSaysSoOnceAndOpensNothing) {
+    u.panel.vars[0].pointsText = "1";
+    const std::optional<StartSetAnswer> start = parseStartSet("2", u.s.Points, u.s.LastVar);
+    ASSERT_TRUE(start);
+    const EntryOutcome out = editFunction(u.s, *start, u.panel);
+    EXPECT_FALSE(out.openEditor);
+    EXPECT_FALSE(out.disablePoints);
+    EXPECT_NE(out.message.find("variable 1 (x)"), std::string::npos) << out.message;
+}
+
+} // namespace
+} // namespace quorvel::commands
