@@ -29,7 +29,7 @@ void frmQuorvel::cmdCompute_Click() {
         listLines(commands::listedResults(session_));
         notifyResultsChanged();
         cmdEvaluations->setEnabled(true);
-    } else if (fit.outcome == FitOutcome::Singular) {
+    } else if (fit.fit == FitOutcome::Singular) {
         notifyResultsChanged(); // the windows that follow the results say why there are none
     }
     platform_.feedback.setBusy(false);
