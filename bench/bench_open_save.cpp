@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -149,7 +150,7 @@ void BM_ParseLimit(benchmark::State& state) {
             const char* c = text.data() + starts[b];
             const char* end = text.data() + starts[b + 1];
             std::vector<double>& out = values[b];
-            out.reserve(static_cast<std::size_t>(end - c) / 16);
+            out.reserve(static_cast<std::size_t>(end - c) / 8);
             while (c < end) {
                 while (c < end && *c == ' ')
                     ++c;
@@ -160,18 +161,14 @@ void BM_ParseLimit(benchmark::State& state) {
                 c = c ? c + 1 : end;
             }
         });
-        std::vector<double> all;
-        std::size_t n = 0;
-        for (const auto& v : values)
-            n += v.size();
-        all.resize(n);
+        std::vector<std::size_t> at(values.size() + 1, 0);
+        for (std::size_t b = 0; b < values.size(); ++b)
+            at[b + 1] = at[b] + values[b].size();
+        std::unique_ptr<double[]> all(new double[at.back()]);
         pool.parallelFor(values.size(), [&](std::size_t b, int) {
-            std::size_t at = 0;
-            for (std::size_t i = 0; i < b; ++i)
-                at += values[i].size();
-            std::copy(values[b].begin(), values[b].end(), all.begin() + static_cast<std::ptrdiff_t>(at));
+            std::copy(values[b].begin(), values[b].end(), all.get() + at[b]);
         });
-        benchmark::DoNotOptimize(all.data());
+        benchmark::DoNotOptimize(all.get());
     }
 }
 BENCHMARK(BM_ParseLimit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
