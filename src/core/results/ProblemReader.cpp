@@ -18,9 +18,8 @@
 #include <utility>
 
 #include "convert/Convert.h"
-#include "fit/Compute.h"
-#include "fit/ThreadPool.h"
 #include "results/FieldReader.h"
+#include "results/FilePool.h"
 #include "results/NumberRun.h"
 #include "results/PairTransaction.h"
 #include "results/ProblemSizes.h"
@@ -236,21 +235,6 @@ class FileFields {
     Field field_;
 };
 
-// The pool that shares out the parsing of long tables, made on first use; one per Open.
-fit::ThreadPool* readingPool(std::optional<fit::ThreadPool>& pool, bool& tried) {
-    if (!tried) {
-        tried = true;
-        if (const int threads = fitThreads(); threads > 1) {
-            try {
-                pool.emplace(threads);
-            } catch (const std::system_error&) {
-                // no threads to be had: the tables are parsed on this one
-            }
-        }
-    }
-    return pool ? &*pool : nullptr;
-}
-
 // What the steps of reading a pair share: the two files, the session being filled, and the
 // counts that size its tables.
 struct PairReading {
@@ -266,13 +250,7 @@ struct PairReading {
     std::int64_t grid = 1;
     PerVar<std::int32_t> d{}, p{};
 
-    std::function<fit::ThreadPool*()> pool() {
-        return [this] { return readingPool(pool_, poolTried_); };
-    }
-
-  private:
-    std::optional<fit::ThreadPool> pool_;
-    bool poolTried_ = false;
+    FilePool threads;
 };
 
 // The problem file up to its coefficients: the number of variables, each variable's line and
@@ -442,7 +420,7 @@ class DataTables {
 Status readTables(PairReading& r) {
     Session& s = r.s;
     FileFields &pf = r.pf, &df = r.df;
-    const std::function<fit::ThreadPool*()> pool = r.pool();
+    const std::function<fit::ThreadPool*()> pool = [&r] { return r.threads.get(); };
 
     auto readData = [&](bool store) -> Status {
         const DataTables tables(store ? &s : nullptr, r.p);

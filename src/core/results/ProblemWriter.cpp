@@ -14,6 +14,8 @@
 #include "fit/Compute.h"
 #include "fit/ThreadPool.h"
 #include "results/FieldReader.h"
+#include "results/FilePool.h"
+#include "results/NumberText.h"
 #include "results/PairTransaction.h"
 #include "results/ProblemSizes.h"
 
@@ -82,60 +84,37 @@ void writeProblem(const Session& s, PairOutput& out) {
                     out.line(printForm(s.Coef(p0, p1, p2, p3)));
 }
 
-// The function values in the file's order (the last index fastest). Formatting them is most of
-// the cost of a save, so large grids are formatted a block at a time on every thread and then
-// written in order; the text is the same whatever the number of threads.
-void writeFunctionValues(const Session& s, const PerVar<std::int32_t>& p, PairOutput& out) {
-    const std::array<std::int64_t, 4> extent{p[0] + 1LL, p[1] + 1LL, p[2] + 1LL, p[3] + 1LL};
-    const std::int64_t total = extent[0] * extent[1] * extent[2] * extent[3];
+// Writes `total` lines of numbers in file order, format(first, last, out) putting lines first to
+// last - 1 at out. Formatting is most of the cost of a save, so long runs are formatted a block at
+// a time on every thread and then written in order; the text is the same whatever the number of
+// threads.
+template <typename Format>
+void writeNumberLines(std::int64_t total, const Format& format, PairOutput& out, FilePool& pool) {
     constexpr std::int64_t Block = 1 << 14;
     const std::int64_t blocks = (total + Block - 1) / Block;
-
-    auto format = [&](std::int64_t block, std::string& text) {
-        std::int64_t n = block * Block;
-        const std::int64_t last = std::min(total, n + Block);
-        std::array<std::int32_t, 4> i{};
-        std::int64_t rest = n;
-        for (int k = 3; k >= 0; --k) {
-            i[static_cast<std::size_t>(k)] =
-                static_cast<std::int32_t>(rest % extent[static_cast<std::size_t>(k)]);
-            rest /= extent[static_cast<std::size_t>(k)];
-        }
-        text.clear();
-        for (; n < last; ++n) {
-            text += printForm(s.FunVal.at(i));
-            text += "\r\n";
-            for (int k = 3; k >= 0; --k) {
-                const auto idx = static_cast<std::size_t>(k);
-                if (++i[idx] < extent[idx]) break;
-                i[idx] = 0;
-            }
-        }
+    auto formatBlock = [&](std::int64_t block, std::string& text) {
+        const std::int64_t first = block * Block, last = std::min(total, first + Block);
+        text.resize(static_cast<std::size_t>(last - first) * PrintFormLineRoom);
+        char* end = format(first, last, text.data());
+        text.resize(static_cast<std::size_t>(end - text.data()));
     };
-
-    auto inOrder = [&] {
+    fit::ThreadPool* threads = blocks > 1 ? pool.get() : nullptr;
+    if (!threads) {
         std::string text;
         for (std::int64_t b = 0; b < blocks; ++b) {
-            format(b, text);
+            formatBlock(b, text);
             out.lines(text);
         }
-    };
-    const int threads = static_cast<int>(std::min<std::int64_t>(fitThreads(), blocks));
-    if (threads <= 1) return inOrder();
-    std::optional<fit::ThreadPool> pool;
-    try {
-        pool.emplace(threads);
-    } catch (const std::system_error&) {
-        return inOrder(); // no threads to be had: one is enough
+        return;
     }
-    const std::int64_t batch = 4LL * threads;
-    std::vector<std::string> texts(static_cast<std::size_t>(batch));
+    const std::int64_t batch = 4LL * threads->size();
+    std::vector<std::string> texts(static_cast<std::size_t>(std::min(batch, blocks)));
     std::atomic<bool> outOfMemory{false};
     for (std::int64_t first = 0; first < blocks; first += batch) {
         const std::int64_t count = std::min(batch, blocks - first);
-        pool->parallelFor(static_cast<std::size_t>(count), [&](std::size_t c, int) {
+        threads->parallelFor(static_cast<std::size_t>(count), [&](std::size_t c, int) {
             try {
-                format(first + static_cast<std::int64_t>(c), texts[c]);
+                formatBlock(first + static_cast<std::int64_t>(c), texts[c]);
             } catch (const std::bad_alloc&) {
                 outOfMemory = true;
             }
@@ -149,6 +128,33 @@ void writeFunctionValues(const Session& s, const PerVar<std::int32_t>& p, PairOu
     }
 }
 
+// The function values in the file's order (the last index fastest).
+void writeFunctionValues(const Session& s, const PerVar<std::int32_t>& p, PairOutput& out, FilePool& pool) {
+    const std::array<std::int64_t, 4> extent{p[0] + 1LL, p[1] + 1LL, p[2] + 1LL, p[3] + 1LL};
+    const std::int64_t total = extent[0] * extent[1] * extent[2] * extent[3];
+    writeNumberLines(
+        total,
+        [&](std::int64_t n, std::int64_t last, char* text) {
+            std::array<std::int32_t, 4> i{};
+            std::int64_t rest = n;
+            for (int k = 3; k >= 0; --k) {
+                i[static_cast<std::size_t>(k)] =
+                    static_cast<std::int32_t>(rest % extent[static_cast<std::size_t>(k)]);
+                rest /= extent[static_cast<std::size_t>(k)];
+            }
+            for (; n < last; ++n) {
+                text = printFormLine(text, s.FunVal.at(i));
+                for (int k = 3; k >= 0; --k) {
+                    const auto idx = static_cast<std::size_t>(k);
+                    if (++i[idx] < extent[idx]) break;
+                    i[idx] = 0;
+                }
+            }
+            return text;
+        },
+        out, pool);
+}
+
 void writeData(const Session& s, PairOutput& out) {
     const int n = s.LastVar;
     out.line(printForm(n));
@@ -160,13 +166,20 @@ void writeData(const Session& s, PairOutput& out) {
     PerVar<std::int32_t> p{};
     for (int k = 0; k <= n; ++k)
         p[static_cast<std::size_t>(k)] = s.Points[static_cast<std::size_t>(k)];
+    FilePool pool;
     for (int k = 0; k <= n; ++k) {
         if (p[static_cast<std::size_t>(k)] == 0) continue;
-        const std::vector<double>& x = s.values(k);
-        for (std::int32_t i = 0; i <= p[static_cast<std::size_t>(k)]; ++i)
-            out.line(printForm(x[static_cast<std::size_t>(i)]));
+        const double* x = s.values(k).data();
+        writeNumberLines(
+            p[static_cast<std::size_t>(k)] + 1LL,
+            [x](std::int64_t i, std::int64_t last, char* text) {
+                for (; i < last; ++i)
+                    text = printFormLine(text, x[i]);
+                return text;
+            },
+            out, pool);
     }
-    writeFunctionValues(s, p, out);
+    writeFunctionValues(s, p, out, pool);
     if (!s.ResultsReady) return;
     out.line(integerText(s.NumData) + "," + generalNumberText(s.CorrCoef) + "," +
              generalNumberText(s.StdError) + "," + generalNumberText(s.SumSqResid) + "," +
