@@ -174,7 +174,9 @@ void BM_ParseLimit(benchmark::State& state) {
 BENCHMARK(BM_ParseLimit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 
 // The format limit: every number of the data file in its file order converted by std::to_chars
-// (fifteen significant digits), one block a task on every thread, and written to a file in order.
+// (fifteen significant digits), one block a task on every thread, and written to a file in order;
+// with a second argument of 1 the file is also synced to the disk, as a save that must survive a
+// crash has to.
 void BM_FormatLimit(benchmark::State& state) {
     const int variables = static_cast<int>(state.range(0)) + 1;
     const Session& s = cached(variables);
@@ -207,11 +209,12 @@ void BM_FormatLimit(benchmark::State& state) {
         const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         for (const std::string& t : texts)
             if (::write(fd, t.data(), t.size()) != static_cast<ssize_t>(t.size())) state.SkipWithError("write");
+        if (state.range(1) != 0) ::fsync(fd);
         ::close(fd);
     }
     std::filesystem::remove(p);
 }
-BENCHMARK(BM_FormatLimit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_FormatLimit)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 
 } // namespace
 

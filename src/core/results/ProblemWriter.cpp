@@ -107,14 +107,24 @@ void writeNumberLines(std::int64_t total, const Format& format, PairOutput& out,
         }
         return;
     }
+    // A batch of blocks is formatted while the one before it is written, by one of the threads.
     const std::int64_t batch = 4LL * threads->size();
-    std::vector<std::string> texts(static_cast<std::size_t>(std::min(batch, blocks)));
+    std::vector<std::string> texts[2];
+    texts[0].resize(static_cast<std::size_t>(std::min(batch, blocks)));
+    texts[1].resize(texts[0].size());
     std::atomic<bool> outOfMemory{false};
+    std::size_t current = 0;
+    std::int64_t waiting = 0; // blocks of the other batch still to be written
+    auto writeWaiting = [&] {
+        for (std::int64_t c = 0; c < waiting; ++c)
+            out.lines(texts[1 - current][static_cast<std::size_t>(c)]);
+    };
     for (std::int64_t first = 0; first < blocks; first += batch) {
         const std::int64_t count = std::min(batch, blocks - first);
-        threads->parallelFor(static_cast<std::size_t>(count), [&](std::size_t c, int) {
+        threads->parallelFor(static_cast<std::size_t>(count) + 1, [&](std::size_t c, int) {
+            if (c == 0) return writeWaiting();
             try {
-                formatBlock(first + static_cast<std::int64_t>(c), texts[c]);
+                formatBlock(first + static_cast<std::int64_t>(c) - 1, texts[current][c - 1]);
             } catch (const std::bad_alloc&) {
                 outOfMemory = true;
             }
@@ -123,9 +133,10 @@ void writeNumberLines(std::int64_t total, const Format& format, PairOutput& out,
             out.fail(ENOMEM);
             return;
         }
-        for (std::int64_t c = 0; c < count; ++c)
-            out.lines(texts[static_cast<std::size_t>(c)]);
+        waiting = count;
+        current = 1 - current;
     }
+    writeWaiting();
 }
 
 // The function values in the file's order (the last index fastest).
