@@ -20,22 +20,22 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// The position just after the first line end in [from, to), or nullptr when there is none that
-// is whole: a CR at `to` - 1 might still be followed by its LF.
+// The position just after the first line end in [from, to), which ends with a whole line end,
+// or nullptr when there is none.
 const char* afterLineEnd(const char* from, const char* to) {
-    if (from >= to) return nullptr;
-    if (const void* lf = std::memchr(from, '\n', static_cast<std::size_t>(to - from)))
-        return static_cast<const char*>(lf) + 1;
-    // Lines ended by CR alone.
-    for (const char* p = from; p + 1 < to; ++p)
-        if (*p == '\r') return p + 1;
+    for (const char* p = from; p < to; ++p) {
+        if (*p == '\n') return p + 1;
+        if (*p == '\r') return p + 1 < to && p[1] == '\n' ? p + 2 : p + 1;
+    }
     return nullptr;
 }
 
-// The position just after the last whole line end in [from, to), or nullptr.
+// The position just after the last whole line end in [from, to), or nullptr: a CR at to - 1
+// might still be followed by its LF.
 const char* afterLastLineEnd(const char* from, const char* to) {
-    for (const char* p = to; p > from; --p)
-        if (p[-1] == '\n') return p;
+    if (from == to) return nullptr;
+    if (const void* lf = ::memrchr(from, '\n', static_cast<std::size_t>(to - from)))
+        return static_cast<const char*>(lf) + 1;
     for (const char* p = to - 1; p > from; --p)
         if (p[-1] == '\r') return p;
     return nullptr;

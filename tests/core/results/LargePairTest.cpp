@@ -306,6 +306,27 @@ TEST_F(LargeFaultTest, FieldsTheFastPathLeavesReadAsOneByOneInEveryLayout) {
     }
 }
 
+TEST_F(LargeFaultTest, LinesEndedByLFOrByCRAloneReadTheSame) {
+    Session crlf;
+    ASSERT_TRUE(open(p_, crlf).ok());
+    for (const char* end : {"\n", "\r"}) {
+        SCOPED_TRACE(end[0] == '\n' ? "LF" : "CR");
+        std::string data;
+        for (std::size_t i = 0; i < lines_.size(); ++i)
+            data += (i + 1 == 654321 ? std::string("?") : lines_[i]) + end;
+        put(p_ + ".dat", data);
+        Session s;
+        EXPECT_EQ(open(p_, s).message(),
+                  p_ + ".dat, line 654321: the function value at (254317,0,0,0) is not a number: \"?\".");
+        data.clear();
+        for (const std::string& line : lines_)
+            data += line + end;
+        put(p_ + ".dat", data);
+        ASSERT_TRUE(open(p_, s).ok());
+        EXPECT_TRUE(s.FunVal == crlf.FunVal && s.X0 == crlf.X0);
+    }
+}
+
 TEST_F(LargePairTest, AFailedOpenLeavesTheSessionAsItWas) {
     // A session that is not fresh: another problem, fitted, with the editors' state.
     Session before = randomProblem({4, 5}, 3, true);
