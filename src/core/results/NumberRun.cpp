@@ -12,8 +12,9 @@ namespace quorvel {
 
 namespace {
 
-// Text that is read ahead at a time, and the size of the blocks it is cut into for the threads.
-constexpr std::size_t Window = std::size_t{8} << 20;
+// Text that is read ahead at a time (growing from the first size to the last, so that a small
+// file costs little), and the size of the blocks it is cut into for the threads.
+constexpr std::size_t FirstWindow = std::size_t{64} << 10, Window = std::size_t{8} << 20;
 constexpr std::size_t Block = std::size_t{128} << 10;
 
 bool isBlank(char c) {
@@ -126,8 +127,10 @@ Status readNumberRun(FieldReader& reader, const NumberRun& run, std::int64_t& la
         return Status::success();
     };
 
+    std::size_t windowSize = FirstWindow;
     while (done < run.count) {
-        const std::string_view window = reader.pending(Window);
+        const std::string_view window = reader.pending(windowSize);
+        windowSize = std::min(2 * windowSize, Window);
         const char* begin = window.data();
         const char* cut = afterLastLineEnd(begin, begin + window.size());
         if (!cut) {

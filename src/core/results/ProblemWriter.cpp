@@ -107,8 +107,9 @@ void writeNumberLines(std::int64_t total, const Format& format, PairOutput& out,
         }
         return;
     }
-    // A batch of blocks is formatted while the one before it is written, by one of the threads.
-    const std::int64_t batch = 4LL * threads->size();
+    // A batch of blocks is formatted while the one before it is written, by one of the threads;
+    // two batches hold about what one of twice the size did.
+    const std::int64_t batch = 2LL * threads->size();
     std::vector<std::string> texts[2];
     texts[0].resize(static_cast<std::size_t>(std::min(batch, blocks)));
     texts[1].resize(texts[0].size());

@@ -154,7 +154,9 @@ TEST_F(LargePairTest, SaveAndOpenOfLargeRandomPairsAreTheSameOnOneThreadAndOnMan
             EXPECT_TRUE(read.FunVal == saved.FunVal);
             for (int k = 0; k <= saved.LastVar; ++k)
                 EXPECT_TRUE(read.values(k) == saved.values(k)) << k;
-            if (c.results) EXPECT_TRUE(read.Coef == saved.Coef);
+            if (c.results) {
+                EXPECT_TRUE(read.Coef == saved.Coef);
+            }
             EXPECT_EQ(read.NumData, saved.NumData);
 
             // Saved again, the pair is the same bytes.
