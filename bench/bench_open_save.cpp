@@ -115,6 +115,27 @@ void BM_Save(benchmark::State& state) {
 }
 BENCHMARK(BM_Save)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 
+// What every save pays whatever its size: the journal, the renames and the syncs of the files and
+// their folder, on a problem of three values.
+void BM_SaveSmall(benchmark::State& state) {
+    Session s;
+    s.startUp();
+    s.ResetVariableArrays();
+    s.VarName = {"x"};
+    s.Points[0] = 2;
+    s.Degree[0] = 1;
+    s.LowerLimit[0] = -1;
+    s.UpperLimit[0] = 1;
+    s.ResizeVarValues(0);
+    s.SyncAxisCounts();
+    s.FunVal.recreate(2, 0, 0, 0);
+    s.Coef.recreate(1, 0, 0, 0);
+    const std::string p = pairPath(0);
+    for (auto _ : state)
+        if (!WriteProblemFiles(s, p)) state.SkipWithError("the save failed");
+}
+BENCHMARK(BM_SaveSmall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(5);
+
 void BM_Open(benchmark::State& state) {
     const int variables = static_cast<int>(state.range(0)) + 1;
     const std::string& p = savedPair(variables);
