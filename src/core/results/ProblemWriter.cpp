@@ -140,28 +140,55 @@ void writeNumberLines(std::int64_t total, const Format& format, PairOutput& out,
     writeWaiting();
 }
 
-// The function values in the file's order (the last index fastest).
+// The function values in the file's order (the last index fastest), while the table runs with
+// the first index fastest. A block's values are gathered a column at a time, the rows it spans
+// read side by side, so that each cache line of the table is read once for all of them.
 void writeFunctionValues(const Session& s, const PerVar<std::int32_t>& p, PairOutput& out, FilePool& pool) {
     const std::array<std::int64_t, 4> extent{p[0] + 1LL, p[1] + 1LL, p[2] + 1LL, p[3] + 1LL};
-    const std::int64_t total = extent[0] * extent[1] * extent[2] * extent[3];
+    const std::int64_t rowLength = extent[1] * extent[2] * extent[3];
+    const std::int64_t total = extent[0] * rowLength;
+    const double* table = s.FunVal.data();
+    std::array<std::int64_t, 4> stride{};
+    for (int k = 1; k < 4; ++k)
+        stride[static_cast<std::size_t>(k)] = static_cast<std::int64_t>(s.FunVal.stride(k));
     writeNumberLines(
         total,
-        [&](std::int64_t n, std::int64_t last, char* text) {
-            std::array<std::int32_t, 4> i{};
-            std::int64_t rest = n;
-            for (int k = 3; k >= 0; --k) {
-                i[static_cast<std::size_t>(k)] =
-                    static_cast<std::int32_t>(rest % extent[static_cast<std::size_t>(k)]);
-                rest /= extent[static_cast<std::size_t>(k)];
+        [&](std::int64_t first, std::int64_t last, char* text) {
+            if (rowLength == 1) {
+                for (std::int64_t n = first; n < last; ++n)
+                    text = printFormLine(text, table[n]);
+                return text;
             }
-            for (; n < last; ++n) {
-                text = printFormLine(text, s.FunVal.at(i));
-                for (int k = 3; k >= 0; --k) {
+            thread_local std::vector<double> values;
+            values.resize(static_cast<std::size_t>(last - first));
+            const std::int64_t row0 = first / rowLength, row1 = (last - 1) / rowLength;
+            // Within one row only its part is visited; a block over several rows is shorter than
+            // two of them, so all of their columns are.
+            std::int64_t column = row0 == row1 ? first - row0 * rowLength : 0;
+            const std::int64_t columnEnd = row0 == row1 ? last - row0 * rowLength : rowLength;
+            std::array<std::int64_t, 4> i{};
+            std::int64_t rest = column, offset = 0;
+            for (int k = 3; k >= 1; --k) {
+                const auto idx = static_cast<std::size_t>(k);
+                i[idx] = rest % extent[idx];
+                rest /= extent[idx];
+                offset += i[idx] * stride[idx];
+            }
+            for (; column < columnEnd; ++column) {
+                for (std::int64_t row = row0; row <= row1; ++row) {
+                    const std::int64_t n = row * rowLength + column;
+                    if (n >= first && n < last) values[static_cast<std::size_t>(n - first)] = table[row + offset];
+                }
+                for (int k = 3; k >= 1; --k) {
                     const auto idx = static_cast<std::size_t>(k);
+                    offset += stride[idx];
                     if (++i[idx] < extent[idx]) break;
+                    offset -= stride[idx] * extent[idx];
                     i[idx] = 0;
                 }
             }
+            for (double v : values)
+                text = printFormLine(text, v);
             return text;
         },
         out, pool);
