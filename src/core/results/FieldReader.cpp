@@ -100,7 +100,28 @@ bool FieldReader::refill() {
     pos_ = end_ = 0;
     const std::streamsize got = in_.sgetn(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
     end_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+    atEnd_ = end_ == 0;
     return end_ > 0;
+}
+
+std::string_view FieldReader::pending(std::size_t want) {
+    if (end_ - pos_ < want && !atEnd_) {
+        std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                  buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
+        consumed_ += pos_;
+        end_ -= pos_;
+        pos_ = 0;
+        if (buffer_.size() < want) buffer_.resize(want);
+        while (end_ < want) {
+            const std::streamsize got = in_.sgetn(buffer_.data() + end_, static_cast<std::streamsize>(want - end_));
+            if (got <= 0) {
+                atEnd_ = true;
+                break;
+            }
+            end_ += static_cast<std::size_t>(got);
+        }
+    }
+    return {buffer_.data() + pos_, end_ - pos_};
 }
 
 FieldResult FieldReader::next(Field& field, std::size_t maxLength) {

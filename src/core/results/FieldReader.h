@@ -42,6 +42,15 @@ class FieldReader {
     // Characters consumed so far.
     std::uint64_t offset() const { return consumed_ + pos_; }
 
+    // The characters read ahead and not consumed yet: at least `want` of them unless the file
+    // ends first. The view stays valid until the next call of pending or next.
+    std::string_view pending(std::size_t want);
+    // Consumes the first n pending characters, which hold `lineEnds` line ends.
+    void skip(std::size_t n, std::int64_t lineEnds) {
+        pos_ += n;
+        line_ += lineEnds;
+    }
+
   private:
     static constexpr std::size_t ChunkSize = 1 << 16;
 
@@ -58,6 +67,7 @@ class FieldReader {
     std::size_t pos_ = 0, end_ = 0;
     std::uint64_t consumed_ = 0;
     std::int64_t line_ = 1;
+    bool atEnd_ = false; // the last read found the end of the file
 };
 
 enum class NumberField { Ok, NotANumber, TooLarge };

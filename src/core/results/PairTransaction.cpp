@@ -485,7 +485,15 @@ void PairOutput::line(std::string_view text) {
 
 void PairOutput::lines(std::string_view text) {
     flush();
-    if (fd_ >= 0 && error_ == 0) writeAll(fd_, text.data(), text.size(), error_);
+    if (fd_ < 0 || error_ != 0 || !writeAll(fd_, text.data(), text.size(), error_)) return;
+    // Long files go to the disk while the rest is formatted, so the sync at the end has less left.
+    written_ += text.size();
+    constexpr std::uint64_t Started = std::uint64_t{8} << 20;
+    if (written_ - startedUpTo_ >= Started) {
+        ::sync_file_range(fd_, static_cast<off_t>(startedUpTo_), static_cast<off_t>(written_ - startedUpTo_),
+                          SYNC_FILE_RANGE_WRITE);
+        startedUpTo_ = written_;
+    }
 }
 
 void PairOutput::fail(int err) {
@@ -493,7 +501,8 @@ void PairOutput::fail(int err) {
 }
 
 void PairOutput::flush() {
-    if (!buffer_.empty() && fd_ >= 0 && error_ == 0) writeAll(fd_, buffer_.data(), buffer_.size(), error_);
+    if (!buffer_.empty() && fd_ >= 0 && error_ == 0 && writeAll(fd_, buffer_.data(), buffer_.size(), error_))
+        written_ += buffer_.size();
     buffer_.clear();
 }
 

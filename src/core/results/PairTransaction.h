@@ -3,6 +3,7 @@
 // old ones are kept until both new ones are in place, and a journal beside the pair names how far
 // a save got, so that a save cut short at any moment is finished or undone at the next Open.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -84,6 +85,7 @@ class PairOutput {
     int fd_ = -1;
     std::string buffer_;
     int error_ = 0;
+    std::uint64_t written_ = 0, startedUpTo_ = 0; // bytes written, and those handed to the disk
 };
 
 } // namespace quorvel

@@ -29,9 +29,10 @@ struct LoadedTexts {
 // the results; ValuesGiven set for every variable; the scalar copies, Step and NumData derived).
 // FileName is left to the caller. A save of the pair that was cut short is finished or undone
 // first. Only regular files are read, and a field longer than the format needs is refused as soon
-// as it is met. On failure the session is returned to its fresh state (as at start-up, FileName
-// empty, keeping StartDir and SavedDecimal), texts are emptied and the message names the file
-// and, where one applies, the line.
+// as it is met. The pair is read into a copy of the session, which replaces it only when all of
+// it has been read: on failure the session is left as it was, except that FileName is emptied and
+// LoadingFile cleared (the Open is over and its path was not opened); texts are emptied and the
+// message names the file and, where one applies, the line.
 Status ReadProblemFiles(const std::string& path, Session& session, LoadedTexts& texts);
 
 } // namespace quorvel

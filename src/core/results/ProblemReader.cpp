@@ -1,7 +1,10 @@
 #include "results/ProblemFile.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <fcntl.h>
@@ -16,6 +19,8 @@
 
 #include "convert/Convert.h"
 #include "results/FieldReader.h"
+#include "results/FilePool.h"
+#include "results/NumberRun.h"
 #include "results/PairTransaction.h"
 #include "results/ProblemSizes.h"
 
@@ -186,6 +191,28 @@ class FileFields {
         return checkNumber(parseNumberField(text, value), what);
     }
 
+    // Reads `count` numbers straight from the reader's buffer, several threads at once where the
+    // pool gives them; what(i) names field i, and a field that is not a plain number is read and
+    // refused one by one as by number(), so the messages are the same.
+    template <typename What>
+    Status numbers(std::int64_t count, What&& what, const std::function<fit::ThreadPool*()>& pool,
+                   const std::function<void(std::int64_t, const double*, std::size_t)>& store) {
+        NumberRun run;
+        run.count = count;
+        run.maxLength = MaxNumberLength;
+        run.pool = pool;
+        run.store = store;
+        run.slow = [&](std::int64_t i, double& value, std::int64_t& line) {
+            Status st = number(value, [&] { return what(i); });
+            line = field_.line;
+            return st;
+        };
+        std::int64_t last = field_.line;
+        Status st = readNumberRun(*reader_, run, last);
+        field_.line = last;
+        return st;
+    }
+
     std::int64_t lastLine() const { return field_.line; }
 
   private:
@@ -208,11 +235,29 @@ class FileFields {
     Field field_;
 };
 
-Status readPair(const std::string& path, Session& s, LoadedTexts& texts) {
-    if (path.empty()) return Status::failure("No problem file was named.");
-    // A save cut short is finished or undone first, so that what is read is one whole pair.
-    if (Status st = recoverPair(resolvePair(path), texts.recovery); !st) return st;
-    FileFields pf(path, "problem file", false);
+// What the steps of reading a pair share: the two files, the session being filled, and the
+// counts that size its tables.
+struct PairReading {
+    PairReading(const std::string& problemPath, Session& session, LoadedTexts& loadedTexts)
+        : path(problemPath), s(session), texts(loadedTexts), pf(problemPath, "problem file", false),
+          df(problemPath + ".dat", "data file", true) {}
+
+    const std::string& path;
+    Session& s;
+    LoadedTexts& texts;
+    FileFields pf, df;
+    bool results = false;
+    std::int64_t grid = 1;
+    PerVar<std::int32_t> d{}, p{};
+
+    FilePool threads;
+};
+
+// The problem file up to its coefficients: the number of variables, each variable's line and
+// the results flag.
+Status readProblemFile(PairReading& r) {
+    Session& s = r.s;
+    FileFields& pf = r.pf;
     if (Status st = pf.open(); !st) return st;
 
     std::int32_t lastVar = 0;
@@ -236,7 +281,7 @@ Status readPair(const std::string& path, Session& s, LoadedTexts& texts) {
         if (Status st = pf.number(s.UpperLimit[idx], of("the upper limit")); !st) return st;
         bool star = false;
         double center = 0;
-        if (Status st = pf.numberOrStar(texts.centerText[idx], star, center, of("the center")); !st)
+        if (Status st = pf.numberOrStar(r.texts.centerText[idx], star, center, of("the center")); !st)
             return st;
         s.Center[idx] = star ? (s.UpperLimit[idx] + s.LowerLimit[idx]) / 2 : center;
         if (Status st = pf.flag(s.PowerBasis[idx], of("the basis flag")); !st) return st;
@@ -249,22 +294,24 @@ Status readPair(const std::string& path, Session& s, LoadedTexts& texts) {
             return pf.fail(pf.lastLine(),
                            "the degree of " + problemVariableLabel(s.VarName, k) + " is negative");
         s.TrigBasis[idx] = false;
+        r.d[idx] = s.Degree[idx];
     }
-    bool results = false;
-    if (Status st = pf.flag(results, [] { return std::string("the results flag"); }); !st) return st;
+    return pf.flag(r.results, [] { return std::string("the results flag"); });
+}
 
-    // The data file's counts come before any table is sized, so that a hostile count is refused
-    // before it costs memory.
-    FileFields df(path + ".dat", "data file", true);
+// The data file's counts, which come before any table is sized, so that a hostile count is
+// refused before it costs memory.
+Status readCounts(PairReading& r) {
+    Session& s = r.s;
+    FileFields& df = r.df;
     if (Status st = df.open(); !st) return st;
     std::int32_t dataLastVar = 0;
     if (Status st = df.integer(dataLastVar, [] { return std::string("the number of variables"); }); !st)
         return st;
-    if (dataLastVar != lastVar)
+    if (dataLastVar != s.LastVar)
         return df.fail(df.lastLine(), "the number of variables (" + integerText(dataLastVar) +
-                                          ") differs from the problem file's (" + integerText(lastVar) + ")");
-    std::int64_t grid = 1;
-    for (int k = 0; k <= lastVar; ++k) {
+                                          ") differs from the problem file's (" + integerText(s.LastVar) + ")");
+    for (int k = 0; k <= s.LastVar; ++k) {
         const auto idx = static_cast<std::size_t>(k);
         auto of = [&](const char* what) {
             return [&, what] { return std::string(what) + " of " + problemVariableLabel(s.VarName, k); };
@@ -278,92 +325,163 @@ Status readPair(const std::string& path, Session& s, LoadedTexts& texts) {
             return df.fail(pointsLine, problemVariableLabel(s.VarName, k) +
                                            " has a single value (0 intervals), and every variable needs at "
                                            "least 2 values");
-        if (Status st = checkProblemSizes(k, s.Degree, s.Points, s.VarName, grid); !st)
+        if (Status st = checkProblemSizes(k, s.Degree, s.Points, s.VarName, r.grid); !st)
             return df.fail(pointsLine, st.message());
+        r.p[idx] = s.Points[idx];
     }
+    return Status::success();
+}
 
-    PerVar<std::int32_t> d{}, p{};
-    for (int k = 0; k <= lastVar; ++k) {
-        d[static_cast<std::size_t>(k)] = s.Degree[static_cast<std::size_t>(k)];
-        p[static_cast<std::size_t>(k)] = s.Points[static_cast<std::size_t>(k)];
-    }
-
-    auto readData = [&](bool store) -> Status {
+// Where the data file's numbers go, by their place in the file: the values of each variable
+// with more than one, then the function values with the last index fastest.
+class DataTables {
+  public:
+    DataTables(Session* s, const PerVar<std::int32_t>& p) {
         for (int k = 0; k < MaxVars; ++k) {
-            const std::int32_t m = p[static_cast<std::size_t>(k)];
-            if (m == 0) continue;
-            std::vector<double>* x = store ? &s.values(k) : nullptr;
-            for (std::int32_t i = 0; i <= m; ++i) {
-                double v = 0;
-                Status st = df.number(v, [&] {
-                    return "value " + integerText(i + 1LL) + " of " + problemVariableLabel(s.VarName, k);
-                });
-                if (!st) return st;
-                if (x) (*x)[static_cast<std::size_t>(i)] = v;
+            const auto idx = static_cast<std::size_t>(k);
+            extent_[idx] = p[idx] + 1LL;
+            if (p[idx] == 0) continue;
+            first_[idx] = values_;
+            values_ += p[idx] + 1LL;
+            if (s) x_[idx] = s->values(k).data();
+        }
+        if (s) {
+            funVal_ = s->FunVal.data();
+            for (int k = 1; k < MaxVars; ++k)
+                stride_[static_cast<std::size_t>(k)] = static_cast<std::int64_t>(s->FunVal.stride(k));
+        }
+    }
+
+    std::int64_t count(std::int64_t grid) const { return values_ + grid; }
+
+    std::string what(std::int64_t index, const std::vector<std::string>& names) const {
+        if (index < values_) {
+            int k = MaxVars - 1;
+            while (first_[static_cast<std::size_t>(k)] < 0 || first_[static_cast<std::size_t>(k)] > index)
+                --k;
+            return "value " + integerText(index - first_[static_cast<std::size_t>(k)] + 1) + " of " +
+                   problemVariableLabel(names, k);
+        }
+        const std::array<std::int64_t, 4> i = gridIndex(index - values_);
+        return "the function value at " + indexTuple(static_cast<std::int32_t>(i[0]), static_cast<std::int32_t>(i[1]),
+                                                     static_cast<std::int32_t>(i[2]), static_cast<std::int32_t>(i[3]));
+    }
+
+    void store(std::int64_t first, const double* v, std::size_t n) const {
+        if (!funVal_) return;
+        while (n > 0 && first < values_) {
+            int k = MaxVars - 1;
+            while (first_[static_cast<std::size_t>(k)] < 0 || first_[static_cast<std::size_t>(k)] > first)
+                --k;
+            const auto idx = static_cast<std::size_t>(k);
+            const std::int64_t at = first - first_[idx];
+            const std::size_t part = std::min<std::size_t>(n, static_cast<std::size_t>(extent_[idx] - at));
+            std::copy(v, v + part, x_[idx] + at);
+            first += static_cast<std::int64_t>(part), v += part, n -= part;
+        }
+        if (n == 0) return;
+        // The file runs with the last index fastest, the table with the first.
+        std::array<std::int64_t, 4> i = gridIndex(first - values_);
+        std::int64_t at = i[0] + stride_[1] * i[1] + stride_[2] * i[2] + stride_[3] * i[3];
+        if (extent_[1] * extent_[2] * extent_[3] == 1) {
+            std::copy(v, v + n, funVal_ + at);
+            return;
+        }
+        for (std::size_t j = 0; j < n; ++j) {
+            funVal_[at] = v[j];
+            for (int k = 3; k >= 0; --k) {
+                const auto idx = static_cast<std::size_t>(k);
+                at += stride_[idx];
+                if (++i[idx] < extent_[idx]) break;
+                at -= stride_[idx] * extent_[idx];
+                i[idx] = 0;
             }
         }
-        for (std::int32_t i0 = 0; i0 <= p[0]; ++i0)
-            for (std::int32_t i1 = 0; i1 <= p[1]; ++i1)
-                for (std::int32_t i2 = 0; i2 <= p[2]; ++i2)
-                    for (std::int32_t i3 = 0; i3 <= p[3]; ++i3) {
-                        double v = 0;
-                        Status st = df.number(
-                            v, [&] { return "the function value at " + indexTuple(i0, i1, i2, i3); });
-                        if (!st) return st;
-                        if (store) s.FunVal(i0, i1, i2, i3) = v;
-                    }
-        return Status::success();
+    }
+
+  private:
+    std::array<std::int64_t, 4> gridIndex(std::int64_t n) const {
+        std::array<std::int64_t, 4> i{};
+        for (int k = 3; k >= 0; --k) {
+            i[static_cast<std::size_t>(k)] = n % extent_[static_cast<std::size_t>(k)];
+            n /= extent_[static_cast<std::size_t>(k)];
+        }
+        return i;
+    }
+
+    std::array<std::int64_t, 4> extent_{}, first_{-1, -1, -1, -1}, stride_{1, 0, 0, 0};
+    std::array<double*, 4> x_{};
+    double* funVal_ = nullptr;
+    std::int64_t values_ = 0;
+};
+
+// The tables of both files: the coefficients, the values, the function values and the statistics.
+// Each table is sized only when the rest of its file is long enough to hold it.
+Status readTables(PairReading& r) {
+    Session& s = r.s;
+    FileFields &pf = r.pf, &df = r.df;
+    const std::function<fit::ThreadPool*()> pool = [&r] { return r.threads.get(); };
+
+    auto readData = [&](bool store) -> Status {
+        const DataTables tables(store ? &s : nullptr, r.p);
+        return df.numbers(
+            tables.count(r.grid), [&](std::int64_t i) { return tables.what(i, s.VarName); }, pool,
+            [&](std::int64_t first, const double* v, std::size_t n) { tables.store(first, v, n); });
     };
-    // Every table below is sized from counts that the rest of the data file must be able to hold.
-    std::int64_t dataFields = grid + (results ? 6 : 0);
-    for (int k = 0; k < MaxVars; ++k)
-        if (p[static_cast<std::size_t>(k)] != 0) dataFields += p[static_cast<std::size_t>(k)] + 1LL;
+    std::int64_t dataFields = DataTables(nullptr, r.p).count(r.grid) + (r.results ? 6 : 0);
     if (!df.mayHold(dataFields)) {
         if (Status st = readData(false); !st) return st;
         return df.fail(df.lastLine(), "the file ends before its data do");
     }
 
+    // The coefficients run with the first exponent fastest, as the table does.
+    const PerVar<std::int32_t>& d = r.d;
     auto readCoefficients = [&](bool store) -> Status {
-        for (std::int32_t p3 = 0; p3 <= d[3]; ++p3)
-            for (std::int32_t p2 = 0; p2 <= d[2]; ++p2)
-                for (std::int32_t p1 = 0; p1 <= d[1]; ++p1)
-                    for (std::int32_t p0 = 0; p0 <= d[0]; ++p0) {
-                        double v = 0;
-                        Status st =
-                            pf.number(v, [&] { return "the coefficient " + indexTuple(p0, p1, p2, p3); });
-                        if (!st) return st;
-                        if (store) s.Coef(p0, p1, p2, p3) = v;
-                    }
-        return Status::success();
+        const std::array<std::int64_t, 4> extent{d[0] + 1LL, d[1] + 1LL, d[2] + 1LL, d[3] + 1LL};
+        double* coef = store ? s.Coef.data() : nullptr;
+        return pf.numbers(
+            problemCoefficientCount(s.LastVar, d),
+            [&](std::int64_t n) {
+                std::array<std::int32_t, 4> p{};
+                for (std::size_t k = 0; k < 4; ++k) {
+                    p[k] = static_cast<std::int32_t>(n % extent[k]);
+                    n /= extent[k];
+                }
+                return "the coefficient " + indexTuple(p[0], p[1], p[2], p[3]);
+            },
+            pool, [&](std::int64_t first, const double* v, std::size_t n) {
+                if (coef) std::copy(v, v + n, coef + first);
+            });
     };
-    const std::int64_t coefficients = results ? problemCoefficientCount(lastVar, d) : 0;
+    const std::int64_t coefficients = r.results ? problemCoefficientCount(s.LastVar, d) : 0;
     if (!pf.mayHold(coefficients)) {
         if (Status st = readCoefficients(false); !st) return st;
         return pf.fail(pf.lastLine(), "the file ends before its coefficients do");
     }
     if (!s.Coef.recreate(d[0], d[1], d[2], d[3]))
-        return Status::failure("There is not enough memory for the coefficients of " + path + ".");
-    s.ResultsReady = results;
-    if (results)
+        return Status::failure("There is not enough memory for the coefficients of " + r.path + ".");
+    s.ResultsReady = r.results;
+    if (r.results)
         if (Status st = readCoefficients(true); !st) return st;
 
-    for (int k = 0; k <= lastVar; ++k) {
+    for (int k = 0; k <= s.LastVar; ++k) {
         if (!s.ResizeVarValues(k))
-            return Status::failure("There is not enough memory for the values of " + path + ".dat.");
+            return Status::failure("There is not enough memory for the values of " + r.path + ".dat.");
         s.ValuesGiven[static_cast<std::size_t>(k)] = true;
     }
-    if (!s.FunVal.recreate(p[0], p[1], p[2], p[3]))
-        return Status::failure("There is not enough memory for the function values of " + path + ".dat.");
+    // Every function value is read into place, so the table need not be cleared first.
+    if (!s.FunVal.recreateUnfilled(r.p[0], r.p[1], r.p[2], r.p[3]))
+        return Status::failure("There is not enough memory for the function values of " + r.path + ".dat.");
     if (Status st = readData(true); !st) return st;
 
-    if (results) {
+    if (r.results) {
         std::int32_t numData = 0;
         if (Status st = df.integer(numData, [] { return std::string("the number of grid points"); }); !st)
             return st;
-        if (numData != grid)
+        if (numData != r.grid)
             return df.fail(df.lastLine(), "the number of grid points (" + integerText(numData) +
                                               ") differs from the product of the counts (" +
-                                              integerText(grid) + ")");
+                                              integerText(r.grid) + ")");
         s.NumData = numData;
         const std::pair<double*, const char*> stats[] = {
             {&s.CorrCoef, "the correlation coefficient"},
@@ -374,14 +492,24 @@ Status readPair(const std::string& path, Session& s, LoadedTexts& texts) {
         for (const auto& [field, what] : stats)
             if (Status st = df.number(*field, [what = what] { return std::string(what); }); !st) return st;
     } else {
-        s.NumData = static_cast<std::int32_t>(grid);
+        s.NumData = static_cast<std::int32_t>(r.grid);
     }
+    return Status::success();
+}
 
-    s.Deg0 = d[0], s.Deg1 = d[1], s.Deg2 = d[2], s.Deg3 = d[3];
-    s.Pts0 = p[0], s.Pts1 = p[1], s.Pts2 = p[2], s.Pts3 = p[3];
-    for (int k = 0; k <= lastVar; ++k) {
+Status readPair(const std::string& path, Session& s, LoadedTexts& texts) {
+    if (path.empty()) return Status::failure("No problem file was named.");
+    // A save cut short is finished or undone first, so that what is read is one whole pair.
+    if (Status st = recoverPair(resolvePair(path), texts.recovery); !st) return st;
+    PairReading r(path, s, texts);
+    if (Status st = readProblemFile(r); !st) return st;
+    if (Status st = readCounts(r); !st) return st;
+    if (Status st = readTables(r); !st) return st;
+
+    s.SyncAxisCounts();
+    for (int k = 0; k <= s.LastVar; ++k) {
         const auto idx = static_cast<std::size_t>(k);
-        s.Step[idx] = p[idx] != 0 ? (s.UpperLimit[idx] - s.LowerLimit[idx]) / p[idx] : 0.0;
+        s.Step[idx] = r.p[idx] != 0 ? (s.UpperLimit[idx] - s.LowerLimit[idx]) / r.p[idx] : 0.0;
     }
     return Status::success();
 }
@@ -392,18 +520,19 @@ Status ReadProblemFiles(const std::string& path, Session& session, LoadedTexts& 
     texts = LoadedTexts{};
     Status st = Status::success();
     try {
-        st = readPair(path, session, texts);
+        // The pair is read into a copy, which takes the session's place only once all of it is read.
+        Session loaded = session;
+        st = readPair(path, loaded, texts);
+        if (st) session = std::move(loaded);
     } catch (const std::bad_alloc&) {
         st = Status::failure("There is not enough memory to read " + path + ".");
     } catch (const std::exception& e) {
         st = Status::failure(path + " could not be read: " + e.what() + ".");
     }
     if (!st) {
-        std::string startDir = std::move(session.StartDir);
-        std::string savedDecimal = std::move(session.SavedDecimal);
-        session.startUp();
-        session.StartDir = std::move(startDir);
-        session.SavedDecimal = std::move(savedDecimal);
+        // The Open command is over and its path was not opened.
+        session.FileName.clear();
+        session.LoadingFile = false;
         texts = LoadedTexts{};
     }
     return st;

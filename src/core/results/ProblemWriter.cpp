@@ -14,6 +14,8 @@
 #include "fit/Compute.h"
 #include "fit/ThreadPool.h"
 #include "results/FieldReader.h"
+#include "results/FilePool.h"
+#include "results/NumberText.h"
 #include "results/PairTransaction.h"
 #include "results/ProblemSizes.h"
 
@@ -82,60 +84,48 @@ void writeProblem(const Session& s, PairOutput& out) {
                     out.line(printForm(s.Coef(p0, p1, p2, p3)));
 }
 
-// The function values in the file's order (the last index fastest). Formatting them is most of
-// the cost of a save, so large grids are formatted a block at a time on every thread and then
-// written in order; the text is the same whatever the number of threads.
-void writeFunctionValues(const Session& s, const PerVar<std::int32_t>& p, PairOutput& out) {
-    const std::array<std::int64_t, 4> extent{p[0] + 1LL, p[1] + 1LL, p[2] + 1LL, p[3] + 1LL};
-    const std::int64_t total = extent[0] * extent[1] * extent[2] * extent[3];
+// Writes `total` lines of numbers in file order, format(first, last, out) putting lines first to
+// last - 1 at out. Formatting is most of the cost of a save, so long runs are formatted a block at
+// a time on every thread and then written in order; the text is the same whatever the number of
+// threads.
+template <typename Format>
+void writeNumberLines(std::int64_t total, const Format& format, PairOutput& out, FilePool& pool) {
     constexpr std::int64_t Block = 1 << 14;
     const std::int64_t blocks = (total + Block - 1) / Block;
-
-    auto format = [&](std::int64_t block, std::string& text) {
-        std::int64_t n = block * Block;
-        const std::int64_t last = std::min(total, n + Block);
-        std::array<std::int32_t, 4> i{};
-        std::int64_t rest = n;
-        for (int k = 3; k >= 0; --k) {
-            i[static_cast<std::size_t>(k)] =
-                static_cast<std::int32_t>(rest % extent[static_cast<std::size_t>(k)]);
-            rest /= extent[static_cast<std::size_t>(k)];
-        }
-        text.clear();
-        for (; n < last; ++n) {
-            text += printForm(s.FunVal.at(i));
-            text += "\r\n";
-            for (int k = 3; k >= 0; --k) {
-                const auto idx = static_cast<std::size_t>(k);
-                if (++i[idx] < extent[idx]) break;
-                i[idx] = 0;
-            }
-        }
+    auto formatBlock = [&](std::int64_t block, std::string& text) {
+        const std::int64_t first = block * Block, last = std::min(total, first + Block);
+        text.resize(static_cast<std::size_t>(last - first) * PrintFormLineRoom);
+        char* end = format(first, last, text.data());
+        text.resize(static_cast<std::size_t>(end - text.data()));
     };
-
-    auto inOrder = [&] {
+    fit::ThreadPool* threads = blocks > 1 ? pool.get() : nullptr;
+    if (!threads) {
         std::string text;
         for (std::int64_t b = 0; b < blocks; ++b) {
-            format(b, text);
+            formatBlock(b, text);
             out.lines(text);
         }
-    };
-    const int threads = static_cast<int>(std::min<std::int64_t>(fitThreads(), blocks));
-    if (threads <= 1) return inOrder();
-    std::optional<fit::ThreadPool> pool;
-    try {
-        pool.emplace(threads);
-    } catch (const std::system_error&) {
-        return inOrder(); // no threads to be had: one is enough
+        return;
     }
-    const std::int64_t batch = 4LL * threads;
-    std::vector<std::string> texts(static_cast<std::size_t>(batch));
+    // A batch of blocks is formatted while the one before it is written, by one of the threads;
+    // two batches hold about what one of twice the size did.
+    const std::int64_t batch = 2LL * threads->size();
+    std::vector<std::string> texts[2];
+    texts[0].resize(static_cast<std::size_t>(std::min(batch, blocks)));
+    texts[1].resize(texts[0].size());
     std::atomic<bool> outOfMemory{false};
+    std::size_t current = 0;
+    std::int64_t waiting = 0; // blocks of the other batch still to be written
+    auto writeWaiting = [&] {
+        for (std::int64_t c = 0; c < waiting; ++c)
+            out.lines(texts[1 - current][static_cast<std::size_t>(c)]);
+    };
     for (std::int64_t first = 0; first < blocks; first += batch) {
         const std::int64_t count = std::min(batch, blocks - first);
-        pool->parallelFor(static_cast<std::size_t>(count), [&](std::size_t c, int) {
+        threads->parallelFor(static_cast<std::size_t>(count) + 1, [&](std::size_t c, int) {
+            if (c == 0) return writeWaiting();
             try {
-                format(first + static_cast<std::int64_t>(c), texts[c]);
+                formatBlock(first + static_cast<std::int64_t>(c) - 1, texts[current][c - 1]);
             } catch (const std::bad_alloc&) {
                 outOfMemory = true;
             }
@@ -144,9 +134,64 @@ void writeFunctionValues(const Session& s, const PerVar<std::int32_t>& p, PairOu
             out.fail(ENOMEM);
             return;
         }
-        for (std::int64_t c = 0; c < count; ++c)
-            out.lines(texts[static_cast<std::size_t>(c)]);
+        waiting = count;
+        current = 1 - current;
     }
+    writeWaiting();
+}
+
+// The function values in the file's order (the last index fastest), while the table runs with
+// the first index fastest. A block's values are gathered a column at a time, the rows it spans
+// read side by side, so that each cache line of the table is read once for all of them.
+void writeFunctionValues(const Session& s, const PerVar<std::int32_t>& p, PairOutput& out, FilePool& pool) {
+    const std::array<std::int64_t, 4> extent{p[0] + 1LL, p[1] + 1LL, p[2] + 1LL, p[3] + 1LL};
+    const std::int64_t rowLength = extent[1] * extent[2] * extent[3];
+    const std::int64_t total = extent[0] * rowLength;
+    const double* table = s.FunVal.data();
+    std::array<std::int64_t, 4> stride{};
+    for (int k = 1; k < 4; ++k)
+        stride[static_cast<std::size_t>(k)] = static_cast<std::int64_t>(s.FunVal.stride(k));
+    writeNumberLines(
+        total,
+        [&](std::int64_t first, std::int64_t last, char* text) {
+            if (rowLength == 1) {
+                for (std::int64_t n = first; n < last; ++n)
+                    text = printFormLine(text, table[n]);
+                return text;
+            }
+            thread_local std::vector<double> values;
+            values.resize(static_cast<std::size_t>(last - first));
+            const std::int64_t row0 = first / rowLength, row1 = (last - 1) / rowLength;
+            // Within one row only its part is visited; a block over several rows is shorter than
+            // two of them, so all of their columns are.
+            std::int64_t column = row0 == row1 ? first - row0 * rowLength : 0;
+            const std::int64_t columnEnd = row0 == row1 ? last - row0 * rowLength : rowLength;
+            std::array<std::int64_t, 4> i{};
+            std::int64_t rest = column, offset = 0;
+            for (int k = 3; k >= 1; --k) {
+                const auto idx = static_cast<std::size_t>(k);
+                i[idx] = rest % extent[idx];
+                rest /= extent[idx];
+                offset += i[idx] * stride[idx];
+            }
+            for (; column < columnEnd; ++column) {
+                for (std::int64_t row = row0; row <= row1; ++row) {
+                    const std::int64_t n = row * rowLength + column;
+                    if (n >= first && n < last) values[static_cast<std::size_t>(n - first)] = table[row + offset];
+                }
+                for (int k = 3; k >= 1; --k) {
+                    const auto idx = static_cast<std::size_t>(k);
+                    offset += stride[idx];
+                    if (++i[idx] < extent[idx]) break;
+                    offset -= stride[idx] * extent[idx];
+                    i[idx] = 0;
+                }
+            }
+            for (double v : values)
+                text = printFormLine(text, v);
+            return text;
+        },
+        out, pool);
 }
 
 void writeData(const Session& s, PairOutput& out) {
@@ -160,13 +205,20 @@ void writeData(const Session& s, PairOutput& out) {
     PerVar<std::int32_t> p{};
     for (int k = 0; k <= n; ++k)
         p[static_cast<std::size_t>(k)] = s.Points[static_cast<std::size_t>(k)];
+    FilePool pool;
     for (int k = 0; k <= n; ++k) {
         if (p[static_cast<std::size_t>(k)] == 0) continue;
-        const std::vector<double>& x = s.values(k);
-        for (std::int32_t i = 0; i <= p[static_cast<std::size_t>(k)]; ++i)
-            out.line(printForm(x[static_cast<std::size_t>(i)]));
+        const double* x = s.values(k).data();
+        writeNumberLines(
+            p[static_cast<std::size_t>(k)] + 1LL,
+            [x](std::int64_t i, std::int64_t last, char* text) {
+                for (; i < last; ++i)
+                    text = printFormLine(text, x[i]);
+                return text;
+            },
+            out, pool);
     }
-    writeFunctionValues(s, p, out);
+    writeFunctionValues(s, p, out, pool);
     if (!s.ResultsReady) return;
     out.line(integerText(s.NumData) + "," + generalNumberText(s.CorrCoef) + "," +
              generalNumberText(s.StdError) + "," + generalNumberText(s.SumSqResid) + "," +
