@@ -27,7 +27,7 @@ Session marked(double mark) {
     s.ResetVariableArrays();
     s.VarName = {"a", "b"};
     const int points[] = {Points0, Points1};
-    for (int k = 0; k < 2; ++k) {
+    for (std::size_t k = 0; k < 2; ++k) {
         s.Degree[k] = 1;
         s.Points[k] = points[k];
         s.LowerLimit[k] = 0;

@@ -12,8 +12,8 @@ OpenOutcome openProblem(Session& session, const std::string& path) {
     const Status status = ReadProblemFiles(path, session, out.texts);
     session.LoadingFile = false;
     if (!status) {
-        // The reader has put the session back as at start; the panel follows it.
-        session.FileName.clear();
+        // The reader has left the session as it was, without the file's name; Open is offered
+        // only at the start, so the panel goes back to its fresh state.
         out.message = status.message();
         out.resultsCleared = true;
         out.stage = Stage::Fresh;
