@@ -52,6 +52,14 @@ AddQuestion askAddValues(Session& session, int k) {
     return question;
 }
 
+StartSetQuestion askStartSet() {
+    return {"Enter indices of starting set, separated by commas:", "Review of function"};
+}
+
+std::optional<StartSetAnswer> answerStartSet(const Session& session, std::string_view answer) {
+    return parseStartSet(answer, session.Points, session.LastVar);
+}
+
 EntryOutcome addValues(Session& session, int k, std::string_view answer, std::int32_t rowLimit) {
     EntryOutcome out;
     out.variable = k;

@@ -53,6 +53,15 @@ struct DeleteRowOutcome : EntryOutcome {
 };
 DeleteRowOutcome deleteRow(Session& session, std::int32_t r);
 
+// The question Edit function asks first, again until the answer is accepted or cancelled
+// (empty): answerStartSet gives the accepted starting set, or nullopt to ask again.
+struct StartSetQuestion {
+    std::string prompt;
+    std::string title;
+};
+StartSetQuestion askStartSet();
+std::optional<StartSetAnswer> answerStartSet(const Session& session, std::string_view answer);
+
 // Edit function with an accepted starting set (parseStartSet): regenerates the equally spaced
 // values, sets the starting point, applies the panel, and gives every variable whose values
 // were not typed its equally spaced values again. Once the panel is applied every count field

@@ -92,12 +92,13 @@ void EntryWindows::showValuesEditor(int k) {
 
 void EntryWindows::EditFunction() {
     Session& s = host_.session();
+    const commands::StartSetQuestion question = commands::askStartSet();
     std::optional<StartSetAnswer> start;
     while (!start) {
-        const QString answer = host_.platform().dialogs.inputBox(
-            "Enter indices of starting set, separated by commas:", "Review of function", QString());
+        const QString answer =
+            host_.platform().dialogs.inputBox(qt(question.prompt), qt(question.title), QString());
         if (answer.isEmpty()) return;
-        start = parseStartSet(answer.toStdString(), s.Points, s.LastVar);
+        start = commands::answerStartSet(s, answer.toStdString());
     }
     const commands::EntryOutcome out = commands::editFunction(s, *start, host_.panelSnapshot());
     if (out.resultsCleared) host_.showResultsCleared();

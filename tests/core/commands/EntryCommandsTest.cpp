@@ -124,3 +124,23 @@ TEST_F(EntryCommands, EditFunctionOnAPanelThatCannotBeAppliedSaysSoOnceAndOpensN
 
 } // namespace
 } // namespace quorvel::commands
+
+namespace quorvel::commands {
+namespace {
+
+TEST(StartSetQuestion, AsksAgainUntilEveryVariableHasAnIndexInRange) {
+    testing::PanelUser u;
+    u.lineProblem(); // three values: indices 0..2
+    const StartSetQuestion q = askStartSet();
+    EXPECT_EQ(q.prompt, "Enter indices of starting set, separated by commas:");
+    EXPECT_EQ(q.title, "Review of function");
+    EXPECT_FALSE(answerStartSet(u.s, "3"));
+    EXPECT_FALSE(answerStartSet(u.s, "-1"));
+    const std::optional<StartSetAnswer> start = answerStartSet(u.s, " 2");
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->pieces, (std::vector<std::string>{" 2"}));
+    EXPECT_EQ(start->point[0], 2);
+}
+
+} // namespace
+} // namespace quorvel::commands
