@@ -41,6 +41,12 @@ EntryOutcome editValues(Session& session, int k, std::int32_t rowLimit) {
     return out;
 }
 
+std::string showValuesOf(Session& session, int k) {
+    const std::int32_t last = k >= 0 && k < MaxVars ? session.Points[static_cast<std::size_t>(k)] : 0;
+    if (last >= 0) session.GetVarX(k, last);
+    return "Enter/edit values of variable: " + nameOf(session, k);
+}
+
 AddQuestion askAddValues(Session& session, int k) {
     session.EditedVar = k;
     const std::string name = nameOf(session, k);

@@ -29,6 +29,10 @@ struct EntryOutcome : Outcome {
 // otherwise unchecks its spaced box, makes it the edited variable and its values typed values.
 EntryOutcome editValues(Session& session, int k, std::int32_t rowLimit);
 
+// The values editor is to show variable k: returns its window title. VarXValue is left as
+// reading every value of the variable in turn would leave it.
+std::string showValuesOf(Session& session, int k);
+
 // The question Add values asks, once the panel has been applied; the variable becomes the
 // edited one and its spaced box is unchecked, whatever the answer will be.
 struct AddQuestion : EntryOutcome {

@@ -98,6 +98,13 @@ TEST_F(EntryCommands, DeleteMovesTheLastValueIntoTheRowUntilTwoAreLeft) {
     EXPECT_FALSE(refused.pointsText);
 }
 
+TEST_F(EntryCommands, TheValuesEditorIsTitledByTheVariableAndLeavesItsLastValueInTransfer) {
+    u.s.X0 = {0, 1, 2.5};
+    EXPECT_EQ(showValuesOf(u.s, 0), "Enter/edit values of variable: x");
+    EXPECT_EQ(u.s.VarXValue, 2.5);
+    EXPECT_EQ(showValuesOf(u.s, 1), "Enter/edit values of variable: ");
+}
+
 TEST_F(EntryCommands, EditFunctionSetsTheStartAndClosesEveryCountField) {
     u.panel.vars[0].spacedChecked = false;
     u.s.X0 = {9, 9, 9}; // not typed in the values editor: made equally spaced again
