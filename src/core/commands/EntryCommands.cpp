@@ -47,6 +47,32 @@ std::string showValuesOf(Session& session, int k) {
     return "Enter/edit values of variable: " + nameOf(session, k);
 }
 
+EntryOutcome editValues(Session& session, const PanelSnapshot& panel, int k,
+                        const std::function<std::int32_t()>& rowLimit) {
+    const ApplyOutcome applied = applyPanel(session, panel);
+    EntryOutcome out;
+    if (applied.applied) out = editValues(session, k, rowLimit ? rowLimit() : 0);
+    out.resultsCleared = applied.resultsCleared;
+    if (!applied.applied) {
+        out.variable = k;
+        out.message = applied.message;
+    }
+    return out;
+}
+
+AddQuestion askAddValues(Session& session, const PanelSnapshot& panel, int k) {
+    const ApplyOutcome applied = applyPanel(session, panel);
+    AddQuestion question;
+    if (applied.applied) question = askAddValues(session, k);
+    question.resultsCleared = applied.resultsCleared;
+    if (!applied.applied) {
+        question.variable = k;
+        question.ask = false;
+        question.message = applied.message;
+    }
+    return question;
+}
+
 AddQuestion askAddValues(Session& session, int k) {
     session.EditedVar = k;
     const std::string name = nameOf(session, k);
