@@ -38,7 +38,6 @@ class BenchHost : public EditorHost {
     }
     Session& session() override { return s; }
     Platform& platform() override { return qt.platform; }
-    bool ApplySpecs() override { return true; }
     PanelSnapshot panelSnapshot() const override { return {}; }
     void setSpacedChecked(int, bool) override {}
     void setPointsText(int, const QString&) override {}

@@ -41,6 +41,38 @@ EntryOutcome editValues(Session& session, int k, std::int32_t rowLimit) {
     return out;
 }
 
+std::string showValuesOf(Session& session, int k) {
+    const std::int32_t last = k >= 0 && k < MaxVars ? session.Points[static_cast<std::size_t>(k)] : 0;
+    if (last >= 0) session.GetVarX(k, last);
+    return "Enter/edit values of variable: " + nameOf(session, k);
+}
+
+EntryOutcome editValues(Session& session, const PanelSnapshot& panel, int k,
+                        const std::function<std::int32_t()>& rowLimit) {
+    const ApplyOutcome applied = applyPanel(session, panel);
+    EntryOutcome out;
+    if (applied.applied) out = editValues(session, k, rowLimit ? rowLimit() : 0);
+    out.resultsCleared = applied.resultsCleared;
+    if (!applied.applied) {
+        out.variable = k;
+        out.message = applied.message;
+    }
+    return out;
+}
+
+AddQuestion askAddValues(Session& session, const PanelSnapshot& panel, int k) {
+    const ApplyOutcome applied = applyPanel(session, panel);
+    AddQuestion question;
+    if (applied.applied) question = askAddValues(session, k);
+    question.resultsCleared = applied.resultsCleared;
+    if (!applied.applied) {
+        question.variable = k;
+        question.ask = false;
+        question.message = applied.message;
+    }
+    return question;
+}
+
 AddQuestion askAddValues(Session& session, int k) {
     session.EditedVar = k;
     const std::string name = nameOf(session, k);
@@ -50,6 +82,14 @@ AddQuestion askAddValues(Session& session, int k) {
     question.prompt = "How many additional values for variable " + name + "?";
     question.title = "Add values for variable " + name;
     return question;
+}
+
+StartSetQuestion askStartSet() {
+    return {"Enter indices of starting set, separated by commas:", "Review of function"};
+}
+
+std::optional<StartSetAnswer> answerStartSet(const Session& session, std::string_view answer) {
+    return parseStartSet(answer, session.Points, session.LastVar);
 }
 
 EntryOutcome addValues(Session& session, int k, std::string_view answer, std::int32_t rowLimit) {

@@ -3,6 +3,7 @@
 // values, Delete and Edit function.
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -28,14 +29,25 @@ struct EntryOutcome : Outcome {
 // variable with more values than the editor can show (rowLimit) or than memory can take now;
 // otherwise unchecks its spaced box, makes it the edited variable and its values typed values.
 EntryOutcome editValues(Session& session, int k, std::int32_t rowLimit);
+// The button's command: applies the panel first, a refusal ending it (told as the message);
+// only then is rowLimit asked for the rows the editor can show.
+EntryOutcome editValues(Session& session, const PanelSnapshot& panel, int k,
+                        const std::function<std::int32_t()>& rowLimit);
+
+// The values editor is to show variable k: returns its window title. VarXValue is left as
+// reading every value of the variable in turn would leave it.
+std::string showValuesOf(Session& session, int k);
 
 // The question Add values asks, once the panel has been applied; the variable becomes the
 // edited one and its spaced box is unchecked, whatever the answer will be.
 struct AddQuestion : EntryOutcome {
+    bool ask = true; // false: the panel was refused (the message says why) and nothing is asked
     std::string prompt;
     std::string title;
 };
 AddQuestion askAddValues(Session& session, int k);
+// The button's command: applies the panel first, a refusal ending it before the question.
+AddQuestion askAddValues(Session& session, const PanelSnapshot& panel, int k);
 
 // Add values of variable k with the answer to that question (empty when cancelled): see
 // addValues in entry/ValuesEditing.h. A count of 0 does nothing; a refusal changes nothing and
@@ -52,6 +64,15 @@ struct DeleteRowOutcome : EntryOutcome {
     bool rowWasLast = false; // row r was the last: the entry box is to be hidden
 };
 DeleteRowOutcome deleteRow(Session& session, std::int32_t r);
+
+// The question Edit function asks first, again until the answer is accepted or cancelled
+// (empty): answerStartSet gives the accepted starting set, or nullopt to ask again.
+struct StartSetQuestion {
+    std::string prompt;
+    std::string title;
+};
+StartSetQuestion askStartSet();
+std::optional<StartSetAnswer> answerStartSet(const Session& session, std::string_view answer);
 
 // Edit function with an accepted starting set (parseStartSet): regenerates the equally spaced
 // values, sets the starting point, applies the panel, and gives every variable whose values

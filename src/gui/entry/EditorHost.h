@@ -18,10 +18,7 @@ class EditorHost {
     virtual Session& session() = 0;
     virtual Platform& platform() = 0;
 
-    // Reads the panel into the session. Returns false, after showing the refusal, when the
-    // panel's specification cannot be applied (a count below 2 values, a problem too large).
-    virtual bool ApplySpecs() = 0;
-    // What the panel shows now, for the commands that apply it themselves (Edit function).
+    // What the panel shows now, for the editors' commands, which apply it themselves.
     virtual PanelSnapshot panelSnapshot() const = 0;
     // Such a command cleared the results: the results list is emptied and its followers told.
     virtual void showResultsCleared() {}

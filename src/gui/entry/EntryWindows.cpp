@@ -45,15 +45,19 @@ frmFun* EntryWindows::functionEditor() const {
 }
 
 void EntryWindows::EditValues(int k) {
-    if (!host_.ApplySpecs()) return;
-    const std::int32_t rowLimit = k >= 0 && k < MaxVars ? valuesGridRowLimit() : 0;
-    showOutcome(commands::editValues(host_.session(), k, rowLimit));
+    showOutcome(commands::editValues(host_.session(), host_.panelSnapshot(), k, [this, k] {
+        return k >= 0 && k < MaxVars ? valuesGridRowLimit() : 0;
+    }));
 }
 
 void EntryWindows::AddValues(int k) {
-    if (!host_.ApplySpecs()) return;
     Session& s = host_.session();
-    const commands::AddQuestion question = commands::askAddValues(s, k);
+    const commands::AddQuestion question = commands::askAddValues(s, host_.panelSnapshot(), k);
+    if (!question.ask) {
+        showOutcome(question);
+        return;
+    }
+    if (question.resultsCleared) host_.showResultsCleared();
     if (question.uncheckSpaced) host_.setSpacedChecked(k, false);
     const QString answer =
         host_.platform().dialogs.inputBox(qt(question.prompt), qt(question.title), QString());
@@ -62,6 +66,7 @@ void EntryWindows::AddValues(int k) {
 
 void EntryWindows::showOutcome(const commands::EntryOutcome& out) {
     const int k = out.variable;
+    if (out.resultsCleared) host_.showResultsCleared();
     if (out.uncheckSpaced) host_.setSpacedChecked(k, false);
     if (!out.openEditor) {
         if (!out.message.empty()) host_.platform().dialogs.message("Quorvel", qt(out.message));
@@ -92,12 +97,13 @@ void EntryWindows::showValuesEditor(int k) {
 
 void EntryWindows::EditFunction() {
     Session& s = host_.session();
+    const commands::StartSetQuestion question = commands::askStartSet();
     std::optional<StartSetAnswer> start;
     while (!start) {
-        const QString answer = host_.platform().dialogs.inputBox(
-            "Enter indices of starting set, separated by commas:", "Review of function", QString());
+        const QString answer =
+            host_.platform().dialogs.inputBox(qt(question.prompt), qt(question.title), QString());
         if (answer.isEmpty()) return;
-        start = parseStartSet(answer.toStdString(), s.Points, s.LastVar);
+        start = commands::answerStartSet(s, answer.toStdString());
     }
     const commands::EntryOutcome out = commands::editFunction(s, *start, host_.panelSnapshot());
     if (out.resultsCleared) host_.showResultsCleared();

@@ -6,9 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "convert/Convert.h"
+#include "commands/FunctionEditorCommands.h"
 #include "entry/FunctionWalk.h"
-#include "entry/ValuesEditing.h"
 #include "gui/platform/EscapeKey.h"
 #include "gui/platform/LeaveChecks.h"
 
@@ -162,7 +161,6 @@ void frmFun::createControls() {
 
 void frmFun::Form_Load() {
     Session& s = host_.session();
-    s.Refreshing = false;
     const int n = s.LastVar + 1;
 
     for (int k = 0; k < 4; ++k) {
@@ -180,16 +178,13 @@ void frmFun::Form_Load() {
     }
     lblFun->setGeometry(n < 4 ? commaPlace(3 - n) : funLabelPlace());
 
-    txtFun->setText(qt(generalNumberText(funValAt(s, currentPoint(s)))));
-    for (int k = 0; k < n; ++k) {
-        const std::string name = at(k) < s.VarName.size() ? s.VarName[at(k)] : "";
-        lblVar[at(k)]->setText(qt(name) + "(");
-        s.GetVarX(k, s.FunIndex[at(k)]);
-        const QString piece =
-            at(k) < s.StartSet.size() ? qt(s.StartSet[at(k)]) : qt(integerText(s.FunIndex[at(k)]));
-        txtFunIndex[at(k)]->setText(piece);
-        txtVarIndex[at(k)]->setText(piece);
-        txtVar[at(k)]->setText(qt(valueRowText(s, k, s.FunIndex[at(k)])));
+    const commands::FunctionEditorLoad load = commands::loadFunctionEditor(s);
+    txtFun->setText(qt(load.funText));
+    for (std::size_t k = 0; k < load.indexTexts.size(); ++k) {
+        lblVar[k]->setText(qt(load.nameTexts[k]));
+        txtFunIndex[k]->setText(qt(load.indexTexts[k]));
+        txtVarIndex[k]->setText(qt(load.indexTexts[k]));
+        txtVar[k]->setText(qt(load.valueTexts[k]));
     }
     setFixedSize(430, std::max(VarRowTop + n * VarRowPitch + 6, 150));
 }
@@ -220,87 +215,68 @@ bool frmFun::handlersActive() const {
     return !host_.session().Refreshing && txtFun->isVisible();
 }
 
-void frmFun::showCurrentPoint() {
+void frmFun::showPoint(const commands::FunctionPointView& view) {
     Session& s = host_.session();
     s.Refreshing = true;
-    for (int k = 0; k <= s.LastVar; ++k) {
-        const QString index = qt(integerText(s.FunIndex[at(k)]));
-        txtFunIndex[at(k)]->setText(index);
-        txtVarIndex[at(k)]->setText(index);
+    for (std::size_t k = 0; k < view.indexTexts.size(); ++k) {
+        txtFunIndex[k]->setText(qt(view.indexTexts[k]));
+        txtVarIndex[k]->setText(qt(view.indexTexts[k]));
     }
-    txtFun->setText(qt(generalNumberText(funValAt(s, currentPoint(s)))));
+    txtFun->setText(qt(view.funText));
     txtFun->setSelection(0, static_cast<int>(txtFun->text().size()));
-    for (int k = 0; k <= s.LastVar; ++k) {
-        s.GetVarX(k, s.FunIndex[at(k)]);
-        txtVar[at(k)]->setText(qt(valueRowText(s, k, s.FunIndex[at(k)])));
-    }
+    for (std::size_t k = 0; k < view.valueTexts.size(); ++k)
+        txtVar[k]->setText(qt(view.valueTexts[k]));
     s.Refreshing = false;
 }
 
-void frmFun::readShownPoint() {
-    Session& s = host_.session();
-    for (int k = 0; k <= s.LastVar; ++k)
-        s.FunIndex[at(k)] = indexOf(std8(txtFunIndex[at(k)]->text()));
-    storeFunVal(s, currentPoint(s), readLeadingNumber(std8(txtFun->text())));
+std::vector<std::string> frmFun::shownIndices() const {
+    std::vector<std::string> texts;
+    for (int k = 0; k <= host_.session().LastVar && k < MaxVars; ++k)
+        texts.push_back(std8(txtFunIndex[at(k)]->text()));
+    return texts;
 }
 
 void frmFun::NextPoint() {
-    Session& s = host_.session();
-    readShownPoint();
-    GridPoint p = currentPoint(s);
-    nextPoint(p, s.Points, s.LastVar);
-    for (int k = 0; k < 4; ++k)
-        s.FunIndex[at(k)] = p[at(k)];
-    showCurrentPoint();
+    showPoint(commands::nextFunctionPoint(host_.session(), shownIndices(), std8(txtFun->text())));
 }
 
 void frmFun::PreviousPoint() {
-    Session& s = host_.session();
-    readShownPoint();
-    GridPoint p = currentPoint(s);
-    previousPoint(p, s.Points, s.LastVar);
-    for (int k = 0; k < 4; ++k)
-        s.FunIndex[at(k)] = p[at(k)];
-    showCurrentPoint();
+    showPoint(commands::previousFunctionPoint(host_.session(), shownIndices(), std8(txtFun->text())));
 }
 
 void frmFun::stepVariable(int k, int delta) {
-    Session& s = host_.session();
-    s.FunIndex[at(k)] = stepIndex(indexOf(std8(txtVarIndex[at(k)]->text())), s.Points[at(k)], delta);
-    txtVarIndex[at(k)]->setText(qt(integerText(s.FunIndex[at(k)])));
+    txtVarIndex[at(k)]->setText(
+        qt(commands::stepFunctionIndex(host_.session(), k, std8(txtVarIndex[at(k)]->text()), delta)));
 }
 
 void frmFun::txtFun_Change() {
     if (!handlersActive()) return;
-    readShownPoint();
+    commands::storeShownPoint(host_.session(), shownIndices(), std8(txtFun->text()));
 }
 
 void frmFun::txtFunIndex_Change(int k) {
     if (!handlersActive()) return;
-    const QString text = txtFunIndex[at(k)]->text();
-    if (indexInRange(std8(text), host_.session().Points[at(k)])) txtVarIndex[at(k)]->setText(text);
+    const std::optional<std::string> mirrored =
+        commands::functionIndexTyped(host_.session(), k, std8(txtFunIndex[at(k)]->text()));
+    if (mirrored) txtVarIndex[at(k)]->setText(qt(*mirrored));
 }
 
 void frmFun::txtVarIndex_Change(int k) {
     if (!handlersActive()) return;
     Session& s = host_.session();
-    const std::string text = std8(txtVarIndex[at(k)]->text());
-    if (!indexInRange(text, s.Points[at(k)])) return;
-    s.FunIndex[at(k)] = indexOf(text);
-    s.GetVarX(k, s.FunIndex[at(k)]);
-    txtFunIndex[at(k)]->setText(qt(integerText(s.FunIndex[at(k)])));
-    txtVar[at(k)]->setText(qt(valueRowText(s, k, s.FunIndex[at(k)])));
-    for (int j = 0; j <= s.LastVar; ++j)
-        s.FunIndex[at(j)] = indexOf(std8(txtFunIndex[at(j)]->text()));
-    txtFun->setText(qt(generalNumberText(funValAt(s, currentPoint(s)))));
+    const std::optional<std::string> index = commands::variableIndexTyped(s, k, std8(txtVarIndex[at(k)]->text()));
+    if (!index) return;
+    // Each text is set as soon as it is known: setting one runs the handlers of the box it fills.
+    txtFunIndex[at(k)]->setText(qt(*index));
+    txtVar[at(k)]->setText(qt(commands::variableValueText(s, k)));
+    txtFun->setText(qt(commands::functionValueAt(s, shownIndices())));
 }
 
 void frmFun::txtVar_Change(int k) {
     if (!handlersActive()) return;
-    Session& s = host_.session();
     host_.setSpacedChecked(k, false);
-    s.VarXValue = readLeadingNumber(std8(txtVar[at(k)]->text()));
-    s.SetVarX(k, indexOf(std8(txtVarIndex[at(k)]->text())));
+    commands::variableValueTyped(host_.session(), k, std8(txtVar[at(k)]->text()),
+                                 std8(txtVarIndex[at(k)]->text()));
 }
 
 } // namespace quorvel::gui

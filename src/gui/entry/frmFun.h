@@ -3,9 +3,12 @@
 // variables' values there and the function value, which is stored as it is typed.
 
 #include <array>
+#include <string>
+#include <vector>
 
 #include <QWidget>
 
+#include "commands/FunctionEditorCommands.h"
 #include "gui/entry/EditorHost.h"
 
 class QLabel;
@@ -49,8 +52,8 @@ class frmFun : public QWidget {
   private:
     void createControls();
     void Form_Load();
-    void showCurrentPoint();
-    void readShownPoint();
+    void showPoint(const commands::FunctionPointView& view);
+    std::vector<std::string> shownIndices() const;
     void PreviousPoint();
     void stepVariable(int k, int delta);
     bool handlersActive() const;

@@ -161,16 +161,9 @@ void frmVars::doubleValueColumn() {
 }
 
 void frmVars::PopulateGridVars(int k) {
-    Session& s = host_.session();
-    const std::string name = k >= 0 && static_cast<std::size_t>(k) < s.VarName.size()
-                                 ? s.VarName[static_cast<std::size_t>(k)]
-                                 : "";
-    setWindowTitle("Enter/edit values of variable: " + qt(name));
+    setWindowTitle(qt(commands::showValuesOf(host_.session(), k)));
 
     reshaping_ = true;
-    const std::int32_t m = k >= 0 && k < MaxVars ? s.Points[static_cast<std::size_t>(k)] : 0;
-    // The transfer cell ends as reading every value in turn would leave it.
-    if (m >= 0) s.GetVarX(k, m);
     model_->showVariable(k);
     sizeColumns();
     MSFlexGridVars->scrollToTop();

@@ -4,7 +4,6 @@
 
 #include "gui/platform/WindowPlacement.h"
 #include "gui/results/frmEvaluations.h"
-#include "results/PrintListing.h"
 
 namespace quorvel::gui {
 
@@ -40,27 +39,30 @@ void ResultsWindows::ShowEvaluations() {
     d.evaluations->activateWindow();
 }
 
-void ResultsWindows::Print(const std::function<bool()>& applySpecs) {
+void ResultsWindows::Print(const std::function<commands::PrintOutcome()>& listing) {
     Impl& d = *impl_;
     LinePrinter& printer = d.platform.printer;
     const QString keptFont = printer.fontName();
-    printer.setFontName(QStringLiteral("Courier New"));
+    printer.setFontName(QString::fromLatin1(commands::PrintFont));
     // A cancelled dialog ends the command before the panel is applied, so it prints and changes
     // nothing (a PDF chosen last time stays as it was).
-    if (!d.platform.dialogs.printDialog(printer) || (applySpecs && !applySpecs())) {
+    if (!d.platform.dialogs.printDialog(printer)) {
         printer.setFontName(keptFont);
         return;
     }
-    for (const std::string& line : PrintListing(d.session))
+    const commands::PrintOutcome out = listing ? listing() : commands::listingOf(d.session);
+    if (!out.print) {
+        printer.setFontName(keptFont);
+        return;
+    }
+    for (const std::string& line : out.lines)
         printer.printLine(QString::fromStdString(line));
     QString error;
     const bool sent = printer.endDocument(&error);
     printer.setFontName(keptFont);
-    if (!sent) {
+    if (!sent)
         d.platform.dialogs.message(QStringLiteral("Quorvel"),
-                                   error.isEmpty() ? QStringLiteral("The document could not be printed.")
-                                                   : error);
-    }
+                                   QString::fromStdString(commands::printFailure(error.toStdString())));
 }
 
 void ResultsWindows::resultsChanged() {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "commands/PrintCommands.h"
 #include "gui/platform/Platform.h"
 #include "model/Session.h"
 
@@ -31,9 +32,9 @@ class ResultsWindows {
     // longer belongs to them.
     void resultsChanged();
 
-    // The Print command: the print dialog first (a cancel ends it), then applySpecs reads the
-    // panel into the session (false when refused, after the refusal was shown), then the listing.
-    void Print(const std::function<bool()>& applySpecs);
+    // The Print command: the print dialog first (a cancel ends it), then listing runs the
+    // print-listing command (its caller shows a refusal), then the printer prints its lines.
+    void Print(const std::function<commands::PrintOutcome()>& listing);
 
     frmEvaluations* evaluationWindow() const;
     void closeAll();

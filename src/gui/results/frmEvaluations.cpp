@@ -68,18 +68,19 @@ frmEvaluations::frmEvaluations(Session& session, ScriptEngine& engine, Platform&
     QFont labelFont(QStringLiteral("Verdana"));
     labelFont.setStyleHint(QFont::SansSerif);
     labelFont.setBold(true);
-    for (int k = 0; k < Rows; ++k) {
+    for (std::size_t k = 0; k < lblVarx.size(); ++k) {
+        const int row = static_cast<int>(k);
         lblVarx[k] = new QLabel(fraEval);
-        lblVarx[k]->setObjectName(QStringLiteral("lblVarx%1").arg(k));
+        lblVarx[k]->setObjectName(QStringLiteral("lblVarx%1").arg(row));
         lblVarx[k]->setFont(labelFont);
         lblVarx[k]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         txtVarx[k] = new CoordinateField(fraEval);
-        txtVarx[k]->setObjectName(QStringLiteral("txtVarx%1").arg(k));
+        txtVarx[k]->setObjectName(QStringLiteral("txtVarx%1").arg(row));
         lblVarx[k]->setBuddy(txtVarx[k]);
         lblVarx[k]->hide();
         txtVarx[k]->hide();
-        rows->addWidget(lblVarx[k], k, 0);
-        rows->addWidget(txtVarx[k], k, 1);
+        rows->addWidget(lblVarx[k], row, 0);
+        rows->addWidget(txtVarx[k], row, 1);
         connect(txtVarx[k], &QLineEdit::returnPressed, this, &frmEvaluations::cmdCompute_Click);
     }
     rows->setColumnStretch(1, 1);
@@ -118,13 +119,13 @@ int frmEvaluations::lastRow() const {
 }
 
 void frmEvaluations::Load() {
-    const int n = lastRow();
-    for (int k = 0; k <= n; ++k) {
+    const auto n = static_cast<std::size_t>(lastRow());
+    for (std::size_t k = 0; k <= n; ++k) {
         txtVarx[k]->setText(qText(generalNumberText(session_.EvalPoint[k])));
-        const std::string name = k < static_cast<int>(session_.VarName.size()) ? session_.VarName[k] : "";
+        const std::string name = k < session_.VarName.size() ? session_.VarName[k] : "";
         lblVarx[k]->setText(qText(name) + QLatin1Char('='));
     }
-    for (int k = 0; k <= n; ++k) {
+    for (std::size_t k = 0; k <= n; ++k) {
         lblVarx[k]->show();
         txtVarx[k]->show();
     }
@@ -136,7 +137,7 @@ void frmEvaluations::cmdCompute_Click() {
     Platform& platform = platform_;
     const QPointer<frmEvaluations> alive(this);
     std::vector<std::string> texts;
-    for (int k = 0; k <= lastRow(); ++k)
+    for (std::size_t k = 0; k <= static_cast<std::size_t>(lastRow()); ++k)
         texts.push_back(txtVarx[k]->text().toStdString());
     const commands::EvaluateOutcome out = commands::evaluate(session_, &engine_, texts);
     switch (out.kind) {

@@ -26,6 +26,7 @@
 #include "gui/shell/frmAbout.h"
 #include "gui/details/DetailsCommands.h"
 #include "commands/PanelCommands.h"
+#include "commands/PrintCommands.h"
 #include "script/ScriptSetup.h"
 
 namespace quorvel::gui {
@@ -216,8 +217,13 @@ void frmQuorvel::buildMenus() {
     connect(mnuOpen, &QAction::triggered, this, [this] { mnuOpen_Click(); });
     connect(mnuSave, &QAction::triggered, this, [this] { mnuSave_Click(); });
     connect(mnuSaveAs, &QAction::triggered, this, [this] { mnuSaveAs_Click(); });
-    connect(mnuPrint, &QAction::triggered, this,
-            [this] { results_->Print([this] { return ApplySpecs(); }); });
+    connect(mnuPrint, &QAction::triggered, this, [this] {
+        results_->Print([this] {
+            commands::PrintOutcome listing = commands::printListing(session_, panelSnapshot());
+            showOutcome(listing);
+            return listing;
+        });
+    });
     connect(mnuHelp, &QAction::triggered, this, [this] { mnuHelp_Click(); });
     connect(mnuAbout, &QAction::triggered, this, [this] { mnuAbout_Click(); });
 }

@@ -38,10 +38,13 @@ class frmQuorvel : public QMainWindow, public EditorHost {
     frmQuorvel(Session& session, Platform& platform);
     ~frmQuorvel() override;
 
+    // Reads the panel into the session for the commands of other windows; false, after the
+    // refusal was shown, when it cannot be applied.
+    bool ApplySpecs();
+
     // EditorHost.
     Session& session() override { return session_; }
     Platform& platform() override { return platform_; }
-    bool ApplySpecs() override;
     PanelSnapshot panelSnapshot() const override;
     void showResultsCleared() override;
     void setSpacedChecked(int k, bool checked) override;

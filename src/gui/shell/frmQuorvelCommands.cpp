@@ -13,6 +13,7 @@
 #include "gui/shell/frmQuorvel.h"
 #include "commands/FileCommands.h"
 #include "commands/FitCommands.h"
+#include "commands/HelpCommands.h"
 #include "results/ProblemPaths.h"
 
 namespace quorvel::gui {
@@ -47,25 +48,14 @@ void frmQuorvel::listLines(const std::vector<std::string>& lines) {
 }
 
 void frmQuorvel::mnuHelp_Click() {
-    // The start directory first; beside the program is where it is found when started elsewhere.
-    QStringList places{QDir(QString::fromStdString(session_.StartDir)).filePath("quorvel.hlp")};
-    // An installed program keeps its help in share/quorvel beside its bin folder.
-    const QDir programDir(QCoreApplication::applicationDirPath());
-    for (const QString& candidate :
-         {programDir.filePath("quorvel.hlp"), programDir.filePath("../share/quorvel/quorvel.hlp")}) {
-        const QString clean = QDir::cleanPath(candidate);
-        bool known = false;
-        for (const QString& place : places)
-            known = known || QDir::cleanPath(place) == clean;
-        if (!known) places << clean;
+    const std::vector<std::string> places = commands::helpPlaces(
+        session_.StartDir, QCoreApplication::applicationDirPath().toStdString());
+    std::vector<std::string> shown;
+    for (const std::string& path : places) {
+        if (platform_.help.show(QString::fromStdString(path))) return;
+        shown.push_back(QDir::toNativeSeparators(QString::fromStdString(path)).toStdString());
     }
-    QStringList shown;
-    for (const QString& path : places) {
-        if (platform_.help.show(path)) return;
-        shown << QDir::toNativeSeparators(path);
-    }
-    platform_.dialogs.message("Quorvel", "The help file could not be opened. Quorvel looked for it here:\n" +
-                                             shown.join('\n'));
+    showRefusal(commands::helpNotFound(shown));
 }
 
 void frmQuorvel::mnuAbout_Click() {

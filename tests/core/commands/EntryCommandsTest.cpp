@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CommandsFixture.h"
+#include "commands/FitCommands.h"
 #include "support/TempFolder.h"
 
 namespace quorvel::commands {
@@ -98,6 +99,48 @@ TEST_F(EntryCommands, DeleteMovesTheLastValueIntoTheRowUntilTwoAreLeft) {
     EXPECT_FALSE(refused.pointsText);
 }
 
+// The buttons' commands read the panel in first; a refusal there ends them with its message.
+TEST_F(EntryCommands, EditAndAddValuesApplyThePanelFirst) {
+    u.panel.vars[0].upperText = "4"; // typed since the panel was applied
+    const auto rows = [] { return std::int32_t{1000}; };
+    const EntryOutcome edit = editValues(u.s, u.panel, 0, rows);
+    EXPECT_TRUE(edit.openEditor);
+    EXPECT_EQ(u.s.X0, (std::vector<double>{0, 2, 4}));
+
+    u.panel.vars[0].pointsText = "1";
+    int asked = 0;
+    const EntryOutcome refused = editValues(u.s, u.panel, 0, [&asked] { return ++asked; });
+    EXPECT_EQ(asked, 0); // the editor's rows are not asked for when nothing is to be shown
+    EXPECT_FALSE(refused.openEditor);
+    EXPECT_FALSE(refused.uncheckSpaced);
+    EXPECT_NE(refused.message, "");
+    const AddQuestion notAsked = askAddValues(u.s, u.panel, 0);
+    EXPECT_FALSE(notAsked.ask);
+    EXPECT_EQ(notAsked.message, refused.message);
+
+    u.panel.vars[0].pointsText = "3";
+    const AddQuestion question = askAddValues(u.s, u.panel, 0);
+    EXPECT_TRUE(question.ask);
+    EXPECT_EQ(question.message, "");
+    EXPECT_EQ(question.prompt, "How many additional values for variable x?");
+}
+
+TEST_F(EntryCommands, AStaleTableMadeByTheApplyClearsTheResults) {
+    ASSERT_TRUE(compute(u.s, u.panel).ready());
+    u.panel.vars[0].degreeText = "0"; // typed but never left
+    const EntryOutcome edit = editValues(u.s, u.panel, 0, [] { return std::int32_t{1000}; });
+    EXPECT_TRUE(edit.resultsCleared);
+    EXPECT_TRUE(edit.openEditor);
+    EXPECT_FALSE(u.s.ResultsReady);
+}
+
+TEST_F(EntryCommands, TheValuesEditorIsTitledByTheVariableAndLeavesItsLastValueInTransfer) {
+    u.s.X0 = {0, 1, 2.5};
+    EXPECT_EQ(showValuesOf(u.s, 0), "Enter/edit values of variable: x");
+    EXPECT_EQ(u.s.VarXValue, 2.5);
+    EXPECT_EQ(showValuesOf(u.s, 1), "Enter/edit values of variable: ");
+}
+
 TEST_F(EntryCommands, EditFunctionSetsTheStartAndClosesEveryCountField) {
     u.panel.vars[0].spacedChecked = false;
     u.s.X0 = {9, 9, 9}; // not typed in the values editor: made equally spaced again
@@ -120,6 +163,26 @@ TEST_F(EntryCommands, EditFunctionOnAPanelThatCannotBeAppliedSaysSoOnceAndOpensN
     EXPECT_FALSE(out.openEditor);
     EXPECT_FALSE(out.disablePoints);
     EXPECT_NE(out.message.find("variable 1 (x)"), std::string::npos) << out.message;
+}
+
+} // namespace
+} // namespace quorvel::commands
+
+namespace quorvel::commands {
+namespace {
+
+TEST(StartSetQuestion, AsksAgainUntilEveryVariableHasAnIndexInRange) {
+    testing::PanelUser u;
+    u.lineProblem(); // three values: indices 0..2
+    const StartSetQuestion q = askStartSet();
+    EXPECT_EQ(q.prompt, "Enter indices of starting set, separated by commas:");
+    EXPECT_EQ(q.title, "Review of function");
+    EXPECT_FALSE(answerStartSet(u.s, "3"));
+    EXPECT_FALSE(answerStartSet(u.s, "-1"));
+    const std::optional<StartSetAnswer> start = answerStartSet(u.s, " 2");
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->pieces, (std::vector<std::string>{" 2"}));
+    EXPECT_EQ(start->point[0], 2);
 }
 
 } // namespace

@@ -19,7 +19,7 @@ class FakeHost : public EditorHost {
     Session& session() override { return s; }
     Platform& platform() override { return test.platform; }
 
-    bool ApplySpecs() override {
+    bool ApplySpecs() {
         ++applyCount;
         Status st = quorvel::ApplySpecs(s, panelSnapshot());
         if (!st) test.dialogs.message("Quorvel", QString::fromStdString(st.message()));

@@ -27,7 +27,7 @@ class FunctionEditorTest : public QObject {
     }
     QString shownPoint() const {
         QStringList parts;
-        for (int k = 0; k <= host_->s.LastVar; ++k)
+        for (std::size_t k = 0; k <= static_cast<std::size_t>(host_->s.LastVar); ++k)
             parts << editor()->txtFunIndex[k]->text();
         return parts.join(",");
     }
@@ -211,18 +211,18 @@ class FunctionEditorTest : public QObject {
             start << "0";
         QVERIFY(open({start.join(",")}));
         frmFun* w = editor();
-        const int n = variables;
+        const auto n = static_cast<std::size_t>(variables);
         // The last box always stands against ")=", the others to its left, "f(" before the first.
         QCOMPARE(w->txtFunIndex[n - 1]->geometry().right() + 1, w->Label5->x());
-        for (int k = 0; k + 1 < n; ++k) {
+        for (std::size_t k = 0; k + 1 < n; ++k) {
             QVERIFY(w->lblComma[k]->isVisible());
             QCOMPARE(w->lblComma[k]->x(), w->txtFunIndex[k]->geometry().right() + 1);
             QCOMPARE(w->lblComma[k]->geometry().right() + 1, w->txtFunIndex[k + 1]->x());
         }
-        for (int c = n - 1; c < 3; ++c)
+        for (std::size_t c = n - 1; c < w->lblComma.size(); ++c)
             QVERIFY(!w->lblComma[c]->isVisible());
         QCOMPARE(w->lblFun->geometry().right() + 1, w->txtFunIndex[0]->x());
-        for (int k = 0; k < 4; ++k)
+        for (std::size_t k = 0; k < w->txtVar.size(); ++k)
             QCOMPARE(w->txtVar[k]->isVisible(), k < n);
     }
 };

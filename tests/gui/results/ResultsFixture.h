@@ -16,8 +16,8 @@ namespace quorvel::gui {
 
 struct ResultsFixture {
     // PRINTER, when given, replaces the test line printer (a real one printing to a PDF).
-    explicit ResultsFixture(LinePrinter* printer = nullptr)
-        : platform{test.dialogs, printer ? *printer : test.printer, test.separator, test.help,
+    explicit ResultsFixture(LinePrinter* realPrinter = nullptr)
+        : platform{test.dialogs, realPrinter ? *realPrinter : test.printer, test.separator, test.help,
                    test.feedback} {
         session.startUp();
         engine.setErrorHandler(

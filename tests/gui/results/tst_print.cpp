@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "PdfTools.h"
+#include "commands/PrintCommands.h"
 #include "ResultsFixture.h"
 #include "gui/platform/QtLinePrinter.h"
 #include "model/SpecApplication.h"
@@ -41,9 +42,9 @@ class PrintTest : public QObject {
     QString fontDuringApply_;
     int applied_ = 0;
 
-    // The Print command's ApplySpecs, reading PANEL; the function table gets its shape and
-    // the values VALUE(i0, i1, i2).
-    std::function<bool()> applying(const std::vector<std::string>& names, const PanelSnapshot& panel,
+    // The Print command's listing after ApplySpecs reads PANEL; the function table gets its
+    // shape and the values VALUE(i0, i1, i2).
+    std::function<commands::PrintOutcome()> applying(const std::vector<std::string>& names, const PanelSnapshot& panel,
                                    std::function<double(int, int, int)> value) {
         return [this, names, panel, value] {
             fontDuringApply_ = f_->platform.printer.fontName();
@@ -51,17 +52,17 @@ class PrintTest : public QObject {
             Session& s = f_->session;
             s.LastVar = static_cast<int>(names.size()) - 1;
             s.VarName = names;
-            if (!ApplySpecs(s, panel)) return false;
+            if (!ApplySpecs(s, panel)) return commands::PrintOutcome{};
             s.FunVal.recreate(s.Points[0], s.Points[1], s.Points[2], s.Points[3]);
             for (int i2 = 0; i2 <= s.Points[2]; ++i2)
                 for (int i1 = 0; i1 <= s.Points[1]; ++i1)
                     for (int i0 = 0; i0 <= s.Points[0]; ++i0)
                         s.FunVal(i0, i1, i2, 0) = value(i0, i1, i2);
-            return true;
+            return commands::listingOf(s);
         };
     }
 
-    std::function<bool()> theExample() {
+    std::function<commands::PrintOutcome()> theExample() {
         static const double values[] = {1.5, -2, 0.25};
         return applying({"x"}, panelWithCounts({3}), [](int i0, int, int) { return values[i0]; });
     }
@@ -203,7 +204,7 @@ class PrintTest : public QObject {
         f_->dialogs.answerPrintDialog(true);
         f_->windows->Print([this] {
             fontDuringApply_ = f_->printer.font;
-            return false;
+            return commands::PrintOutcome{};
         });
         QCOMPARE(fontDuringApply_, QString("Courier New"));
         QCOMPARE(f_->printer.font, QString("Arial"));

@@ -29,7 +29,7 @@ QByteArray readText(const QString& path) {
 // [0, 2] with three values, center "*", degree 1, function values 1, 2, 4, ... on the grid.
 void stateProblem(ShellFixture& f, const QStringList& names, bool compute) {
     f.statePanel(QString::number(names.size()), names.join(','));
-    for (int k = 0; k < names.size(); ++k) {
+    for (std::size_t k = 0; k < static_cast<std::size_t>(names.size()); ++k) {
         if (k > 0) interact::click(f.w().cmdNextVar);
         f.setField(f.w().txtLL[k], "0");
         f.setField(f.w().txtUL[k], "2");
