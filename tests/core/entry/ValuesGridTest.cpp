@@ -78,7 +78,7 @@ TEST(ValuesGrid, AddValuesRefusesACountTheEditorCannotShow) {
     s.Points = {2, 0, 0, 0};
     s.Step = {5, 0, 0, 0};
     s.LowerLimit = {-5, 0, 0, 0};
-    s.FunVal.recreate(2, 0, 0, 0);
+    EXPECT_TRUE(s.FunVal.recreate(2, 0, 0, 0));
     s.FunVal(1, 0, 0, 0) = 7;
     const Session before = s;
     const std::string dir = std::filesystem::temp_directory_path().string();

@@ -33,7 +33,7 @@ Session dirtySession() {
     s.FunIndex = {1, 1, 2, 0};
     s.StartSet = {"a", "b"};
     s.X1 = {4, 5, 6};
-    s.FunVal.recreate(1, 2, 3, 0);
+    EXPECT_TRUE(s.FunVal.recreate(1, 2, 3, 0));
     s.FunVal(1, 1, 1, 0) = 9;
     s.ResultsReady = true;
     s.VarXValue = 7;
