@@ -42,9 +42,9 @@ struct DataCommands::Impl {
     void message(const std::string& text) { w.platform().dialogs.message("Quorvel", qText(text)); }
 
     // The window shows why there is no table in its own text (reason set); a command says it.
-    bool snapshot(io::DataTable& table, std::string* reason = nullptr) {
+    bool snapshot(io::DataTable& out, std::string* reason = nullptr) {
         if (!w.ApplySpecs()) return false;
-        Status st = io::DataTable::fromSession(w.session(), table);
+        Status st = io::DataTable::fromSession(w.session(), out);
         if (!st && reason) *reason = st.message();
         if (!st && !reason) message(st.message());
         return st.ok();

@@ -123,8 +123,9 @@ int frmEvaluations::lastRow() const {
 void frmEvaluations::Load() {
     const int n = lastRow();
     for (int k = 0; k <= n; ++k) {
-        txtVarx[k]->setText(qText(generalNumberText(session_.EvalPoint[k])));
-        const std::string name = k < static_cast<int>(session_.VarName.size()) ? session_.VarName[k] : "";
+        const auto kk = static_cast<std::size_t>(k);
+        txtVarx[k]->setText(qText(generalNumberText(session_.EvalPoint[kk])));
+        const std::string name = kk < session_.VarName.size() ? session_.VarName[kk] : "";
         lblVarx[k]->setText(qText(name) + QLatin1Char('='));
     }
     for (int k = 0; k <= n; ++k) {
@@ -156,7 +157,7 @@ void frmEvaluations::cmdCompute_Click() {
     if (!read) {
         platform_.dialogs.message(QStringLiteral("Quorvel"), qText(read.message()));
         for (int k = 0; alive && k <= n; ++k) {
-            if (readLeadingNumberChecked(texts[k]).outOfRange) {
+            if (readLeadingNumberChecked(texts[static_cast<std::size_t>(k)]).outOfRange) {
                 txtVarx[k]->setFocus(Qt::OtherFocusReason);
                 txtVarx[k]->selectAll();
                 break;
@@ -166,8 +167,9 @@ void frmEvaluations::cmdCompute_Click() {
     }
 
     for (int k = 0; k <= n; ++k) {
-        const std::string name = k < static_cast<int>(session.VarName.size()) ? session.VarName[k] : "";
-        engine.execute(assignmentStatement(name, session.EvalPoint[k]));
+        const auto kk = static_cast<std::size_t>(k);
+        const std::string name = kk < session.VarName.size() ? session.VarName[kk] : "";
+        engine.execute(assignmentStatement(name, session.EvalPoint[kk]));
     }
     Evaluate(session);
     if (alive) lblApprox->setText(qText(generalNumberText(session.EvalResult)));

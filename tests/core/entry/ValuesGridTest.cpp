@@ -36,7 +36,7 @@ TEST(ValuesGrid, ACountBeyondTheLimitIsRefusedNamingTheVariable) {
 // Under a limit on the address space, as the user's session may run, rows that cannot be had
 // are refused instead of ending the program in the middle of drawing the grid.
 TEST(ValuesGrid, RowsBeyondTheAddressSpaceAreRefused) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer reserves the address space for itself";
 #else
     EXPECT_TRUE(valuesGridMemory("x", 1'000'000));

@@ -15,9 +15,9 @@
 namespace quorvel::gui {
 
 struct ResultsFixture {
-    // PRINTER, when given, replaces the test line printer (a real one printing to a PDF).
-    explicit ResultsFixture(LinePrinter* printer = nullptr)
-        : platform{test.dialogs, printer ? *printer : test.printer, test.separator, test.help,
+    // REAL, when given, replaces the test line printer (a real one printing to a PDF).
+    explicit ResultsFixture(LinePrinter* real = nullptr)
+        : platform{test.dialogs, real ? *real : test.printer, test.separator, test.help,
                    test.feedback} {
         session.startUp();
         engine.setErrorHandler(
