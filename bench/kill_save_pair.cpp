@@ -27,7 +27,7 @@ Session marked(double mark) {
     s.ResetVariableArrays();
     s.VarName = {"a", "b"};
     const int points[] = {Points0, Points1};
-    for (int k = 0; k < 2; ++k) {
+    for (std::size_t k = 0; k < 2; ++k) {
         s.Degree[k] = 1;
         s.Points[k] = points[k];
         s.LowerLimit[k] = 0;
@@ -35,9 +35,9 @@ Session marked(double mark) {
         s.Spaced[k] = true;
         s.PowerBasis[k] = true;
         s.Step[k] = mark / points[k];
-        if (!s.ResizeVarValues(k)) std::abort();
+        if (!s.ResizeVarValues(static_cast<int>(k))) std::abort();
         for (int i = 0; i <= points[k]; ++i)
-            s.values(k)[i] = i * s.Step[k];
+            s.values(static_cast<int>(k))[static_cast<std::size_t>(i)] = i * s.Step[k];
     }
     s.SyncAxisCounts();
     if (!s.Coef.recreate(1, 1, 0, 0)) std::abort();

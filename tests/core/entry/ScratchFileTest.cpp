@@ -26,7 +26,7 @@ TEST_F(ScratchFile, ALargeTableComesBackAtItsIndicesAsItsTexts) {
     Table4 t;
     ASSERT_TRUE(t.recreate(30, 30, 17, 16));
     for (std::size_t i = 0; i < t.size(); ++i)
-        t.data()[i] = std::sin(static_cast<double>(i)) * 1e3 + 1.0 / (i + 7);
+        t.data()[i] = std::sin(static_cast<double>(i)) * 1e3 + 1.0 / static_cast<double>(i + 7);
     const Table4 original = t;
     ASSERT_TRUE(roundTripThroughScratch(dir.string(), t, {30, 30, 17, 16}));
     for (std::size_t i = 0; i < t.size(); ++i)

@@ -96,28 +96,28 @@ TEST_F(PanelActionsTest, RefusedActionsChangeNothing) {
     };
     const Case cases[] = {
         {"huge grid",
-         [](Session& s) {
-             return leavePoints(s, 1, {"20000", "20000", "2", "2"});
+         [](Session& session) {
+             return leavePoints(session, 1, {"20000", "20000", "2", "2"});
          },
          "too large"},
         {"grid beyond 64 bits",
-         [](Session& s) {
-             return leavePoints(s, 1, {"3E9", "3E9", "2", "2"});
+         [](Session& session) {
+             return leavePoints(session, 1, {"3E9", "3E9", "2", "2"});
          },
          "too large"},
         {"negative count",
-         [](Session& s) {
-             return leavePoints(s, 1, {"3", "-1", "2", "2"});
+         [](Session& session) {
+             return leavePoints(session, 1, {"3", "-1", "2", "2"});
          },
          "negative"},
         {"count of an unused variable",
-         [](Session& s) {
-             return leavePoints(s, 2, {"3", "4", "5", "2"});
+         [](Session& session) {
+             return leavePoints(session, 2, {"3", "4", "5", "2"});
          },
          "variable 3"},
-        {"huge degree", [](Session& s) { return leaveDegree(s, 0, "3E8"); }, "too large"},
-        {"degree of an unused variable", [](Session& s) { return leaveDegree(s, 3, "2"); }, "variable 4"},
-        {"degree of no variable", [](Session& s) { return leaveDegree(s, -1, "2"); }, "variable 0"},
+        {"huge degree", [](Session& session) { return leaveDegree(session, 0, "3E8"); }, "too large"},
+        {"degree of an unused variable", [](Session& session) { return leaveDegree(session, 3, "2"); }, "variable 4"},
+        {"degree of no variable", [](Session& session) { return leaveDegree(session, -1, "2"); }, "variable 0"},
     };
     for (const auto& c : cases) {
         SetUp();
