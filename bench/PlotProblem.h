@@ -3,6 +3,7 @@
 // the residuals spread, fitted once and kept for the program's life.
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,11 +33,10 @@ inline Session& fittedPlotProblem() {
             p->Step[idx] = 2.0 / (Values - 1);
             p->Spaced[idx] = true;
             p->PowerBasis[idx] = true;
-            p->ResizeVarValues(k);
+            if (!p->ResizeVarValues(k)) std::abort();
         }
         p->SyncAxisCounts();
-        p->NumData = Values * Values * Values * Values;
-        p->FunVal.recreate(Values - 1, Values - 1, Values - 1, Values - 1);
+        if (!p->FunVal.recreate(Values - 1, Values - 1, Values - 1, Values - 1)) std::abort();
         double* f = p->FunVal.data();
         std::uint32_t noise = 1;
         const double h = 2.0 / (Values - 1);

@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
 #include "desktop/ProblemChanges.h"
 #include "model/Session.h"
 
@@ -17,7 +19,7 @@ Session grid(int side) {
     s.LastVar = 1;
     s.VarName = {"x", "y"};
     s.Points = {side - 1, side - 1, 0, 0};
-    s.FunVal.recreate(side - 1, side - 1, 0, 0);
+    if (!s.FunVal.recreate(side - 1, side - 1, 0, 0)) std::abort();
     for (std::size_t i = 0; i < s.FunVal.size(); ++i)
         s.FunVal.data()[i] = 1.0 / (static_cast<double>(i) + 3);
     s.X0.assign(static_cast<std::size_t>(side), 0.5);

@@ -3,6 +3,7 @@
 // no part: only the number of coefficients counts.
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -43,7 +44,7 @@ Session makeResults(const Case& c) {
         s.PowerBasis[idx] = true;
         up[k] = c.degree;
     }
-    s.Coef.recreate(up[0], up[1], up[2], up[3]);
+    if (!s.Coef.recreate(up[0], up[1], up[2], up[3])) std::abort();
     for (std::size_t i = 0; i < s.Coef.size(); ++i)
         s.Coef.data()[i] = std::sin(static_cast<double>(i) + 0.5) / static_cast<double>(i + 1);
     s.ResultsReady = true;

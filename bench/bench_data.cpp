@@ -119,7 +119,7 @@ BENCHMARK(BM_TableSnapshot10M)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 io::DataTable& table() {
     static io::DataTable t = [] {
         io::DataTable d;
-        io::DataTable::fromSession(fitted(), d);
+        if (!io::DataTable::fromSession(fitted(), d)) std::abort();
         return d;
     }();
     return t;

@@ -40,9 +40,8 @@ Session makeProblem(int vars, int values) {
         for (int i = 0; i < values; ++i)
             s.values(k)[static_cast<std::size_t>(i)] = i * s.Step[idx] - 1;
     }
-    s.Pts0 = up[0], s.Pts1 = up[1], s.Pts2 = up[2], s.Pts3 = up[3];
-    s.NumData = (up[0] + 1) * (up[1] + 1) * (up[2] + 1) * (up[3] + 1);
-    s.FunVal.recreate(up[0], up[1], up[2], up[3]);
+    s.SyncAxisCounts();
+    if (!s.FunVal.recreate(up[0], up[1], up[2], up[3])) std::abort();
     std::size_t t = 0;
     for (std::int32_t i3 = 0; i3 <= up[3]; ++i3)
         for (std::int32_t i2 = 0; i2 <= up[2]; ++i2)
@@ -99,7 +98,7 @@ void NaiveRefit(benchmark::State& state, int vars, int values, int degree) {
                 s.Degree[static_cast<std::size_t>(k)] = rest % m;
                 rest /= m;
             }
-            s.Deg0 = s.Degree[0], s.Deg1 = s.Degree[1], s.Deg2 = s.Degree[2], s.Deg3 = s.Degree[3];
+            s.SyncAxisCounts();
             if (quorvel::Compute(s, PerVar<bool>{}) != quorvel::FitOutcome::Ready) continue;
             quorvel::details::FitDetails d;
             if (!quorvel::details::computeFitDetails(s, d).ok()) continue;
@@ -116,7 +115,7 @@ void Details(benchmark::State& state, int vars, int values, int degree) {
     Session s = makeProblem(vars, values);
     for (int k = 0; k < vars; ++k)
         s.Degree[static_cast<std::size_t>(k)] = degree;
-    s.Deg0 = s.Degree[0], s.Deg1 = s.Degree[1], s.Deg2 = s.Degree[2], s.Deg3 = s.Degree[3];
+    s.SyncAxisCounts();
     if (quorvel::Compute(s, PerVar<bool>{}) != quorvel::FitOutcome::Ready) {
         state.SkipWithError("the fit did not complete");
         return;

@@ -1,6 +1,7 @@
 // Time of the values editor's commands on large grids: Add values (the function table through
 // the scratch file) and Delete (one slice moved along an axis).
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -21,7 +22,7 @@ Session grid(int side) {
     s.VarName = {"x", "y"};
     s.Points = {side - 1, side - 1, 0, 0};
     s.Step = {1, 1, 0, 0};
-    s.FunVal.recreate(side - 1, side - 1, 0, 0);
+    if (!s.FunVal.recreate(side - 1, side - 1, 0, 0)) std::abort();
     for (std::size_t i = 0; i < s.FunVal.size(); ++i)
         s.FunVal.data()[i] = 1.0 / (static_cast<double>(i) + 3);
     s.ValuesGiven = {true, true, false, false};
@@ -49,7 +50,7 @@ void DeleteValue(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     Session s = grid(side);
     for (auto _ : state) {
-        quorvel::deleteValue(s, 0, 0);
+        benchmark::DoNotOptimize(quorvel::deleteValue(s, 0, 0));
         s.Points[0] = side - 1; // the same table again, every time
     }
 }

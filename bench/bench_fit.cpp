@@ -79,10 +79,8 @@ Session makeProblem(const Case& c) {
         for (int i = 0; i < c.values; ++i)
             factor[idx][static_cast<std::size_t>(i)] = axisFactor(k, i * s.Step[idx] - 1);
     }
-    s.Deg0 = s.Degree[0], s.Deg1 = s.Degree[1], s.Deg2 = s.Degree[2], s.Deg3 = s.Degree[3];
-    s.Pts0 = up[0], s.Pts1 = up[1], s.Pts2 = up[2], s.Pts3 = up[3];
-    s.NumData = (up[0] + 1) * (up[1] + 1) * (up[2] + 1) * (up[3] + 1);
-    s.FunVal.recreate(up[0], up[1], up[2], up[3]);
+    s.SyncAxisCounts();
+    if (!s.FunVal.recreate(up[0], up[1], up[2], up[3])) std::abort();
     double* f = s.FunVal.data();
     for (std::int32_t i3 = 0; i3 <= up[3]; ++i3)
         for (std::int32_t i2 = 0; i2 <= up[2]; ++i2)

@@ -35,13 +35,13 @@ Session marked(double mark) {
         s.Spaced[k] = true;
         s.PowerBasis[k] = true;
         s.Step[k] = mark / points[k];
-        s.ResizeVarValues(k);
+        if (!s.ResizeVarValues(static_cast<int>(k))) std::abort();
         for (int i = 0; i <= points[k]; ++i)
-            s.values(k)[i] = i * s.Step[k];
+            s.values(static_cast<int>(k))[static_cast<std::size_t>(i)] = i * s.Step[k];
     }
-    s.NumData = (Points0 + 1) * (Points1 + 1);
-    s.Coef.recreate(1, 1, 0, 0);
-    s.FunVal.recreate(Points0, Points1, 0, 0);
+    s.SyncAxisCounts();
+    if (!s.Coef.recreate(1, 1, 0, 0)) std::abort();
+    if (!s.FunVal.recreate(Points0, Points1, 0, 0)) std::abort();
     // Fifteen-digit values, as measured data give, that round to the mark.
     for (std::size_t i = 0; i < s.FunVal.size(); ++i)
         s.FunVal.data()[i] = mark + 0.4 * std::sin(static_cast<double>(i));

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QSlider>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <qcustomplot.h>
 
@@ -35,16 +36,16 @@ Session& longLine() {
         p->LastVar = 0;
         p->ResetVariableArrays();
         p->VarName.push_back("t");
-        p->Points[0] = p->Pts0 = n - 1;
-        p->Degree[0] = p->Deg0 = 5;
+        p->Points[0] = n - 1;
+        p->Degree[0] = 5;
         p->LowerLimit[0] = -1;
         p->UpperLimit[0] = 1;
         p->Step[0] = 2.0 / (n - 1);
         p->Spaced[0] = true;
         p->PowerBasis[0] = true;
-        p->ResizeVarValues(0);
-        p->NumData = n;
-        p->FunVal.recreate(n - 1, 0, 0, 0);
+        p->SyncAxisCounts();
+        if (!p->ResizeVarValues(0)) return std::unique_ptr<Session>();
+        if (!p->FunVal.recreate(n - 1, 0, 0, 0)) std::abort();
         for (int i = 0; i < n; ++i) {
             const double x = i * p->Step[0] - 1;
             p->FunVal(i, 0, 0, 0) = std::exp(0.5 * x) + 0.01 * std::sin(300 * x);

@@ -57,7 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         spaced[idx] = s.Spaced[idx] = in.byte() % 2 == 0;
         s.PowerBasis[idx] = true;
     }
-    std::int32_t numData = 1;
     for (int k = 0; k <= s.LastVar; ++k) {
         const auto idx = static_cast<std::size_t>(k);
         s.LowerLimit[idx] = in.number();
@@ -67,10 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!s.ResizeVarValues(k)) return 0;
         for (double& x : s.values(k))
             x = in.number();
-        numData *= s.Points[idx] + 1;
     }
     s.SyncAxisCounts();
-    s.NumData = numData;
     if (!s.Coef.recreate(s.Degree[0], s.Degree[1], s.Degree[2], s.Degree[3])) return 0;
     if (!s.FunVal.recreate(s.Points[0], s.Points[1], s.Points[2], s.Points[3])) return 0;
     for (std::size_t i = 0; i < s.FunVal.size(); ++i)

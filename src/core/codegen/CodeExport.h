@@ -20,7 +20,7 @@ const std::vector<ExportLanguage>& exportLanguages();
 // The batch command's key of a language ("c", "cpp", "python", "numpy", "fortran", "latex",
 // "text"); languageFromKey returns nullopt for any other text.
 std::string_view languageKey(ExportLanguage language);
-std::optional<ExportLanguage> languageFromKey(std::string_view key);
+[[nodiscard]] std::optional<ExportLanguage> languageFromKey(std::string_view key);
 
 // The name a person reads ("C (C99 header)", "Python", ...) and the usual file suffix (".h").
 std::string_view languageTitle(ExportLanguage language);
@@ -58,6 +58,6 @@ std::string withLanguageSuffix(const std::string& path, ExportLanguage language)
 
 // Writes text to path, replacing a file that is there. Returns a failure naming the path when
 // the file cannot be written completely.
-Status writeExportFile(const std::string& path, const std::string& text);
+[[nodiscard]] Status writeExportFile(const std::string& path, const std::string& text);
 
 } // namespace quorvel

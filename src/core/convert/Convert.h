@@ -24,7 +24,7 @@ double readLeadingNumber(std::string_view text);
 
 // Rounds to the nearest integer, exact halves to the even neighbour (2.5 -> 2, -0.5 -> 0).
 // Returns nullopt when the result does not fit a 32-bit signed integer or the value is NaN.
-std::optional<std::int32_t> roundToInt32(double value);
+[[nodiscard]] std::optional<std::int32_t> roundToInt32(double value);
 
 // Like roundToInt32, but a value outside the 32-bit range saturates at the nearer end
 // (NaN gives 0); for places that only compare the result with small bounds.
@@ -41,11 +41,11 @@ struct NumberFormat {
 // True when the whole text (UTF-8), blanks around it allowed, is a number in the given format:
 // sign, digits with thousands separators among the integer digits, at most one decimal
 // separator, an optional exponent (E or D). "1,000" passes with a point as the decimal separator.
-bool isNumeric(std::string_view text, const NumberFormat& format);
+[[nodiscard]] bool isNumeric(std::string_view text, const NumberFormat& format);
 
 // Converts a text that passes isNumeric by the same rules. Returns nullopt when it does not
 // pass, or when the number is too large for a double.
-std::optional<double> convertNumber(std::string_view text, const NumberFormat& format);
+[[nodiscard]] std::optional<double> convertNumber(std::string_view text, const NumberFormat& format);
 
 // The general number text: 15 significant digits, no trailing zeros, "." as the point, a "0"
 // before the point below 1, exponent form ("1E-05", "1.23456789012346E+15") when the decimal

@@ -33,8 +33,8 @@ class Digest {
     void add(std::string_view text) {
         // The length first, so that "ab","c" and "a","bc" differ.
         add(static_cast<std::uint64_t>(text.size()));
-        for (unsigned char c : text)
-            add(std::uint64_t{c});
+        for (char c : text)
+            add(std::uint64_t{static_cast<unsigned char>(c)});
     }
     // Large tables: four independent lanes keep the multiplier busy; every step is a bijection
     // of its lane, so a single changed value always changes the digest.

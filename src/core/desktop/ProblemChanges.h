@@ -36,7 +36,7 @@ class ChangeTracker {
     // True when the problem can be saved and differs from what was last opened or saved. A
     // problem never opened nor saved has changed as soon as it can be saved; before that (the
     // names not yet accepted) there is nothing a save could keep.
-    bool changed(const ProblemDigest& now, bool saveable) const;
+    [[nodiscard]] bool changed(const ProblemDigest& now, bool saveable) const;
 
   private:
     std::optional<ProblemDigest> saved_;

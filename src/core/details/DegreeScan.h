@@ -58,12 +58,12 @@ PerVar<std::int32_t> defaultScanDegrees(const Session& session);
 // Refuses, naming the variable, a largest degree that is negative, above MaxScanDegree or not
 // below the variable's number of values, and a set that makes more than MaxScanCombinations
 // combinations.
-Status checkScanDegrees(const Session& session, const PerVar<std::int32_t>& maxDegrees);
+[[nodiscard]] Status checkScanDegrees(const Session& session, const PerVar<std::int32_t>& maxDegrees);
 
 // Scans every combination of degrees 0..maxDegrees(k) on the session's grid and function values,
 // as ApplySpecs left them (no fit is needed). Refuses as checkScanDegrees and detailsGrid do.
 // A cancelled scan returns success with cancelled set and no rows.
-Status scanDegrees(const Session& session, const PerVar<std::int32_t>& maxDegrees, ScanResult& out,
+[[nodiscard]] Status scanDegrees(const Session& session, const PerVar<std::int32_t>& maxDegrees, ScanResult& out,
                    ScanControl* control = nullptr);
 
 } // namespace quorvel::details

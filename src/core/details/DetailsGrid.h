@@ -34,7 +34,7 @@ struct DetailsGrid {
 // The grid of the session as the last ApplySpecs left it. Refuses, with a message naming the
 // variable, when a variable has fewer values or function values than its count says, or a value
 // or center is not a finite number.
-Status detailsGrid(const Session& session, DetailsGrid& grid);
+[[nodiscard]] Status detailsGrid(const Session& session, DetailsGrid& grid);
 
 // The name of variable k as the messages and listings show it ("x", or "variable 2" unnamed).
 std::string variableName(const Session& session, int k);

@@ -68,6 +68,6 @@ struct FitDetails {
 // The details of the results in the session: its coefficients (as the fit or a problem file left
 // them) checked against the given values at every grid point. Refuses when there are no results,
 // the coefficient table does not match the degrees, or the grid cannot be read.
-Status computeFitDetails(const Session& session, FitDetails& out);
+[[nodiscard]] Status computeFitDetails(const Session& session, FitDetails& out);
 
 } // namespace quorvel::details

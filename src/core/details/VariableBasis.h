@@ -18,7 +18,7 @@ class VariableBasis {
     // Factors the powers 0..maxDegree of the offsets x[i] - center, i < n. The leading block of R
     // belongs to every lower degree, so one factor serves all degrees up to maxDegree. Returns
     // false when the offsets' powers cannot be formed (a value too large to be raised).
-    bool build(const double* x, std::size_t n, double center, int maxDegree, fit::ThreadPool* pool);
+    [[nodiscard]] bool build(const double* x, std::size_t n, double center, int maxDegree, fit::ThreadPool* pool);
 
     int maxDegree() const { return m_ - 1; }
     std::size_t points() const { return n_; }
@@ -36,7 +36,7 @@ class VariableBasis {
     double condition(int degree) const;
     // False when the powers up to `degree` are dependent to working precision (a value repeated,
     // or all values at the center), so no fit of that degree is determined.
-    bool independent(int degree) const;
+    [[nodiscard]] bool independent(int degree) const;
 
   private:
     double rAt(int r, int c) const {

@@ -31,7 +31,7 @@ std::int32_t stepIndex(std::int32_t index, std::int32_t lastIndex, int delta);
 std::int32_t indexOf(std::string_view text);
 
 // True when the reading of an index box's text lies within 0..lastIndex (the box may be left).
-bool indexInRange(std::string_view text, std::int32_t lastIndex);
+[[nodiscard]] bool indexInRange(std::string_view text, std::int32_t lastIndex);
 
 // An accepted answer to the starting-set prompt.
 struct StartSetAnswer {
@@ -41,7 +41,7 @@ struct StartSetAnswer {
 
 // Splits the answer at every "," without trimming. Returns nullopt (ask again) when there are
 // fewer pieces than variables, or a piece's reading is negative, above Points(k) or too large.
-std::optional<StartSetAnswer> parseStartSet(std::string_view answer, const PerVar<std::int32_t>& points,
+[[nodiscard]] std::optional<StartSetAnswer> parseStartSet(std::string_view answer, const PerVar<std::int32_t>& points,
                                             int lastVar);
 
 // FunVal at the point, or 0 when the point lies outside the table.
@@ -55,6 +55,6 @@ GridPoint currentPoint(const Session& session);
 // Edit function's preparation once the panel has been applied: the values of every variable
 // whose values were not typed in the values editor become i * Step(k) + LowerLimit(k) again.
 // Returns a failure, having changed only the variables before, when memory runs out.
-Status regenerateUntypedValues(Session& session);
+[[nodiscard]] Status regenerateUntypedValues(Session& session);
 
 } // namespace quorvel

@@ -21,7 +21,7 @@ inline constexpr const char* ScratchFileBaseName = "FUNCTION";
 // something else than was written; the file is then removed and the table may be partly read
 // back, so the caller passes a table it can discard. A file that could not be removed after a
 // successful round trip is reported in warning.
-Status roundTripThroughScratch(const std::string& dir, Table4& table, const Upper4& used,
+[[nodiscard]] Status roundTripThroughScratch(const std::string& dir, Table4& table, const Upper4& used,
                                std::string* warning = nullptr);
 
 } // namespace quorvel

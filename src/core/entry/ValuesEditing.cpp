@@ -1,6 +1,7 @@
 #include "entry/ValuesEditing.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <limits>
 #include <new>
@@ -218,7 +219,8 @@ DeleteOutcome deleteValue(Session& session, int k, std::int32_t r) {
     }
     out.movedText = valueRowText(session, k, m);
     commitValue(session, k, r, out.movedText);
-    moveSlice(session.FunVal, k, r, m);
+    [[maybe_unused]] const bool moved = moveSlice(session.FunVal, k, r, m);
+    assert(moved && "the deleted value and the last one lie on the axis");
     session.Points[idx] = m - 1;
     out.deleted = true;
     out.rowWasLast = r == m;

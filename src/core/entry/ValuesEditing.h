@@ -13,7 +13,7 @@
 namespace quorvel {
 
 // Outcome of making the values of variable k typed values (the first Edit values or Add values).
-struct GiveOutcome {
+struct [[nodiscard]] GiveOutcome {
     bool becameGiven = false; // ValuesGiven(k) was set now: the count field is to be disabled
     Status status = Status::success();
 };
@@ -21,7 +21,7 @@ struct GiveOutcome {
 // When ValuesGiven(k) is false: sets it and fills Xk(0..Points(k)) with i * Step(k) +
 // LowerLimit(k). When it is already set, only lengthens Xk to Points(k) + 1 values if it is
 // shorter. Refuses, changing nothing, when k is not in use or memory runs out.
-GiveOutcome giveValues(Session& session, int k);
+[[nodiscard]] GiveOutcome giveValues(Session& session, int k);
 
 // The label cell of row i of the values grid: name(i)=.
 std::string valueRowLabel(const std::string& name, std::int32_t i);
@@ -34,7 +34,7 @@ std::string valueRowText(const Session& session, int k, std::int32_t i);
 void commitValue(Session& session, int k, std::int32_t row, std::string_view text);
 
 // What an Add values command did.
-struct AddOutcome {
+struct [[nodiscard]] AddOutcome {
     enum class Kind {
         Nothing, // count 0, negative, not a number or cancelled: the editor does not open
         Added,   // Points(k) enlarged, FunVal kept at its indices, the editor opens
@@ -53,11 +53,11 @@ struct AddOutcome {
 // AddCount(k). Refuses, changing nothing (AddCount included), a count that would make the problem
 // too large for 32 bits or for memory, or more than maxValues values of the variable (what the
 // values editor can show), and a scratch file that cannot be created, written or read back.
-AddOutcome addValues(Session& session, int k, std::string_view answer, const std::string& scratchDir,
+[[nodiscard]] AddOutcome addValues(Session& session, int k, std::string_view answer, const std::string& scratchDir,
                      std::int32_t maxValues = std::numeric_limits<std::int32_t>::max());
 
 // What a Delete command did.
-struct DeleteOutcome {
+struct [[nodiscard]] DeleteOutcome {
     bool deleted = false;
     std::string message;     // why it was refused; empty when nothing was there to delete
     std::string movedText;   // the text the deleted row now shows (the last value's)
@@ -68,6 +68,6 @@ struct DeleteOutcome {
 // Delete of row r of variable k: Xk(r) <- the last value (read back from its text), slice r of
 // FunVal along axis k <- slice Points(k), Points(k) decreased by one. Refused with a message
 // when the variable has two values or fewer; does nothing for a row outside 0..Points(k).
-DeleteOutcome deleteValue(Session& session, int k, std::int32_t r);
+[[nodiscard]] DeleteOutcome deleteValue(Session& session, int k, std::int32_t r);
 
 } // namespace quorvel

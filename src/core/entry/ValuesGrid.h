@@ -15,13 +15,13 @@ namespace quorvel {
 std::int32_t valuesGridRowLimit(int rowHeight);
 
 // Refuses, naming the variable, a count of values beyond what the grid can hold (limit rows).
-Status valuesGridFits(const std::string& name, std::int64_t count, std::int32_t limit);
+[[nodiscard]] Status valuesGridFits(const std::string& name, std::int64_t count, std::int32_t limit);
 
 // Refuses, naming the variable, a count of values whose rows the grid could not be given now:
 // tries to set aside ValuesGridBytesPerRow bytes a row (twice what the grid keeps a row) and
 // gives them back at once.
 constexpr std::int64_t ValuesGridBytesPerRow = 16;
-Status valuesGridMemory(const std::string& name, std::int64_t count);
+[[nodiscard]] Status valuesGridMemory(const std::string& name, std::int64_t count);
 
 // General number texts of 15-digit numbers that are at least as wide as any other in most
 // fonts; the value column is as wide as the widest of them.

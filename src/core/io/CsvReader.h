@@ -32,7 +32,7 @@ using RowHandler = std::function<bool(const CsvRow&)>;
 // Called now and then with the bytes read so far and the whole size; returns false to cancel.
 using ReadProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
-struct ReadOutcome {
+struct [[nodiscard]] ReadOutcome {
     Status status = Status::success();      // a file that cannot be read, a quote left open
     bool stopped = false;                   // the handler or the progress asked to stop
     Separator separator = Separator::Comma; // the separator used (detected when Auto was asked)
@@ -40,11 +40,11 @@ struct ReadOutcome {
 
 // Reads the text row by row. With Blanks, runs of blanks and tabs separate fields and no field
 // is empty. A byte-order mark at the start is skipped. The source's name begins each message.
-ReadOutcome readCsvText(std::string_view text, const std::string& sourceName, Separator separator,
+[[nodiscard]] ReadOutcome readCsvText(std::string_view text, const std::string& sourceName, Separator separator,
                         const RowHandler& onRow);
 
 // The same for a file, read in blocks; the separator is detected from its first block.
-ReadOutcome readCsvFile(const std::string& path, Separator separator, const RowHandler& onRow,
+[[nodiscard]] ReadOutcome readCsvFile(const std::string& path, Separator separator, const RowHandler& onRow,
                         const ReadProgress& progress = {});
 
 } // namespace quorvel::io

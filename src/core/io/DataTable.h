@@ -22,13 +22,13 @@ class DataTable {
     // A copy of what the rows need, taken from the session as the last ApplySpecs left it: the
     // grid, the given values and, when ResultsReady is set, the coefficients and centers. Refuses
     // a session whose tables do not match its counts, or memory that runs out.
-    static Status fromSession(const Session& session, DataTable& table);
+    [[nodiscard]] static Status fromSession(const Session& session, DataTable& table);
 
     int variables() const { return lastVar_ + 1; }
     // Columns: one per variable, then given, fitted and residual.
     int columns() const { return lastVar_ + 4; }
     std::int64_t rows() const { return rows_; }
-    bool hasFit() const { return hasFit_; }
+    [[nodiscard]] bool hasFit() const { return hasFit_; }
     const std::vector<std::string>& names() const { return names_; }
     // The column titles: the names, "given", "fitted", "residual".
     std::string columnTitle(int column) const;
@@ -50,7 +50,7 @@ class DataTable {
     };
     // The row with the largest |residual| (the first such row), over all rows on all cores;
     // nullopt without a fit or when cancel is set meanwhile.
-    std::optional<Largest> largestResidual(const std::atomic<bool>* cancel = nullptr) const;
+    [[nodiscard]] std::optional<Largest> largestResidual(const std::atomic<bool>* cancel = nullptr) const;
 
     // The rows in order of a column's numbers (the residual column by |residual|), ties in grid
     // order, largest first when descending; empty when cancel was set meanwhile.
@@ -75,7 +75,7 @@ class DataTable {
 // a fit). The message says why a file could not be written; a failure leaves no partial file.
 // progress, called on the calling thread with the rows written and all rows, may return false to
 // cancel: the message is then "The export was cancelled." and no file is left.
-Status exportDataTable(const DataTable& table, const std::string& path,
+[[nodiscard]] Status exportDataTable(const DataTable& table, const std::string& path,
                        const std::function<bool(std::int64_t, std::int64_t)>& progress = {});
 
 // Evaluates the fit at every row of coordinates of a CSV file (one column per variable, an
@@ -84,10 +84,10 @@ Status exportDataTable(const DataTable& table, const std::string& path,
 // number; refuses a session without results.
 // progress gets the bytes read and the file's size and may return false to cancel ("The evaluation
 // was cancelled.").
-Status evaluatePointsFile(const Session& session, const std::string& pointsPath, std::FILE* out,
+[[nodiscard]] Status evaluatePointsFile(const Session& session, const std::string& pointsPath, std::FILE* out,
                           const std::function<bool(std::int64_t, std::int64_t)>& progress = {});
 // The same into a file; a failure leaves no partial file.
-Status evaluatePointsFile(const Session& session, const std::string& pointsPath, const std::string& outPath,
+[[nodiscard]] Status evaluatePointsFile(const Session& session, const std::string& pointsPath, const std::string& outPath,
                           const std::function<bool(std::int64_t, std::int64_t)>& progress = {});
 
 // The 17-significant-digit text of a number in the export.

@@ -184,8 +184,12 @@ class Builder {
     void expectRows(std::uint64_t bytes) { expectedBytes_ = bytes; }
 
   private:
-    Status fail(std::int64_t line, const std::string& text) {
+    // Keeps the first refusal's reason; the row handler then stops the reading.
+    void record(std::int64_t line, const std::string& text) {
         status_ = Status::failure(source_ + ", line " + integerText(line) + ": " + text);
+    }
+    Status fail(std::int64_t line, const std::string& text) {
+        record(line, text);
         return status_;
     }
 
@@ -212,10 +216,10 @@ class Builder {
         const std::string shown =
             "\"" + std::string(field.substr(0, 40)) + (field.size() > 40 ? "...\"" : "\"");
         switch (r) {
-        case NumberRead::Empty: fail(line, where + "the field is empty where a number should be."); break;
-        case NumberRead::TooLarge: fail(line, where + shown + " is too large a number."); break;
-        case NumberRead::NotFinite: fail(line, where + shown + " is not a finite number."); break;
-        default: fail(line, where + shown + " is not a number (numbers take \".\" as the point)."); break;
+        case NumberRead::Empty: record(line, where + "the field is empty where a number should be."); break;
+        case NumberRead::TooLarge: record(line, where + shown + " is too large a number."); break;
+        case NumberRead::NotFinite: record(line, where + shown + " is not a finite number."); break;
+        default: record(line, where + shown + " is not a number (numbers take \".\" as the point)."); break;
         }
         return false;
     }
@@ -261,12 +265,12 @@ class Builder {
             valueColumn_ = variables;
         }
         if (columns_ < 2) {
-            fail(firstLine_,
+            record(firstLine_,
                  "a row needs at least two fields: the value of each variable, then the function value.");
             return;
         }
         if (variables > static_cast<std::size_t>(MaxVars)) {
-            fail(firstLine_, integerText(static_cast<std::int64_t>(columns_)) + " columns give " +
+            record(firstLine_, integerText(static_cast<std::int64_t>(columns_)) + " columns give " +
                                  integerText(static_cast<std::int64_t>(variables)) +
                                  " variables; Quorvel fits at most 4 (one column per variable, then the "
                                  "function values).");
@@ -297,7 +301,7 @@ class Builder {
         corner_ = noCorner ? 0 : 1;
         columns_ = r0.size() - corner_ + 1;
         if (r0.size() < corner_ + 2) {
-            fail(firstLine_, "the first row of a matrix needs at least 2 values of the second variable.");
+            record(firstLine_, "the first row of a matrix needs at least 2 values of the second variable.");
             return;
         }
         for (std::size_t c = corner_; c < r0.size(); ++c) {
@@ -306,7 +310,7 @@ class Builder {
             const std::uint32_t id = yIds_.idOf(y);
             if (id != yColumn_.size()) {
                 const std::size_t firstColumn = id + corner_;
-                fail(firstLine_, "column " + integerText(static_cast<std::int64_t>(c) + 1) + ": the value " +
+                record(firstLine_, "column " + integerText(static_cast<std::int64_t>(c) + 1) + ": the value " +
                                      exactText(y) +
                                      " of the second variable is given again (first in column " +
                                      integerText(static_cast<std::int64_t>(firstColumn) + 1) + ").");
@@ -337,7 +341,7 @@ class Builder {
 
     bool countFields(std::size_t got, std::size_t want, std::int64_t line) {
         if (got == want) return true;
-        fail(line,
+        record(line,
              "the row has " + integerText(static_cast<std::int64_t>(got)) + " field" + (got == 1 ? "" : "s") +
                  " where " + integerText(static_cast<std::int64_t>(want)) + " are expected" +
                  (layout_ == Layout::Matrix ? " (the first variable's value, then one value for each column)."
@@ -348,7 +352,7 @@ class Builder {
     bool takeLong(const std::vector<std::string_view>& fields, std::int64_t line) {
         if (!countFields(fields.size(), columns_, line)) return false;
         if (rows_ >= MaxGridPoints) {
-            fail(line, "more rows than the largest grid Quorvel takes on (" + integerText(MaxGridPoints) +
+            record(line, "more rows than the largest grid Quorvel takes on (" + integerText(MaxGridPoints) +
                            " points).");
             return false;
         }
@@ -373,7 +377,7 @@ class Builder {
         if (!number(fields[0], line, 0, x)) return false;
         const std::uint32_t id = xIds_.idOf(x);
         if (id != xLines_.size()) {
-            fail(line, "the value " + exactText(x) + " of the first variable is given again (first on line " +
+            record(line, "the value " + exactText(x) + " of the first variable is given again (first on line " +
                            integerText(xLines_[id]) + ").");
             return false;
         }
@@ -381,7 +385,7 @@ class Builder {
         for (std::size_t c = 1; c < fields.size(); ++c) {
             double v = 0;
             if (fields[c].empty()) {
-                fail(line, "column " + integerText(static_cast<std::int64_t>(c) + 1) +
+                record(line, "column " + integerText(static_cast<std::int64_t>(c) + 1) +
                                ": no value is given for the point (" + exactText(x) + ", " +
                                exactText(yIds_.values()[c - 1]) + ").");
                 return false;
@@ -392,7 +396,7 @@ class Builder {
         lastLine_ = line;
         ++rows_;
         if (static_cast<std::int64_t>(cells_.size()) > MaxGridPoints) {
-            fail(line, "more values than the largest grid Quorvel takes on (" + integerText(MaxGridPoints) +
+            record(line, "more values than the largest grid Quorvel takes on (" + integerText(MaxGridPoints) +
                            " points).");
             return false;
         }
@@ -569,7 +573,7 @@ Status importGridFile(const std::string& path, const ImportOptions& options, Imp
         return read.status;
     }
     Status st = finishImport(builder, read, grid, cancelled);
-    if (!st) grid.funVal.recreate(0, 0, 0, 0);
+    if (!st) grid.funVal = Table4();
     return st;
 }
 
@@ -585,7 +589,7 @@ Status importGridText(std::string_view text, const std::string& sourceName, cons
         return read.status;
     }
     Status st = finishImport(builder, read, grid, false);
-    if (!st) grid.funVal.recreate(0, 0, 0, 0);
+    if (!st) grid.funVal = Table4();
     return st;
 }
 
@@ -655,7 +659,6 @@ Status applyImportedGrid(Session& session, ImportedGrid&& grid, const std::vecto
     session.CurVar = 1;
     session.ResetVariableArrays();
     session.VarName = names;
-    std::int64_t numData = 1;
     for (int k = 0; k < MaxVars; ++k) {
         const auto kk = static_cast<std::size_t>(k);
         std::vector<double>& x = session.values(k);
@@ -675,13 +678,11 @@ Status applyImportedGrid(Session& session, ImportedGrid&& grid, const std::vecto
         session.ValuesGiven[kk] = !spaced[kk];
         session.PowerBasis[kk] = true;
         session.TrigBasis[kk] = false;
-        numData *= points + 1;
     }
     session.SyncAxisCounts();
-    session.NumData = static_cast<std::int32_t>(numData);
     session.FunVal = std::move(grid.funVal);
     session.Coef = std::move(coef);
-    session.FunEst.recreate(0, 0, 0, 0);
+    session.FunEst = Table4();
     session.ResultsReady = false;
     session.Singular = false;
     session.CorrCoef = session.StdError = session.SumSqResid = session.AvgFunGiven = session.AvgFunEst = 0;

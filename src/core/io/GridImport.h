@@ -45,15 +45,15 @@ using ImportProgress = ReadProgress;
 // Reads a grid. On a refusal the message names the source and the line (and the column where
 // one field is at fault); grid then holds only the preview, separator and layout. A cancel by
 // the progress callback gives the message "The import was cancelled.".
-Status importGridFile(const std::string& path, const ImportOptions& options, ImportedGrid& grid,
+[[nodiscard]] Status importGridFile(const std::string& path, const ImportOptions& options, ImportedGrid& grid,
                       const ImportProgress& progress = {});
-Status importGridText(std::string_view text, const std::string& sourceName, const ImportOptions& options,
+[[nodiscard]] Status importGridText(std::string_view text, const std::string& sourceName, const ImportOptions& options,
                       ImportedGrid& grid);
 
 // True when the ascending values are exactly i * Step + Lower, Step = (Upper - Lower) / (n - 1),
 // with Lower and Upper as the panel shows them (their general number text read back), so that
 // generating them again gives the same numbers.
-bool isEquallySpaced(const std::vector<double>& values);
+[[nodiscard]] bool isEquallySpaced(const std::vector<double>& values);
 
 // The degree each variable gets: the one its degree field shows (the rounded reading of the
 // text, for the fields that exist) when it is below the variable's number of values, else 1.
@@ -61,13 +61,13 @@ PerVar<std::int32_t> keptDegrees(const std::vector<std::string>& degreeTexts, co
 
 // Refuses a list of names that is not one name per variable, or a name that is empty or holds a
 // comma, a double quote or a line break; the message says which.
-Status checkImportNames(const std::vector<std::string>& names, int lastVar);
+[[nodiscard]] Status checkImportNames(const std::vector<std::string>& names, int lastVar);
 
 // Makes the grid the session's problem, as if it had been typed: names, values (equally spaced
 // variables with their limits and the box checked, others as given values), counts, degrees,
 // centers at the midpoints, the function table; results cleared, FileName emptied. Refuses,
 // changing nothing, names that checkImportNames refuses or a degree not below its count.
-Status applyImportedGrid(Session& session, ImportedGrid&& grid, const std::vector<std::string>& names,
+[[nodiscard]] Status applyImportedGrid(Session& session, ImportedGrid&& grid, const std::vector<std::string>& names,
                          const PerVar<std::int32_t>& degrees);
 
 } // namespace quorvel::io

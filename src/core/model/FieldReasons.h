@@ -12,18 +12,18 @@
 namespace quorvel {
 
 // Number of variables (checkOrder).
-std::optional<std::string> orderRefusal(std::string_view text);
+[[nodiscard]] std::optional<std::string> orderRefusal(std::string_view text);
 
 // Names field (checkNames) for lastVar + 1 variables.
-std::optional<std::string> namesRefusal(std::string_view text, std::int32_t lastVar);
+[[nodiscard]] std::optional<std::string> namesRefusal(std::string_view text, std::int32_t lastVar);
 
 // Lower or upper limit (checkLimit); upper picks the field's name in the reason.
-std::optional<std::string> limitRefusal(std::string_view text, const NumberFormat& format, bool upper);
+[[nodiscard]] std::optional<std::string> limitRefusal(std::string_view text, const NumberFormat& format, bool upper);
 
 // Degree against the count field's text (checkDegree).
-std::optional<std::string> degreeRefusal(std::string_view degreeText, std::string_view pointsText);
+[[nodiscard]] std::optional<std::string> degreeRefusal(std::string_view degreeText, std::string_view pointsText);
 
 // Number of values (checkPoints).
-std::optional<std::string> pointsRefusal(std::string_view text, const NumberFormat& format);
+[[nodiscard]] std::optional<std::string> pointsRefusal(std::string_view text, const NumberFormat& format);
 
 } // namespace quorvel

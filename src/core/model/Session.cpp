@@ -18,8 +18,6 @@ void Session::startUp() {
     X1.assign(1, 0.0);
     X2.assign(1, 0.0);
     X3.assign(1, 0.0);
-    Coef.recreate(0, 0, 0, 0);
-    FunVal.recreate(0, 0, 0, 0);
 }
 
 void Session::ResetVariableArrays() {
@@ -41,20 +39,7 @@ void Session::ResetVariableArrays() {
     FunIndex = {};
 }
 
-std::vector<double>& Session::values(int k) {
-    switch (k) {
-    case 0: return X0;
-    case 1: return X1;
-    case 2: return X2;
-    default: return X3;
-    }
-}
-
-const std::vector<double>& Session::values(int k) const {
-    return const_cast<Session*>(this)->values(k);
-}
-
-bool Session::ResizeVarValues(int k) {
+bool Problem::ResizeVarValues(int k) {
     if (k < 0 || k > 3) return true;
     std::int32_t p = Points[static_cast<std::size_t>(k)];
     if (p < 0) p = 0;

@@ -106,7 +106,6 @@ Status ApplySpecs(Session& session, const PanelSnapshot& panel) {
         session.Spaced[idx] = panel.vars[idx].spacedChecked;
     }
     session.SyncAxisCounts();
-    session.NumData = static_cast<std::int32_t>(grid);
     for (int k = 0; k <= n; ++k) {
         auto idx = static_cast<std::size_t>(k);
         session.Step[idx] = (session.UpperLimit[idx] - session.LowerLimit[idx]) / session.Points[idx];

@@ -27,12 +27,12 @@ struct PanelSnapshot {
 // scalar copies, and regenerates the equally spaced values. Refuses, changing nothing, when a
 // count reads as fewer than 2 values, or the product of the counts overflows 32 bits or would
 // not fit in memory; the message names the variable.
-Status ApplySpecs(Session& session, const PanelSnapshot& panel);
+[[nodiscard]] Status ApplySpecs(Session& session, const PanelSnapshot& panel);
 
 // Regenerates Xk = i * Step(k) + LowerLimit(k) for every variable whose check box is checked,
 // from Points and Step as the last ApplySpecs left them. Returns false (changing nothing more)
 // when a value array cannot be sized.
-bool FillSpacedValues(Session& session, const PerVar<bool>& spacedChecked);
+[[nodiscard]] bool FillSpacedValues(Session& session, const PerVar<bool>& spacedChecked);
 
 // How messages name variable k: "variable 2 (y)", or "variable 2" while it has no name.
 std::string namedVariable(const Session& session, int k);

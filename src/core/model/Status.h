@@ -6,12 +6,12 @@
 
 namespace quorvel {
 
-class Status {
+class [[nodiscard]] Status {
   public:
     static Status success() { return Status(); }
     static Status failure(std::string message) { return Status(std::move(message)); }
 
-    bool ok() const { return ok_; }
+    [[nodiscard]] bool ok() const { return ok_; }
     explicit operator bool() const { return ok_; }
     const std::string& message() const { return message_; }
 

@@ -2,6 +2,7 @@
 // A four-dimensional table of doubles with contiguous storage, the first index fastest.
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,27 +25,30 @@ template <typename T> struct UninitialisedAllocator : std::allocator<T> {
 
 class Table4 {
   public:
-    Table4() { recreate(0, 0, 0, 0); }
+    Table4() { (void)recreate(0, 0, 0, 0); }
 
     // Gives axis k the index range 0..u_k and sets every element to 0. Returns false, leaving
     // the table as it was, when a bound is negative or the storage cannot be had.
-    bool recreate(std::int32_t u0, std::int32_t u1, std::int32_t u2, std::int32_t u3) noexcept;
+    [[nodiscard]] bool recreate(std::int32_t u0, std::int32_t u1, std::int32_t u2, std::int32_t u3) noexcept;
     // The same shape change with the elements left undefined, for a table its caller writes whole.
-    bool recreateUnfilled(std::int32_t u0, std::int32_t u1, std::int32_t u2, std::int32_t u3) noexcept;
+    [[nodiscard]] bool recreateUnfilled(std::int32_t u0, std::int32_t u1, std::int32_t u2, std::int32_t u3) noexcept;
 
     // Number of elements that a table with these upper bounds holds, or 0 when a bound is
     // negative or the count does not fit a size_t.
-    static std::size_t elementCount(std::int32_t u0, std::int32_t u1, std::int32_t u2,
+    [[nodiscard]] static std::size_t elementCount(std::int32_t u0, std::int32_t u1, std::int32_t u2,
                                     std::int32_t u3) noexcept;
 
-    std::int32_t upper(int axis) const { return extent_[static_cast<std::size_t>(axis)] - 1; }
-    std::int32_t extent(int axis) const { return extent_[static_cast<std::size_t>(axis)]; }
+    // Axes are 0..3 and indices within 0..upper(axis); a debug build checks both.
+    std::int32_t upper(int axis) const { return extent_[checkedAxis(axis)] - 1; }
+    std::int32_t extent(int axis) const { return extent_[checkedAxis(axis)]; }
     std::size_t size() const { return data_.size(); }
 
     // Distance in elements between neighbours along an axis.
-    std::size_t stride(int axis) const { return stride_[static_cast<std::size_t>(axis)]; }
+    std::size_t stride(int axis) const { return stride_[checkedAxis(axis)]; }
 
     std::size_t index(std::int32_t i0, std::int32_t i1, std::int32_t i2, std::int32_t i3) const {
+        assert(i0 >= 0 && i0 < extent_[0] && i1 >= 0 && i1 < extent_[1] && i2 >= 0 && i2 < extent_[2] &&
+               i3 >= 0 && i3 < extent_[3] && "Table4 index outside the table");
         return static_cast<std::size_t>(i0) + stride_[1] * static_cast<std::size_t>(i1) +
                stride_[2] * static_cast<std::size_t>(i2) + stride_[3] * static_cast<std::size_t>(i3);
     }
@@ -64,7 +68,11 @@ class Table4 {
     bool operator==(const Table4& other) const = default;
 
   private:
-    bool reshape(std::int32_t u0, std::int32_t u1, std::int32_t u2, std::int32_t u3, bool fill) noexcept;
+    static std::size_t checkedAxis(int axis) {
+        assert(axis >= 0 && axis < 4 && "Table4 axis outside 0..3");
+        return static_cast<std::size_t>(axis);
+    }
+    [[nodiscard]] bool reshape(std::int32_t u0, std::int32_t u1, std::int32_t u2, std::int32_t u3, bool fill) noexcept;
 
     std::array<std::int32_t, 4> extent_{};
     std::array<std::size_t, 4> stride_{};

@@ -28,11 +28,11 @@ class ResultsGrid {
     // The view of the session's results. The fitted values come from FunEst when it has the
     // grid's shape (a fit of this run); otherwise, as after Open, they are computed here. Returns
     // nullopt with a message when there are no results or their tables do not match the grid.
-    static std::optional<ResultsGrid> make(const Session& session, std::string& message);
+    [[nodiscard]] static std::optional<ResultsGrid> make(const Session& session, std::string& message);
 
     // True while the session's tables and value arrays are still the ones this view reads (an
     // editor that re-shapes them leaves the view pointing at storage that is gone).
-    bool matches(const Session& session) const;
+    [[nodiscard]] bool matches(const Session& session) const;
 
     const Session& session() const { return *session_; }
     int lastVar() const { return lastVar_; }
@@ -47,7 +47,7 @@ class ResultsGrid {
     // when the view was made.
     double lowest(int k) const { return lowest_[static_cast<std::size_t>(k)]; }
     double highest(int k) const { return highest_[static_cast<std::size_t>(k)]; }
-    bool ascending(int k) const { return ascending_[static_cast<std::size_t>(k)]; }
+    [[nodiscard]] bool ascending(int k) const { return ascending_[static_cast<std::size_t>(k)]; }
 
     double given(const Index4& i) const { return given_[offset(givenStride_, i)]; }
     double fitted(const Index4& i) const { return fitted_[offset(fittedStride_, i)]; }

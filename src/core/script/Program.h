@@ -33,7 +33,7 @@ enum class Member : std::uint8_t {
     Atanh
 };
 
-inline bool isFunction(Member m) {
+[[nodiscard]] inline bool isFunction(Member m) {
     return m >= Member::Asin;
 }
 
@@ -41,15 +41,15 @@ inline bool isFunction(Member m) {
 std::string lowerName(std::string_view name);
 
 // The built-in function or object member of that (lower-case) name, if there is one.
-std::optional<Builtin> findBuiltin(std::string_view lower);
-std::optional<Member> findMember(std::string_view lower);
+[[nodiscard]] std::optional<Builtin> findBuiltin(std::string_view lower);
+[[nodiscard]] std::optional<Member> findMember(std::string_view lower);
 
 // Words the language keeps for itself, which cannot name a variable.
-bool isReservedWord(std::string_view lower);
+[[nodiscard]] bool isReservedWord(std::string_view lower);
 
 // Names of the language's own functions and constants (Len, Time, vbCrLf), which a script
 // cannot assign even where this interpreter does not provide them.
-bool isIntrinsicName(std::string_view lower);
+[[nodiscard]] bool isIntrinsicName(std::string_view lower);
 
 enum class Op : std::uint8_t {
     Push,       // value

@@ -30,6 +30,10 @@ using Clock = std::chrono::steady_clock;
 // Instructions run between two looks at the clock.
 constexpr int kClockInterval = 1024;
 
+// The compiler's indices into the program's names and the engine's objects are never negative
+// where they are read.
+std::size_t at(std::int32_t index) { return static_cast<std::size_t>(index); }
+
 double readMember(const Class1& object, Member member) {
     switch (member) {
     case Member::pi: return object.pi;
@@ -189,25 +193,25 @@ struct ScriptEngine::Impl {
             }
             switch (i.op) {
             case Op::Push: stack.push_back(i.value); break;
-            case Op::LoadVar: stack.push_back(variable(program.names[i.name])); break;
+            case Op::LoadVar: stack.push_back(variable(program.names[at(i.name)])); break;
             case Op::LoadMember:
-                stack.push_back(readMember(*objects[i.object].object, static_cast<Member>(i.id)));
+                stack.push_back(readMember(*objects[at(i.object)].object, static_cast<Member>(i.id)));
                 break;
             case Op::Neg: stack.back() = -stack.back(); break;
             case Op::CallBuiltin: {
                 double out = 0;
-                const double* args = stack.data() + (stack.size() - i.count);
+                const double* args = stack.data() + (stack.size() - at(i.count));
                 if (auto e =
-                        callBuiltin(static_cast<Builtin>(i.id), args, i.count, program.names[i.name], out))
+                        callBuiltin(static_cast<Builtin>(i.id), args, i.count, program.names[at(i.name)], out))
                     return e;
-                stack.resize(stack.size() - i.count);
+                stack.resize(stack.size() - at(i.count));
                 stack.push_back(out);
                 break;
             }
             case Op::CallMember:
-                stack.back() = callMember(*objects[i.object].object, static_cast<Member>(i.id), stack.back());
+                stack.back() = callMember(*objects[at(i.object)].object, static_cast<Member>(i.id), stack.back());
                 break;
-            case Op::Fail: return error(static_cast<ErrorKind>(i.id), program.names[i.name]);
+            case Op::Fail: return error(static_cast<ErrorKind>(i.id), program.names[at(i.name)]);
             default: {
                 const double b = stack.back();
                 stack.pop_back();
@@ -224,9 +228,9 @@ struct ScriptEngine::Impl {
 
     std::optional<ScriptError> assign(const Statement& st, const Program& program, double value) {
         switch (st.target) {
-        case script::TargetKind::Variable: variables[program.names[st.name]] = value; break;
+        case script::TargetKind::Variable: variables[program.names[at(st.name)]] = value; break;
         case script::TargetKind::Member: {
-            Class1& object = *objects[st.object].object;
+            Class1& object = *objects[at(st.object)].object;
             switch (st.member) {
             case Member::pi: object.pi = value; break;
             case Member::halfpi: object.halfpi = value; break;
@@ -242,7 +246,7 @@ struct ScriptEngine::Impl {
             }
             break;
         }
-        case script::TargetKind::Fail: return error(st.failure, program.names[st.name]);
+        case script::TargetKind::Fail: return error(st.failure, program.names[at(st.name)]);
         }
         return std::nullopt;
     }

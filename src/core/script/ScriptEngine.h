@@ -38,10 +38,10 @@ class ScriptEngine {
     // Compiles, once, the assignment "name=value" of each input and the expression, so that
     // evaluateFormula can run them at many points. Returns false, telling the error handler, when
     // a part does not compile or holds more than one statement.
-    bool prepareFormula(const std::vector<std::string>& inputs, std::string_view expression);
+    [[nodiscard]] bool prepareFormula(const std::vector<std::string>& inputs, std::string_view expression);
     // Assigns inputs[k] to the k-th prepared name, as running "name=value" would, then value <-
     // the expression. Returns false, telling the error handler, when a step fails.
-    bool evaluateFormula(const double* inputs, double& value);
+    [[nodiscard]] bool evaluateFormula(const double* inputs, double& value);
 
     // The value of a global engine variable or object member, for tests; 0 when unknown.
     double valueOf(std::string_view name) const;

@@ -24,7 +24,7 @@ int DataTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 std::int64_t DataTableModel::sourceRow(int row) const {
-    return order_.empty() ? row : order_[static_cast<std::size_t>(row)];
+    return order_.empty() ? std::int64_t{row} : std::int64_t{order_[static_cast<std::size_t>(row)]};
 }
 
 int DataTableModel::viewRow(std::int64_t sourceRow) const {

@@ -36,7 +36,7 @@ class Dialogs {
 
     // The print dialog, in which the printer and its settings are chosen. Returns false when
     // the user cancelled it.
-    virtual bool printDialog(LinePrinter& printer) = 0;
+    [[nodiscard]] virtual bool printDialog(LinePrinter& printer) = 0;
 };
 
 } // namespace quorvel::gui

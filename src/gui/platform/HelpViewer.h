@@ -10,7 +10,7 @@ class HelpViewer {
     virtual ~HelpViewer() = default;
 
     // Shows the file. Returns false when it cannot be read.
-    virtual bool show(const QString& path) = 0;
+    [[nodiscard]] virtual bool show(const QString& path) = 0;
 
     // Closes the help window if it is open (the main window's shutdown).
     virtual void close() {}

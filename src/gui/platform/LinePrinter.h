@@ -17,7 +17,7 @@ class LinePrinter {
     virtual void printLine(const QString& text) = 0;
 
     // Ends the document and sends it. Returns false with a message when the printer failed.
-    virtual bool endDocument(QString* error) = 0;
+    [[nodiscard]] virtual bool endDocument(QString* error) = 0;
 };
 
 } // namespace quorvel::gui

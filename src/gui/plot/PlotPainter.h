@@ -39,7 +39,7 @@ void drawEmpty(QCustomPlot& plot, const QString& message);
 // Writes the plot as PNG, PDF or SVG, chosen by the path's suffix (case ignored), at the given size
 // in pixels (0 keeps the plot's own). Returns false with a message when the suffix is none of these
 // or the file cannot be written.
-bool exportPlot(QCustomPlot& plot, const QString& path, int width, int height, QString& error);
+[[nodiscard]] bool exportPlot(QCustomPlot& plot, const QString& path, int width, int height, QString& error);
 
 // The title line naming the problem: its file name, or "Unsaved problem".
 QString problemTitle(const Session& session);

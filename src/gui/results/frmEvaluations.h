@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <array>
 
+#include "gui/platform/ControlArray.h"
 #include "model/Session.h"
 
 class QGroupBox;
@@ -32,8 +33,8 @@ class frmEvaluations : public QWidget {
     void resultsChanged();
 
     QGroupBox* fraEval = nullptr;
-    std::array<QLabel*, Rows> lblVarx{};
-    std::array<QLineEdit*, Rows> txtVarx{};
+    ControlArray<QLabel*, Rows> lblVarx;
+    ControlArray<QLineEdit*, Rows> txtVarx;
     QLabel* lblAppr = nullptr;
     QLabel* lblApprox = nullptr;
     QPushButton* cmdCompute = nullptr;

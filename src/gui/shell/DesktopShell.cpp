@@ -226,6 +226,8 @@ bool DesktopShell::confirmClose() {
 }
 
 bool DesktopShell::eventFilter(QObject* watched, QEvent* event) {
+    // While the window is taken down it is no longer a frmQuorvel: its members are not to be read.
+    if (windowGoing_) return false;
     if (watched == &w_) {
         if (event->type() == QEvent::EnabledChange) refreshSoon(true);
         // The user closing the window (its close box, the window manager, Quit); a close made

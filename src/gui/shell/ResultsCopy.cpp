@@ -45,8 +45,11 @@ ResultsCopy installResultsCopy(QListWidget* list) {
 
     QObject::connect(commands.copy, &QAction::triggered, list, [list] { copySelection(list); });
     QObject::connect(commands.selectAll, &QAction::triggered, list, [list] { list->selectAll(); });
-    auto follow = [list, commands] {
-        const bool any = list->count() > 0;
+    // QWidget's destructor deletes the model once the list has stopped being a QListWidget.
+    auto follow = [object = static_cast<QObject*>(list), commands] {
+        const auto* alive = qobject_cast<const QListWidget*>(object);
+        if (!alive) return;
+        const bool any = alive->count() > 0;
         commands.copy->setEnabled(any);
         commands.selectAll->setEnabled(any);
     };

@@ -22,9 +22,9 @@ struct Problem {
         session.Points = {2, 1, 0, 0};
         session.X0 = {-5, 0, 5};
         session.X1 = {1, 4};
-        session.FunVal.recreate(2, 1, 0, 0);
+        EXPECT_TRUE(session.FunVal.recreate(2, 1, 0, 0));
         session.FunVal(1, 1, 0, 0) = 7;
-        session.Coef.recreate(1, 1, 0, 0);
+        EXPECT_TRUE(session.Coef.recreate(1, 1, 0, 0));
         session.Coef(1, 0, 0, 0) = 0.5;
         session.ResultsReady = true;
         session.CorrCoef = 0.9;
@@ -52,7 +52,7 @@ TEST(ProblemChanges, WhatASaveWouldWriteCounts) {
         {"the results cleared", [](Problem& p) { p.session.ResultsReady = false; }},
         {"a coefficient", [](Problem& p) { p.session.Coef(0, 1, 0, 0) = -1; }},
         {"a statistic", [](Problem& p) { p.session.CorrCoef = 0.95; }},
-        {"the table's shape", [](Problem& p) { p.session.FunVal.recreate(1, 2, 0, 0); }},
+        {"the table's shape", [](Problem& p) { EXPECT_TRUE(p.session.FunVal.recreate(1, 2, 0, 0)); }},
         {"a limit's text", [](Problem& p) { p.panel.vars[0].lowerText = "-4"; }},
         {"a center's text", [](Problem& p) { p.panel.vars[1].centerText = "0"; }},
         {"a check box", [](Problem& p) { p.panel.vars[0].spacedChecked = false; }},

@@ -34,9 +34,11 @@ inline void designMatrix(const Session& s, const std::array<int, 4>& deg, Matrix
                 for (int i0 = 0; i0 < n[0]; ++i0) {
                     const std::array<int, 4> i{i0, i1, i2, i3};
                     std::array<long double, 4> d{};
-                    for (int k = 0; k <= s.LastVar; ++k)
-                        d[k] = static_cast<long double>(s.values(k)[static_cast<std::size_t>(i[k])]) -
-                               s.Center[k];
+                    for (int k = 0; k <= s.LastVar; ++k) {
+                        const auto kk = static_cast<std::size_t>(k);
+                        d[kk] = static_cast<long double>(s.values(k)[static_cast<std::size_t>(i[kk])]) -
+                                s.Center[kk];
+                    }
                     std::vector<long double> row;
                     for (int p3 = 0; p3 <= deg[3]; ++p3)
                         for (int p2 = 0; p2 <= deg[2]; ++p2)
@@ -44,7 +46,7 @@ inline void designMatrix(const Session& s, const std::array<int, 4>& deg, Matrix
                                 for (int p0 = 0; p0 <= deg[0]; ++p0) {
                                     const std::array<int, 4> p{p0, p1, p2, p3};
                                     long double t = 1;
-                                    for (int k = 0; k < 4; ++k)
+                                    for (std::size_t k = 0; k < 4; ++k)
                                         for (int e = 0; e < p[k]; ++e)
                                             t *= d[k];
                                     row.push_back(t);

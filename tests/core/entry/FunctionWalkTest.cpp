@@ -91,7 +91,7 @@ TEST(FunctionWalk, StartSet) {
 
 TEST(FunctionWalk, ValuesOutsideTheTableAreNeitherReadNorWritten) {
     Session s;
-    s.FunVal.recreate(2, 1, 0, 0);
+    EXPECT_TRUE(s.FunVal.recreate(2, 1, 0, 0));
     storeFunVal(s, {2, 1, 0, 0}, 7.5);
     EXPECT_EQ(funValAt(s, {2, 1, 0, 0}), 7.5);
     const Table4 before = s.FunVal;

@@ -8,7 +8,7 @@ namespace {
 // A table whose every element tells its own indices apart.
 Table4 numbered(std::int32_t u0, std::int32_t u1, std::int32_t u2, std::int32_t u3) {
     Table4 t;
-    t.recreate(u0, u1, u2, u3);
+    EXPECT_TRUE(t.recreate(u0, u1, u2, u3));
     for (std::int32_t i0 = 0; i0 <= u0; ++i0)
         for (std::int32_t i1 = 0; i1 <= u1; ++i1)
             for (std::int32_t i2 = 0; i2 <= u2; ++i2)

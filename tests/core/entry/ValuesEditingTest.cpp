@@ -27,7 +27,7 @@ class ValuesEditing : public ::testing::Test {
         s.Points = {3, 2, 0, 0};
         s.LowerLimit = {-5, 0, 0, 0};
         s.Step = {10.0 / 3, 0.5, 0, 0};
-        s.FunVal.recreate(3, 2, 0, 0);
+        EXPECT_TRUE(s.FunVal.recreate(3, 2, 0, 0));
         for (std::int32_t i0 = 0; i0 <= 3; ++i0)
             for (std::int32_t i1 = 0; i1 <= 2; ++i1)
                 s.FunVal(i0, i1, 0, 0) = numberedValue(i0, i1);
@@ -97,7 +97,7 @@ TEST_F(ValuesEditing, AnswersThatAddNothingChangeNothing) {
 TEST_F(ValuesEditing, AddKeepsEveryFunctionValueAtItsIndices) {
     s.Points[0] = 2; // x with three equally spaced values -5, 0, 5
     s.Step[0] = 5;
-    s.FunVal.recreate(2, 2, 0, 0);
+    EXPECT_TRUE(s.FunVal.recreate(2, 2, 0, 0));
     for (std::int32_t i0 = 0; i0 <= 2; ++i0)
         for (std::int32_t i1 = 0; i1 <= 2; ++i1)
             s.FunVal(i0, i1, 0, 0) = numberedValue(i0, i1);

@@ -36,7 +36,7 @@ TEST(ValuesGrid, ACountBeyondTheLimitIsRefusedNamingTheVariable) {
 // Under a limit on the address space, as the user's session may run, rows that cannot be had
 // are refused instead of ending the program in the middle of drawing the grid.
 TEST(ValuesGrid, RowsBeyondTheAddressSpaceAreRefused) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer reserves the address space for itself";
 #else
     EXPECT_TRUE(valuesGridMemory("x", 1'000'000));
@@ -78,7 +78,7 @@ TEST(ValuesGrid, AddValuesRefusesACountTheEditorCannotShow) {
     s.Points = {2, 0, 0, 0};
     s.Step = {5, 0, 0, 0};
     s.LowerLimit = {-5, 0, 0, 0};
-    s.FunVal.recreate(2, 0, 0, 0);
+    EXPECT_TRUE(s.FunVal.recreate(2, 0, 0, 0));
     s.FunVal(1, 0, 0, 0) = 7;
     const Session before = s;
     const std::string dir = std::filesystem::temp_directory_path().string();

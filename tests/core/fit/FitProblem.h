@@ -2,6 +2,8 @@
 // Problems for the fit tests: a session built straight from values, centers, degrees and a
 // function, and the reference computations the engine is checked against.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -36,10 +38,8 @@ inline Session makeSession(const FitProblem& p, const GridFunction& f) {
         s.PowerBasis[k] = true;
         pts[k] = s.Points[k];
     }
-    s.Deg0 = s.Degree[0], s.Deg1 = s.Degree[1], s.Deg2 = s.Degree[2], s.Deg3 = s.Degree[3];
-    s.Pts0 = pts[0], s.Pts1 = pts[1], s.Pts2 = pts[2], s.Pts3 = pts[3];
-    s.NumData = (pts[0] + 1) * (pts[1] + 1) * (pts[2] + 1) * (pts[3] + 1);
-    s.FunVal.recreate(pts[0], pts[1], pts[2], pts[3]);
+    s.SyncAxisCounts();
+    EXPECT_TRUE(s.FunVal.recreate(pts[0], pts[1], pts[2], pts[3]));
     for (std::int32_t i3 = 0; i3 <= pts[3]; ++i3)
         for (std::int32_t i2 = 0; i2 <= pts[2]; ++i2)
             for (std::int32_t i1 = 0; i1 <= pts[1]; ++i1)
@@ -57,7 +57,7 @@ inline Table4 literalRightHandSides(const Session& s) {
     const auto d = s.degs();
     const auto n = s.pts();
     Table4 b;
-    b.recreate(d[0], d[1], d[2], d[3]);
+    EXPECT_TRUE(b.recreate(d[0], d[1], d[2], d[3]));
     for (std::int32_t i3 = 0; i3 <= n[3]; ++i3) {
         const double d3 = s.X3[static_cast<std::size_t>(i3)] - s.Center[3];
         for (std::int32_t i2 = 0; i2 <= n[2]; ++i2) {

@@ -29,9 +29,9 @@ class PanelActionsTest : public ::testing::Test {
         s.ResetVariableArrays();
         s.Degree = {1, 2, 0, 0};
         s.Points = {2, 3, 0, 0};
-        s.Coef.recreate(1, 2, 0, 0);
+        EXPECT_TRUE(s.Coef.recreate(1, 2, 0, 0));
         s.Coef(1, 2, 0, 0) = 4.5;
-        s.FunVal.recreate(2, 3, 0, 0);
+        EXPECT_TRUE(s.FunVal.recreate(2, 3, 0, 0));
         s.FunVal(2, 3, 0, 0) = 8.5;
         s.ResultsReady = true;
     }
@@ -178,9 +178,9 @@ class RefreshAfterApply : public ::testing::Test {
         s.LastVar = 1;
         s.Degree = {1, 2, 0, 0};
         s.Points = {2, 3, 0, 0};
-        s.Coef.recreate(1, 2, 0, 0);
+        EXPECT_TRUE(s.Coef.recreate(1, 2, 0, 0));
         s.Coef(1, 2, 0, 0) = 4.5;
-        s.FunVal.recreate(3, 4, 0, 0); // as the control sets make it: one index more
+        EXPECT_TRUE(s.FunVal.recreate(3, 4, 0, 0)); // as the control sets make it: one index more
         s.FunVal(2, 3, 0, 0) = 8.5;
     }
     Session s;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "model/Session.h"
@@ -33,7 +35,7 @@ Session dirtySession() {
     s.FunIndex = {1, 1, 2, 0};
     s.StartSet = {"a", "b"};
     s.X1 = {4, 5, 6};
-    s.FunVal.recreate(1, 2, 3, 0);
+    EXPECT_TRUE(s.FunVal.recreate(1, 2, 3, 0));
     s.FunVal(1, 1, 1, 0) = 9;
     s.ResultsReady = true;
     s.VarXValue = 7;
@@ -124,6 +126,33 @@ TEST(Session, ResizeVarValuesOfANumberThatIsNoVariableDoesNothing) {
         EXPECT_TRUE(s.ResizeVarValues(k)) << k;
         EXPECT_TRUE(s == before) << k;
     }
+}
+
+// The scalar copies and the grid size follow Degree and Points; a variable beyond LastVar,
+// whose count the tables do not use, adds no points.
+TEST(Session, SyncAxisCountsDerivesTheScalarCopiesAndTheGridSize) {
+    Session s;
+    s.startUp();
+    s.LastVar = 1;
+    s.Degree = {2, 1, 0, 0};
+    s.Points = {4, 2, 0, 0};
+    s.SyncAxisCounts();
+    EXPECT_EQ(s.degs(), (std::array<std::int32_t, 4>{2, 1, 0, 0}));
+    EXPECT_EQ(s.pts(), (std::array<std::int32_t, 4>{4, 2, 0, 0}));
+    EXPECT_EQ(s.NumData, 15);
+
+    s.Points[3] = 6;
+    s.SyncAxisCounts();
+    EXPECT_EQ(s.NumData, 15);
+    EXPECT_EQ(s.Pts3, 6);
+}
+
+// A variable number outside 0..3 is a caller's fault that a debug build stops at.
+TEST(SessionDeathTest, ValuesOfANumberThatIsNoVariableStopsADebugBuild) {
+    Session s;
+    s.startUp();
+    EXPECT_DEBUG_DEATH((void)s.values(4), "outside 0..3");
+    EXPECT_DEBUG_DEATH((void)s.values(-1), "outside 0..3");
 }
 
 struct AccessCase {

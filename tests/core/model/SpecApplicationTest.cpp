@@ -187,7 +187,7 @@ TEST_F(ApplySpecsTest, RefusesWithoutChangingAnythingAndNamesTheVariable) {
     for (const auto& c : cases) {
         withVariables(2);
         s.X1 = {3, 4};
-        s.FunVal.recreate(1, 1, 0, 0);
+        EXPECT_TRUE(s.FunVal.recreate(1, 1, 0, 0));
         s.FunVal(1, 1, 0, 0) = 6;
         s.Degree[0] = 1;
         panel = PanelSnapshot();

@@ -82,5 +82,13 @@ TEST(Table4, ElementCountIsZeroForNegativeOrOverflowingBounds) {
     EXPECT_EQ(Table4::elementCount(big, big, big, big), 0u);
 }
 
+// An index outside the table is a caller's fault that a debug build stops at.
+TEST(Table4DeathTest, IndexingOutsideTheTableStopsADebugBuild) {
+    Table4 t;
+    ASSERT_TRUE(t.recreate(2, 1, 0, 0));
+    EXPECT_DEBUG_DEATH((void)t.index(3, 0, 0, 0), "outside the table");
+    EXPECT_DEBUG_DEATH((void)t.index(0, 0, 0, -1), "outside the table");
+}
+
 } // namespace
 } // namespace quorvel

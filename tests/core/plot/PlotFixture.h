@@ -39,10 +39,8 @@ inline Session plotSession(const std::vector<PlotVar>& vars, const PointFunction
         pts[k] = s.Points[k];
         storage[k] = pts[k] + extra;
     }
-    s.Deg0 = s.Degree[0], s.Deg1 = s.Degree[1], s.Deg2 = s.Degree[2], s.Deg3 = s.Degree[3];
-    s.Pts0 = pts[0], s.Pts1 = pts[1], s.Pts2 = pts[2], s.Pts3 = pts[3];
-    s.NumData = (pts[0] + 1) * (pts[1] + 1) * (pts[2] + 1) * (pts[3] + 1);
-    s.FunVal.recreate(storage[0], storage[1], storage[2], storage[3]);
+    s.SyncAxisCounts();
+    EXPECT_TRUE(s.FunVal.recreate(storage[0], storage[1], storage[2], storage[3]));
     for (std::int32_t i3 = 0; i3 <= pts[3]; ++i3)
         for (std::int32_t i2 = 0; i2 <= pts[2]; ++i2)
             for (std::int32_t i1 = 0; i1 <= pts[1]; ++i1)

@@ -50,7 +50,7 @@ TEST(ResultsGrid, NoticesTablesReshapedAfterItWasMade) {
     EXPECT_FALSE(g->matches(grown)); // another session
     Session& same = s;
     same.Points[0] = 4;
-    same.FunVal.recreate(4, 2, 0, 0);
+    EXPECT_TRUE(same.FunVal.recreate(4, 2, 0, 0));
     same.X0.resize(5);
     EXPECT_FALSE(g->matches(same));
 }
@@ -62,7 +62,7 @@ TEST(ResultsGrid, ComputesTheFittedValuesWhenTheFitDidNotLeaveThem) {
         {{spaced(-1, 1, 5), 3, 0}, {spaced(0, 2, 4), 2, 1}, {{0.0, 0.3, 1.0}, 1, 0.5}}, curved);
     ASSERT_TRUE(fitted.ResultsReady);
     Session opened = fitted;
-    opened.FunEst.recreate(0, 0, 0, 0);
+    EXPECT_TRUE(opened.FunEst.recreate(0, 0, 0, 0));
     std::string message;
     const auto a = ResultsGrid::make(fitted, message);
     const auto b = ResultsGrid::make(opened, message);

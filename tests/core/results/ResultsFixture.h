@@ -23,7 +23,6 @@ inline Session makeSession(const std::vector<VarSpec>& vars) {
     s.startUp();
     s.LastVar = static_cast<std::int32_t>(vars.size()) - 1;
     s.ResetVariableArrays();
-    std::int32_t numData = 1;
     for (std::size_t k = 0; k < vars.size(); ++k) {
         const VarSpec& v = vars[k];
         s.VarName.push_back(v.name);
@@ -36,15 +35,13 @@ inline Session makeSession(const std::vector<VarSpec>& vars) {
         s.PowerBasis[k] = true;
         s.Period[k] = 0;
         s.Step[k] = (v.upper - v.lower) / v.points;
-        s.ResizeVarValues(static_cast<int>(k));
+        EXPECT_TRUE(s.ResizeVarValues(static_cast<int>(k)));
         for (std::int32_t i = 0; i <= v.points; ++i)
             s.values(static_cast<int>(k))[static_cast<std::size_t>(i)] = i * s.Step[k] + v.lower;
-        numData *= v.points + 1;
     }
     s.SyncAxisCounts();
-    s.NumData = numData;
-    s.Coef.recreate(s.Degree[0], s.Degree[1], s.Degree[2], s.Degree[3]);
-    s.FunVal.recreate(s.Points[0], s.Points[1], s.Points[2], s.Points[3]);
+    EXPECT_TRUE(s.Coef.recreate(s.Degree[0], s.Degree[1], s.Degree[2], s.Degree[3]));
+    EXPECT_TRUE(s.FunVal.recreate(s.Points[0], s.Points[1], s.Points[2], s.Points[3]));
     return s;
 }
 

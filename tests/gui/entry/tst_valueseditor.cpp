@@ -402,6 +402,9 @@ class ValuesEditorTest : public QObject {
     // the editor (its former items took 3.75 GB), and sixty million, whose tables cannot be had,
     // are refused with a message.
     void addValuesUnderAnAddressSpaceLimit() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the sanitizer reserves the address space for itself");
+#endif
         rlimit kept{};
         QCOMPARE(getrlimit(RLIMIT_AS, &kept), 0);
         rlimit tight = kept;

@@ -34,16 +34,13 @@ struct PlotFixture {
             session.Step[k] = (session.UpperLimit[k] - session.LowerLimit[k]) / session.Points[k];
             session.Spaced[k] = true;
             session.PowerBasis[k] = true;
-            session.ResizeVarValues(static_cast<int>(k));
+            QVERIFY(session.ResizeVarValues(static_cast<int>(k)));
         }
         const auto p = [&](int k) {
             return k < static_cast<int>(counts.size()) ? counts[std::size_t(k)] - 1 : 0;
         };
-        session.Deg0 = session.Degree[0], session.Deg1 = session.Degree[1];
-        session.Deg2 = session.Degree[2], session.Deg3 = session.Degree[3];
-        session.Pts0 = p(0), session.Pts1 = p(1), session.Pts2 = p(2), session.Pts3 = p(3);
-        session.NumData = (p(0) + 1) * (p(1) + 1) * (p(2) + 1) * (p(3) + 1);
-        session.FunVal.recreate(p(0), p(1), p(2), p(3));
+        session.SyncAxisCounts();
+        QVERIFY(session.FunVal.recreate(p(0), p(1), p(2), p(3)));
         PerVar<bool> spaced{};
         for (std::size_t k = 0; k < counts.size(); ++k)
             spaced[k] = true;

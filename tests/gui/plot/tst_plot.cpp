@@ -144,11 +144,11 @@ void TestPlot::tablesReshapedByAnEditorAreTakenAfresh() {
     PlotFixture f;
     f.session.Points[0] = 10;
     f.session.Pts0 = 10;
-    f.session.ResizeVarValues(0);
+    QVERIFY(f.session.ResizeVarValues(0));
     f.session.X0[9] = 2.25;
     f.session.X0[10] = 2.5;
     Table4 wider;
-    wider.recreate(10, 6, 4, 0);
+    QVERIFY(wider.recreate(10, 6, 4, 0));
     for (int i2 = 0; i2 <= 4; ++i2)
         for (int i1 = 0; i1 <= 6; ++i1)
             for (int i0 = 0; i0 <= 10; ++i0)

@@ -38,11 +38,8 @@ struct ResultsFixture {
             session.Degree[k] = degrees[k];
             session.Center[k] = centers[k];
         }
-        session.Deg0 = session.Degree[0];
-        session.Deg1 = session.Degree[1];
-        session.Deg2 = session.Degree[2];
-        session.Deg3 = session.Degree[3];
-        session.Coef.recreate(session.Degree[0], session.Degree[1], session.Degree[2], session.Degree[3]);
+        session.SyncAxisCounts();
+        QVERIFY(session.Coef.recreate(session.Degree[0], session.Degree[1], session.Degree[2], session.Degree[3]));
         session.ResultsReady = true;
     }
 

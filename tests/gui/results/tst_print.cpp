@@ -53,7 +53,7 @@ class PrintTest : public QObject {
             s.LastVar = static_cast<int>(names.size()) - 1;
             s.VarName = names;
             if (!ApplySpecs(s, panel)) return commands::PrintOutcome{};
-            s.FunVal.recreate(s.Points[0], s.Points[1], s.Points[2], s.Points[3]);
+            if (!s.FunVal.recreate(s.Points[0], s.Points[1], s.Points[2], s.Points[3])) return commands::PrintOutcome{};
             for (int i2 = 0; i2 <= s.Points[2]; ++i2)
                 for (int i1 = 0; i1 <= s.Points[1]; ++i1)
                     for (int i0 = 0; i0 <= s.Points[0]; ++i0)

@@ -22,10 +22,10 @@ Session problemUpTo(double upper) {
     s.UpperLimit[0] = upper;
     s.Spaced[0] = true;
     s.PowerBasis[0] = true;
-    s.ResizeVarValues(0);
-    s.FunVal.recreate(2, 0, 0, 0);
-    s.Coef.recreate(1, 0, 0, 0);
-    s.NumData = 3;
+    if (!s.ResizeVarValues(0)) qFatal("no memory for the test problem");
+    if (!s.FunVal.recreate(2, 0, 0, 0)) qFatal("no memory for the test problem");
+    if (!s.Coef.recreate(1, 0, 0, 0)) qFatal("no memory for the test problem");
+    s.SyncAxisCounts();
     return s;
 }
 
