@@ -482,7 +482,6 @@ Status readTables(PairReading& r) {
             return df.fail(df.lastLine(), "the number of grid points (" + integerText(numData) +
                                               ") differs from the product of the counts (" +
                                               integerText(r.grid) + ")");
-        s.NumData = numData;
         const std::pair<double*, const char*> stats[] = {
             {&s.CorrCoef, "the correlation coefficient"},
             {&s.StdError, "the standard error"},
@@ -491,8 +490,6 @@ Status readTables(PairReading& r) {
             {&s.AvgFunEst, "the average of the estimated values"}};
         for (const auto& [field, what] : stats)
             if (Status st = df.number(*field, [what = what] { return std::string(what); }); !st) return st;
-    } else {
-        s.NumData = static_cast<std::int32_t>(r.grid);
     }
     return Status::success();
 }
@@ -506,7 +503,7 @@ Status readPair(const std::string& path, Session& s, LoadedTexts& texts) {
     if (Status st = readCounts(r); !st) return st;
     if (Status st = readTables(r); !st) return st;
 
-    s.SyncAxisCounts();
+    s.SyncAxisCounts(); // NumData too: the product of the counts, which the file's count matched
     for (int k = 0; k <= s.LastVar; ++k) {
         const auto idx = static_cast<std::size_t>(k);
         s.Step[idx] = r.p[idx] != 0 ? (s.UpperLimit[idx] - s.LowerLimit[idx]) / r.p[idx] : 0.0;
