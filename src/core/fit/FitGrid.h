@@ -8,7 +8,13 @@
 
 #include "model/Session.h"
 
+namespace quorvel::parallel {
+class ThreadPool;
+}
+
 namespace quorvel::fit {
+
+using parallel::ThreadPool;
 
 // Degrees, counts, values and centers of the variables in use; variables beyond lastVar have
 // degree 0, one grid position and no values, so stale slots of the session never reach the fit.

@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "fit/ThreadPool.h"
+#include "parallel/ThreadPool.h"
 
 namespace quorvel::fit {
 

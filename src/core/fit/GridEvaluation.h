@@ -6,8 +6,6 @@
 
 namespace quorvel::fit {
 
-class ThreadPool;
-
 // The sum of the given values in their own order (variable 3's index outermost), formed on one
 // thread beside the pass of variable 0, which visits the grid in that order: the additions' chain
 // then overlaps the products of the pass instead of running after it.

@@ -9,8 +9,6 @@
 
 namespace quorvel::fit {
 
-class ThreadPool;
-
 // coef(p0..p3) = sum over the grid of funVal * d0^p0 * d1^p1 * d2^p2 * d3^p3, coef being shaped to
 // the degrees. `work` (at least grid-sized, contents free) holds the tables between the axes.
 // When a sum would not be finite, the whole contraction runs again with every addition and power

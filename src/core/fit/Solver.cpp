@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "fit/FitGrid.h"
-#include "fit/ThreadPool.h"
+#include "parallel/ThreadPool.h"
 
 namespace quorvel::fit {
 

@@ -8,9 +8,13 @@
 
 #include "model/Table4.h"
 
+namespace quorvel::parallel {
+class ThreadPool;
+}
+
 namespace quorvel::fit {
 
-class ThreadPool;
+using parallel::ThreadPool;
 
 // A square matrix of doubles, rows and columns 0..order-1, row-major.
 class SquareMatrix {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <mutex>
 
-#include "fit/ScratchBuffer.h"
-#include "fit/ThreadPool.h"
+#include "parallel/ScratchBuffer.h"
+#include "parallel/ThreadPool.h"
 
 namespace quorvel::fit {
 
@@ -102,7 +102,7 @@ template <bool Checked> struct ChainRun {
 // The scratch of the gathering is kept from one fit to the next of the same shape: a fit computed
 // again then touches no new memory.
 std::mutex scratchMutex;
-ScratchBuffer scratch;
+parallel::ScratchBuffer scratch;
 
 // Runs the chains over the grid in the statistics' order: variable 0's index outermost. With more
 // than one variable that order runs across memory, so blocks of consecutive values of variable 0

@@ -6,8 +6,6 @@
 
 namespace quorvel::fit {
 
-class ThreadPool;
-
 struct FitStatistics {
     double CorrCoef = 0;
     double StdError = 0;

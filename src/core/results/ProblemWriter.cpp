@@ -12,7 +12,7 @@
 
 #include "convert/Convert.h"
 #include "fit/Compute.h"
-#include "fit/ThreadPool.h"
+#include "parallel/ThreadPool.h"
 #include "results/FieldReader.h"
 #include "results/PairTransaction.h"
 #include "results/ProblemSizes.h"
@@ -122,9 +122,9 @@ void writeFunctionValues(const Session& s, const PerVar<std::int32_t>& p, PairOu
     };
     const int threads = static_cast<int>(std::min<std::int64_t>(fitThreads(), blocks));
     if (threads <= 1) return inOrder();
-    std::optional<fit::ThreadPool> pool;
+    std::shared_ptr<parallel::ThreadPool> pool;
     try {
-        pool.emplace(threads);
+        pool = parallel::corePool();
     } catch (const std::system_error&) {
         return inOrder(); // no threads to be had: one is enough
     }

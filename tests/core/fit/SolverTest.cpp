@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fit/Solver.h"
-#include "fit/ThreadPool.h"
+#include "parallel/ThreadPool.h"
 #include "support/NumberCompare.h"
 
 namespace quorvel::fit {
