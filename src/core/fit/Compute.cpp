@@ -143,12 +143,13 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
     bool singular = false;
     for (int k = 0; k <= g.lastVar && !singular; ++k) {
         const auto idx = static_cast<std::size_t>(k);
-        if (!fit::buildGram(g.x[idx], g.points(k), g.center[idx], g.deg[idx], grams[idx], &pool))
+        if (fit::buildGram(g.x[idx], g.points(k), g.center[idx], g.deg[idx], grams[idx], &pool) !=
+            fit::GramBuild::Built)
             return stop(FitOutcome::Failed);
         fit::SquareMatrix eliminated = grams[idx];
         Table4 probe;
         if (!probe.recreate(g.deg[idx], 0, 0, 0)) return stop(FitOutcome::Failed);
-        singular = fit::solveAlongAxis(eliminated, probe, 0);
+        singular = fit::solveAlongAxis(eliminated, probe, 0) == fit::AxisSolve::Singular;
     }
     bool stable = !singular && !fit::normalEquationsAccurate(g, grams) &&
                   fit::stableCoefficients(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool);
@@ -164,13 +165,14 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
     }
     if (!stable) {
         for (int k = 0; k <= g.lastVar; ++k) {
-            s.Singular = fit::solveAlongAxis(grams[static_cast<std::size_t>(k)], s.Coef, k);
+            s.Singular = fit::solveAlongAxis(grams[static_cast<std::size_t>(k)], s.Coef, k) == fit::AxisSolve::Singular;
             if (s.Singular) return stop(FitOutcome::Singular);
         }
     }
 
     fit::GivenSum fused{funVal};
-    fit::EvaluateOnGrid(g, s.Coef, s.FunEst, pool, summing ? nullptr : &fused);
+    // A fault abandons the pass, as any faulting step: the statistics take the values it reached.
+    [[maybe_unused]] const bool finite = fit::EvaluateOnGrid(g, s.Coef, s.FunEst, pool, summing ? nullptr : &fused);
     if (fused.formed)
         sy = fit::isFiniteNumber(fused.sum) ? fused.sum : fit::sumGivenChecked(g, funVal);
     else

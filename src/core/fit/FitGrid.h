@@ -35,7 +35,7 @@ struct FitGrid {
 
 // The fit's view of a session that has been checked for its shape: the variables in use with
 // their degrees, counts, values and centers, and the number of grid points.
-FitGrid fitGrid(const Session& s);
+[[nodiscard]] FitGrid fitGrid(const Session& s);
 
 // A read-only view of a grid-shaped table whose storage may be larger than the grid (a function
 // table that still has more values along an axis than the problem uses).

@@ -20,7 +20,7 @@ struct GivenSum {
 // fault abandoned the routine: a line whose values would not all be finite keeps what it held, no
 // later variable is processed, and funEst is left partly transformed (but finite), 0 where
 // nothing of this fit reached.
-bool EvaluateOnGrid(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool,
+[[nodiscard]] bool EvaluateOnGrid(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool,
                     GivenSum* given = nullptr);
 
 } // namespace quorvel::fit

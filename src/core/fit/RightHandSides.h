@@ -14,7 +14,7 @@ namespace quorvel::fit {
 // When a sum would not be finite, the whole contraction runs again with every addition and power
 // that would not be finite abandoned, so each entry keeps its last finite partial sum, and
 // *faulted (when given) is set. Returns false when memory runs out.
-bool rightHandSides(const FitGrid& grid, const GridView& funVal, Table4& coef, double* work,
+[[nodiscard]] bool rightHandSides(const FitGrid& grid, const GridView& funVal, Table4& coef, double* work,
                     std::size_t workSize, ThreadPool& pool, bool* faulted = nullptr);
 
 } // namespace quorvel::fit

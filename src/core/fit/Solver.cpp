@@ -123,11 +123,11 @@ bool buildGramEntries(const double* x, std::size_t points, double center, std::s
 
 } // namespace
 
-bool buildGram(const double* x, std::size_t points, double center, std::int32_t degree, SquareMatrix& w,
+GramBuild buildGram(const double* x, std::size_t points, double center, std::int32_t degree, SquareMatrix& w,
                ThreadPool* pool) {
-    if (degree < 0) return false;
+    if (degree < 0) return GramBuild::NoMemory;
     const std::size_t order = static_cast<std::size_t>(degree) + 1;
-    if (!w.recreate(order)) return false;
+    if (!w.recreate(order)) return GramBuild::NoMemory;
 
     // Every entry is its own sum, so groups of entries can go to different threads.
     struct Task {
@@ -150,12 +150,12 @@ bool buildGram(const double* x, std::size_t points, double center, std::int32_t 
 
     if (std::find(finite.begin(), finite.end(), 0) != finite.end()) {
         buildGramChecked(x, points, center, order, w);
-        return true;
+        return GramBuild::Built;
     }
     for (std::size_t r = 0; r < order; ++r)
         for (std::size_t c = r + 1; c < order; ++c)
             w(c, r) = w(r, c);
-    return true;
+    return GramBuild::Built;
 }
 
 namespace {
@@ -180,9 +180,9 @@ std::vector<std::size_t> lineStarts(const Table4& t, int axis) {
 
 } // namespace
 
-bool solveAlongAxis(SquareMatrix& w, Table4& coef, int axis) {
+AxisSolve solveAlongAxis(SquareMatrix& w, Table4& coef, int axis) {
     const std::size_t order = w.order();
-    if (order == 0 || static_cast<std::size_t>(coef.extent(axis)) != order) return true;
+    if (order == 0 || static_cast<std::size_t>(coef.extent(axis)) != order) return AxisSolve::Singular;
     const std::size_t step = coef.stride(axis);
     const std::vector<std::size_t> lines = lineStarts(coef, axis);
     double* b = coef.data();
@@ -215,7 +215,7 @@ bool solveAlongAxis(SquareMatrix& w, Table4& coef, int axis) {
     }
 
     for (std::size_t i = order; i-- > 0;) {
-        if (w(i, i) == 0) return true;
+        if (w(i, i) == 0) return AxisSolve::Singular;
         for (std::size_t s : lines) {
             double sum = 0;
             for (std::size_t c = i + 1; c <= n; ++c)
@@ -223,7 +223,7 @@ bool solveAlongAxis(SquareMatrix& w, Table4& coef, int axis) {
             assignIfFinite(b[s + i * step], (b[s + i * step] - sum) / w(i, i));
         }
     }
-    return false;
+    return AxisSolve::Solved;
 }
 
 } // namespace quorvel::fit
