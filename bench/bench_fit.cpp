@@ -10,7 +10,9 @@
 #include <benchmark/benchmark.h>
 
 #include "fit/Compute.h"
+#include "fit/Solver.h"
 #include "model/Session.h"
+#include "parallel/ThreadPool.h"
 
 namespace {
 
@@ -123,6 +125,24 @@ void runCase(benchmark::State& state, const Case& c, bool fresh) {
     state.counters["AvgFunEst"] = s.AvgFunEst;
 }
 
+// The Gram matrix of one long variable alone, on the core's pool: the step of the fit that decides
+// whether the problem is singular.
+void runGram(benchmark::State& state, std::size_t points, int degree) {
+    std::vector<double> x(points);
+    for (std::size_t i = 0; i < points; ++i)
+        x[i] = -1 + 2.0 * static_cast<double>(i) / static_cast<double>(points - 1);
+    const std::shared_ptr<quorvel::parallel::ThreadPool> pool = quorvel::parallel::corePool();
+    quorvel::fit::SquareMatrix w;
+    for (auto _ : state) {
+        if (quorvel::fit::buildGram(x.data(), points, 0.0, degree, w, pool.get()) != quorvel::fit::GramBuild::Built) {
+            state.SkipWithError("no room for the matrix");
+            break;
+        }
+        benchmark::DoNotOptimize(w(0, 0));
+    }
+    state.counters["fit_threads"] = pool->size();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -143,6 +163,11 @@ int main(int argc, char** argv) {
     for (const Case& c : smallCases)
         benchmark::RegisterBenchmark((std::string("SmallCompute/") + c.name).c_str(),
                                      [&c](benchmark::State& st) { runCase(st, c, false); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    for (int degree : {5, 10})
+        benchmark::RegisterBenchmark(("Gram/1x10000000_deg" + std::to_string(degree)).c_str(),
+                                     [degree](benchmark::State& st) { runGram(st, 10'000'000, degree); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     benchmark::Initialize(&count, args.data());

@@ -52,32 +52,37 @@ TEST(Gram, BuiltFromTheOffsetsPowers) {
 }
 
 TEST(Gram, SameBitsAsTheLoopOverValuesAndColumns) {
-    // Long enough to be split over threads, with a degree that spans several entry groups.
-    std::vector<double> x(70000);
+    // Long enough to be split over threads, with degrees whose entries fill groups of every size
+    // and a length that ends in a part block; each thread count cuts the entries differently.
+    std::vector<double> x(70001);
     for (std::size_t j = 0; j < x.size(); ++j)
         x[j] = std::sin(0.37 * static_cast<double>(j)) * 1.7 + 0.2;
-    const std::int32_t degree = 9;
-    const std::size_t order = degree + 1;
-    std::vector<double> literal(order * order, 0.0);
-    for (double v : x) {
-        const double d = v - 0.3;
-        double a = 1;
-        for (std::size_t r = 0; r < order; ++r) {
-            double s = a * a;
-            for (std::size_t c = r; c < order; ++c) {
-                literal[r * order + c] += s;
-                literal[c * order + r] = literal[r * order + c];
-                s = s * d;
+    for (std::int32_t degree : {0, 2, 5, 9, 14}) {
+        const std::size_t order = static_cast<std::size_t>(degree) + 1;
+        std::vector<double> literal(order * order, 0.0);
+        for (double v : x) {
+            const double d = v - 0.3;
+            double a = 1;
+            for (std::size_t r = 0; r < order; ++r) {
+                double s = a * a;
+                for (std::size_t c = r; c < order; ++c) {
+                    literal[r * order + c] += s;
+                    literal[c * order + r] = literal[r * order + c];
+                    s = s * d;
+                }
+                a = a * d;
             }
-            a = a * d;
+        }
+        for (int threads : {1, 2, 4, 15}) {
+            SCOPED_TRACE(::testing::Message() << "degree " << degree << ", " << threads << " threads");
+            ThreadPool pool(threads);
+            SquareMatrix w;
+            ASSERT_EQ(buildGram(x.data(), x.size(), 0.3, degree, w, &pool), GramBuild::Built);
+            for (std::size_t r = 0; r < order; ++r)
+                for (std::size_t c = 0; c < order; ++c)
+                    EXPECT_EQ(w(r, c), literal[r * order + c]) << r << "," << c;
         }
     }
-    ThreadPool pool(4);
-    SquareMatrix w;
-    ASSERT_EQ(buildGram(x.data(), x.size(), 0.3, degree, w, &pool), GramBuild::Built);
-    for (std::size_t r = 0; r < order; ++r)
-        for (std::size_t c = 0; c < order; ++c)
-            EXPECT_EQ(w(r, c), literal[r * order + c]) << r << "," << c;
 }
 
 TEST(Gram, AnOverflowingProductIsAbandoned) {
