@@ -11,6 +11,7 @@
 
 #include "fit/Compute.h"
 #include "fit/Solver.h"
+#include "fit/Statistics.h"
 #include "model/Session.h"
 #include "parallel/ThreadPool.h"
 
@@ -143,6 +144,29 @@ void runGram(benchmark::State& state, std::size_t points, int degree) {
     state.counters["fit_threads"] = pool->size();
 }
 
+// The statistics alone, over a problem fitted once: their chains of additions in the fixed visiting
+// order, the floor of the whole fit.
+void runStatistics(benchmark::State& state, const Case& c) {
+    Session s = makeProblem(c);
+    PerVar<bool> spaced{};
+    for (int k = 0; k < c.vars; ++k)
+        spaced[static_cast<std::size_t>(k)] = true;
+    if (Compute(s, spaced) != FitOutcome::Ready) state.SkipWithError("the fit did not complete");
+    const quorvel::fit::FitGrid g = quorvel::fit::fitGrid(s);
+    const quorvel::fit::GridView given{s.FunVal.data(), {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
+    const double sy = quorvel::fit::sumGiven(g, given);
+    const std::shared_ptr<quorvel::parallel::ThreadPool> pool = quorvel::parallel::corePool();
+    quorvel::fit::FitStatistics st;
+    for (auto _ : state) {
+        if (!quorvel::fit::computeStatistics(g, given, s.FunEst, sy, st, *pool)) {
+            state.SkipWithError("no room for the statistics");
+            break;
+        }
+        benchmark::DoNotOptimize(st.CorrCoef);
+    }
+    state.counters["fit_threads"] = pool->size();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -163,6 +187,11 @@ int main(int argc, char** argv) {
     for (const Case& c : smallCases)
         benchmark::RegisterBenchmark((std::string("SmallCompute/") + c.name).c_str(),
                                      [&c](benchmark::State& st) { runCase(st, c, false); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    for (const Case& c : cases)
+        benchmark::RegisterBenchmark((std::string("Statistics/") + c.name).c_str(),
+                                     [&c](benchmark::State& st) { runStatistics(st, c); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     for (int degree : {5, 10})
