@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "fit/TwoSum.h"
 #include "parallel/ScratchBuffer.h"
 #include "parallel/ThreadPool.h"
 
@@ -25,7 +26,7 @@ constexpr std::size_t Prefetch = 1024;
 // gathering writes is still in cache when the sums read it.
 constexpr std::size_t GatherBytes = std::size_t{16} << 20;
 
-template <bool Checked> inline void add(double& sum, double term) {
+template <bool Checked> QUORVEL_INLINE void add(double& sum, double term) {
     if constexpr (Checked)
         assignIfFinite(sum, sum + term);
     else
@@ -34,7 +35,7 @@ template <bool Checked> inline void add(double& sum, double term) {
 
 // Adds `count` points of given and fitted values, in order, to the chains of `Mask`.
 template <bool Checked, unsigned Mask>
-void addChains(const double* y, const double* est, std::size_t count, double avg, double* sums) {
+QUORVEL_INLINE void addChainsBody(const double* y, const double* est, std::size_t count, double avg, double* sums) {
     double a0 = sums[SumEst], a1 = sums[SumSqReg], a2 = sums[SumSqRes], a3 = sums[SumSqTot];
     alignas(64) double reg[Piece], res[Piece], tot[Piece];
     for (std::size_t start = 0; start < count; start += Piece) {
@@ -73,6 +74,30 @@ void addChains(const double* y, const double* est, std::size_t count, double avg
     if constexpr ((Mask & (1u << SumSqReg)) != 0) sums[SumSqReg] = a1;
     if constexpr ((Mask & (1u << SumSqRes)) != 0) sums[SumSqRes] = a2;
     if constexpr ((Mask & (1u << SumSqTot)) != 0) sums[SumSqTot] = a3;
+}
+
+// The squares in vector loops as wide as the processor has; each clone gives the same bits, since
+// every difference, square and sum is rounded on its own.
+template <bool Checked, unsigned Mask>
+void addChainsPlain(const double* y, const double* est, std::size_t count, double avg, double* sums) {
+    addChainsBody<Checked, Mask>(y, est, count, avg, sums);
+}
+template <bool Checked, unsigned Mask>
+QUORVEL_FMA_TARGET void addChainsFma(const double* y, const double* est, std::size_t count, double avg, double* sums) {
+    addChainsBody<Checked, Mask>(y, est, count, avg, sums);
+}
+template <bool Checked, unsigned Mask>
+QUORVEL_AVX512_TARGET void addChainsAvx512(const double* y, const double* est, std::size_t count, double avg,
+                                           double* sums) {
+    addChainsBody<Checked, Mask>(y, est, count, avg, sums);
+}
+template <bool Checked, unsigned Mask>
+void addChains(const double* y, const double* est, std::size_t count, double avg, double* sums) {
+    switch (fitClone()) {
+    case Clone::Avx512: addChainsAvx512<Checked, Mask>(y, est, count, avg, sums); break;
+    case Clone::Fma: addChainsFma<Checked, Mask>(y, est, count, avg, sums); break;
+    default: addChainsPlain<Checked, Mask>(y, est, count, avg, sums); break;
+    }
 }
 
 // The chains of one stretch of the visiting order: all four in one loop on a single thread, or
