@@ -103,17 +103,17 @@ void ThreadPool::parallelFor(std::size_t chunks, const std::function<void(std::s
     chunks_ = chunks;
     next_.store(0, std::memory_order_relaxed);
     {
-        // Under the lock, so that a worker about to sleep cannot miss the new job, and the worker
-        // lent to a task beside the jobs is counted in exactly when it will take part.
+        // Under the lock, so that a worker about to sleep cannot miss the new job.
         std::lock_guard<std::mutex> lock(mutex_);
-        pending_.store(workers_.size() - (sideBusy_.load() ? 1 : 0), std::memory_order_relaxed);
-        generation_.fetch_add(1, std::memory_order_release);
+        const std::uint64_t number = (job_.load(std::memory_order_relaxed) >> 32) + 1;
+        job_.store(number << 32, std::memory_order_release);
     }
     wake_.notify_all();
     runChunks(0);
-    // Every worker taking part checks in before the job's state may be reused.
-    auto finished = [this] { return pending_.load(std::memory_order_acquire) == 0; };
-    if (!spinUntil(finished)) {
+    // Every chunk is taken: no worker joins from now on, and those inside finish their last.
+    const std::uint64_t closed = job_.fetch_or(Closed, std::memory_order_acq_rel) | Closed;
+    auto finished = [this] { return (job_.load(std::memory_order_acquire) & (Closed - 1)) == 0; };
+    if ((closed & (Closed - 1)) != 0 && !spinUntil(finished)) {
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, finished);
     }
@@ -121,9 +121,25 @@ void ThreadPool::parallelFor(std::size_t chunks, const std::function<void(std::s
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
 }
 
+bool ThreadPool::join(std::uint64_t job) {
+    std::uint64_t state = job_.load(std::memory_order_acquire);
+    for (;;) {
+        if ((state >> 32) != job || (state & Closed) != 0) return false;
+        if (job_.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            return true;
+    }
+}
+
+void ThreadPool::leave() {
+    const std::uint64_t before = job_.fetch_sub(1, std::memory_order_acq_rel);
+    if ((before & Closed) != 0 && (before & (Closed - 1)) == 1) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_.notify_one();
+    }
+}
+
 bool ThreadPool::runBeside(std::function<void()> task) {
     if (workers_.empty() || runningPool == this) return false;
-    // No job runs while the worker is lent, so none is left waiting for it.
     std::lock_guard<std::mutex> job(jobMutex_);
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -143,7 +159,7 @@ void ThreadPool::joinBeside() {
     if (sideError_) std::rethrow_exception(std::exchange(sideError_, nullptr));
 }
 
-bool ThreadPool::runSideTask(int id, std::size_t& seen) {
+bool ThreadPool::runSideTask(int id) {
     std::function<void()> task;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -162,22 +178,20 @@ bool ThreadPool::runSideTask(int id, std::size_t& seen) {
         }
     }
     {
-        // The jobs begun meanwhile did not count this worker in: it joins the next one.
         std::lock_guard<std::mutex> lock(mutex_);
         sideError_ = failure;
         sideBusy_.store(false);
-        seen = generation_.load(std::memory_order_acquire);
     }
     sideDone_.notify_all();
     return true;
 }
 
 void ThreadPool::workerLoop(int id) {
-    std::size_t seen = 0;
+    std::uint64_t seen = 0;
     for (;;) {
         const bool lent = id == lentWorker_.load();
         auto ready = [&] {
-            return stop_.load() || generation_.load(std::memory_order_acquire) != seen ||
+            return stop_.load() || (job_.load(std::memory_order_acquire) >> 32) != seen ||
                    (lent && sideWaiting_.load());
         };
         if (!spinUntil(ready)) {
@@ -185,13 +199,12 @@ void ThreadPool::workerLoop(int id) {
             wake_.wait(lock, ready);
         }
         if (stop_.load()) return;
-        if (lent && sideWaiting_.load() && runSideTask(id, seen)) continue;
-        seen = generation_.load(std::memory_order_acquire);
+        // A job begun while this worker ran the task beside the jobs is joined if still open.
+        if (lent && sideWaiting_.load() && runSideTask(id)) continue;
+        seen = job_.load(std::memory_order_acquire) >> 32;
+        if (!join(seen)) continue;
         runChunks(id);
-        if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_.notify_one();
-        }
+        leave();
     }
 }
 

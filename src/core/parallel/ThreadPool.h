@@ -43,7 +43,9 @@ class ThreadPool {
   private:
     void workerLoop(int id);
     void runChunks(int id);
-    bool runSideTask(int id, std::size_t& seen);
+    bool runSideTask(int id);
+    bool join(std::uint64_t job);
+    void leave();
 
     std::vector<std::thread> workers_;
     std::mutex mutex_;
@@ -53,8 +55,11 @@ class ThreadPool {
     const std::function<void(std::size_t, int)>* body_ = nullptr;
     std::size_t chunks_ = 0;
     std::atomic<std::size_t> next_{0};
-    std::atomic<std::size_t> generation_{0};
-    std::atomic<std::size_t> pending_{0};
+    // The current job: its number in the high 32 bits, Closed once the caller has run out of
+    // chunks, and below it the number of workers inside the job. The caller waits only for those:
+    // a worker the system has not run yet never holds a job up.
+    static constexpr std::uint64_t Closed = std::uint64_t{1} << 31;
+    std::atomic<std::uint64_t> job_{0};
     std::atomic<bool> stop_{false};
     std::exception_ptr error_; // the first exception of the current job, under mutex_
 
