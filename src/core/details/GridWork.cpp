@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fit/Compute.h"
 #include "parallel/ThreadPool.h"
 
 namespace quorvel::details {
