@@ -10,7 +10,10 @@
 #include <benchmark/benchmark.h>
 
 #include "fit/Compute.h"
+#include "fit/Solver.h"
+#include "fit/Statistics.h"
 #include "model/Session.h"
+#include "parallel/ThreadPool.h"
 
 namespace {
 
@@ -121,6 +124,47 @@ void runCase(benchmark::State& state, const Case& c, bool fresh) {
     state.counters["AvgFunEst"] = s.AvgFunEst;
 }
 
+// The Gram matrix of one long variable alone, on the core's pool: the step of the fit that decides
+// whether the problem is singular.
+void runGram(benchmark::State& state, std::size_t points, int degree) {
+    std::vector<double> x(points);
+    for (std::size_t i = 0; i < points; ++i)
+        x[i] = -1 + 2.0 * static_cast<double>(i) / static_cast<double>(points - 1);
+    const std::shared_ptr<quorvel::parallel::ThreadPool> pool = quorvel::parallel::corePool();
+    quorvel::fit::SquareMatrix w;
+    for (auto _ : state) {
+        if (quorvel::fit::buildGram(x.data(), points, 0.0, degree, w, pool.get()) != quorvel::fit::GramBuild::Built) {
+            state.SkipWithError("no room for the matrix");
+            break;
+        }
+        benchmark::DoNotOptimize(w(0, 0));
+    }
+    state.counters["fit_threads"] = pool->size();
+}
+
+// The statistics alone, over a problem fitted once: their chains of additions in the fixed visiting
+// order, the floor of the whole fit.
+void runStatistics(benchmark::State& state, const Case& c) {
+    Session s = makeProblem(c);
+    PerVar<bool> spaced{};
+    for (int k = 0; k < c.vars; ++k)
+        spaced[static_cast<std::size_t>(k)] = true;
+    if (Compute(s, spaced) != FitOutcome::Ready) state.SkipWithError("the fit did not complete");
+    const quorvel::fit::FitGrid g = quorvel::fit::fitGrid(s);
+    const quorvel::fit::GridView given{s.FunVal.data(), {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
+    const double sy = quorvel::fit::sumGiven(g, given);
+    const std::shared_ptr<quorvel::parallel::ThreadPool> pool = quorvel::parallel::corePool();
+    quorvel::fit::FitStatistics st;
+    for (auto _ : state) {
+        if (!quorvel::fit::computeStatistics(g, given, s.FunEst, sy, st, *pool)) {
+            state.SkipWithError("no room for the statistics");
+            break;
+        }
+        benchmark::DoNotOptimize(st.CorrCoef);
+    }
+    state.counters["fit_threads"] = pool->size();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -141,6 +185,16 @@ int main(int argc, char** argv) {
     for (const Case& c : smallCases)
         benchmark::RegisterBenchmark((std::string("SmallCompute/") + c.name).c_str(),
                                      [&c](benchmark::State& st) { runCase(st, c, false); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    for (const Case& c : cases)
+        benchmark::RegisterBenchmark((std::string("Statistics/") + c.name).c_str(),
+                                     [&c](benchmark::State& st) { runStatistics(st, c); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    for (int degree : {5, 10})
+        benchmark::RegisterBenchmark(("Gram/1x10000000_deg" + std::to_string(degree)).c_str(),
+                                     [degree](benchmark::State& st) { runGram(st, 10'000'000, degree); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     benchmark::Initialize(&count, args.data());

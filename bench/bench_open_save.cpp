@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -23,11 +24,17 @@
 #include <vector>
 
 #include "fit/Compute.h"
-#include "fit/ThreadPool.h"
+#include "parallel/ThreadPool.h"
 #include "model/Session.h"
 #include "results/ProblemFile.h"
 
 namespace {
+
+// A benchmark's tables are small next to the machine; running out of memory ends the run.
+void need(bool ok) {
+    if (!ok) throw std::bad_alloc();
+}
+
 
 using namespace quorvel;
 
@@ -56,15 +63,15 @@ Session problem(int variables) {
         s.UpperLimit[idx] = 1;
         s.PowerBasis[idx] = true;
         s.ValuesGiven[idx] = true;
-        s.ResizeVarValues(k);
+        need(s.ResizeVarValues(k));
         for (double& x : s.values(k))
             x = draw();
     }
     s.SyncAxisCounts();
-    s.FunVal.recreate(s.Pts0, s.Pts1, s.Pts2, s.Pts3);
+    need(s.FunVal.recreate(s.Pts0, s.Pts1, s.Pts2, s.Pts3));
     for (std::size_t i = 0; i < s.FunVal.size(); ++i)
         s.FunVal.data()[i] = draw();
-    s.Coef.recreate(s.Deg0, s.Deg1, s.Deg2, s.Deg3);
+    need(s.Coef.recreate(s.Deg0, s.Deg1, s.Deg2, s.Deg3));
     for (std::size_t i = 0; i < s.Coef.size(); ++i)
         s.Coef.data()[i] = draw();
     s.NumData = static_cast<std::int32_t>(s.FunVal.size());
@@ -126,10 +133,10 @@ void BM_SaveSmall(benchmark::State& state) {
     s.Degree[0] = 1;
     s.LowerLimit[0] = -1;
     s.UpperLimit[0] = 1;
-    s.ResizeVarValues(0);
+    need(s.ResizeVarValues(0));
     s.SyncAxisCounts();
-    s.FunVal.recreate(2, 0, 0, 0);
-    s.Coef.recreate(1, 0, 0, 0);
+    need(s.FunVal.recreate(2, 0, 0, 0));
+    need(s.Coef.recreate(1, 0, 0, 0));
     const std::string p = pairPath(0);
     for (auto _ : state)
         if (!WriteProblemFiles(s, p)) state.SkipWithError("the save failed");
@@ -166,7 +173,7 @@ void BM_ParseLimit(benchmark::State& state) {
         }
         starts.push_back(text.size());
         std::vector<std::vector<double>> values(starts.size() - 1);
-        fit::ThreadPool pool(fitThreads());
+        parallel::ThreadPool pool(fitThreads());
         pool.parallelFor(values.size(), [&](std::size_t b, int) {
             const char* c = text.data() + starts[b];
             const char* end = text.data() + starts[b + 1];
@@ -214,7 +221,7 @@ void BM_FormatLimit(benchmark::State& state) {
         constexpr std::size_t Block = 1 << 14;
         const std::size_t blocks = (numbers.size() + Block - 1) / Block;
         std::vector<std::string> texts(blocks);
-        fit::ThreadPool pool(fitThreads());
+        parallel::ThreadPool pool(fitThreads());
         pool.parallelFor(blocks, [&](std::size_t b, int) {
             std::string& t = texts[b];
             t.resize(Block * 26);

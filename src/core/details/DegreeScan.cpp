@@ -9,7 +9,7 @@
 #include "details/DetailsGrid.h"
 #include "details/GridWork.h"
 #include "details/VariableBasis.h"
-#include "fit/ThreadPool.h"
+#include "parallel/ThreadPool.h"
 
 namespace quorvel::details {
 
@@ -48,7 +48,7 @@ struct BasisBlock {
 
 // out(a, p, b) = sum over i of Q(i, p) in(a, i, b), for the axis k of extents ext (Q of Q.rows rows).
 std::vector<double> contractTransposed(const std::vector<double>& in, const Extents& ext, int k,
-                                       const BasisBlock& Q, fit::ThreadPool& pool) {
+                                       const BasisBlock& Q, parallel::ThreadPool& pool) {
     std::size_t A = 1, B = 1;
     for (int l = 0; l < k; ++l)
         A *= ext[static_cast<std::size_t>(l)];
@@ -238,7 +238,7 @@ Status scanDegrees(const Session& s, const PerVar<std::int32_t>& maxDegrees, Sca
     if (Status st = detailsGrid(s, pr.g); !st) return st;
     if (Status st = checkScanDegrees(s, maxDegrees); !st) return st;
     const DetailsGrid& g = pr.g;
-    std::unique_ptr<fit::ThreadPool> pool = makePool();
+    std::shared_ptr<parallel::ThreadPool> pool = makePool();
 
     std::array<std::int32_t, 4> maxDeg{};
     for (int k = 0; k < 4; ++k) {

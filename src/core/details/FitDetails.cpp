@@ -8,7 +8,7 @@
 #include "details/DetailsGrid.h"
 #include "details/GridWork.h"
 #include "details/VariableBasis.h"
-#include "fit/ThreadPool.h"
+#include "parallel/ThreadPool.h"
 
 namespace quorvel::details {
 
@@ -25,7 +25,7 @@ using Extents = std::array<std::size_t, 4>;
 // out(a, i, b) = sum over p of in(a, p, b) * d_k(i)^p, by Horner's scheme in the offset, where a
 // runs over the axes below k and b over those above.
 std::vector<double> contractPowers(const std::vector<double>& in, const Extents& ext, int k,
-                                   const DetailsGrid& g, fit::ThreadPool& pool) {
+                                   const DetailsGrid& g, parallel::ThreadPool& pool) {
     std::size_t A = 1, B = 1;
     for (int l = 0; l < k; ++l)
         A *= ext[static_cast<std::size_t>(l)];
@@ -88,7 +88,7 @@ Status computeFitDetails(const Session& s, FitDetails& out) {
         p *= deg[idx] + 1;
     }
 
-    std::unique_ptr<fit::ThreadPool> pool = makePool();
+    std::shared_ptr<parallel::ThreadPool> pool = makePool();
     std::array<VariableBasis, 4> basis;
     for (int k = 0; k < 4; ++k) {
         const auto idx = static_cast<std::size_t>(k);

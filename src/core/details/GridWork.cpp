@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fit/Compute.h"
-#include "fit/ThreadPool.h"
+#include "parallel/ThreadPool.h"
 
 namespace quorvel::details {
 
-std::unique_ptr<fit::ThreadPool> makePool() {
-    return std::make_unique<fit::ThreadPool>(fitThreads());
+std::shared_ptr<parallel::ThreadPool> makePool() {
+    return parallel::corePool();
 }
 
-void forPieces(fit::ThreadPool& pool, std::size_t count, std::size_t piece,
+void forPieces(parallel::ThreadPool& pool, std::size_t count, std::size_t piece,
                const std::function<void(std::size_t, std::size_t, std::size_t)>& body) {
     if (piece == 0) piece = 1;
     const std::size_t pieces = (count + piece - 1) / piece;

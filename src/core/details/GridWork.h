@@ -1,6 +1,6 @@
 #pragma once
-// Small pieces of work shared by the fit details and the degree scan: a pool sized like the
-// fit's, and sums over a fixed partition so that results do not depend on the thread count.
+// Small pieces of work shared by the fit details and the degree scan: the core's pool,
+// and sums over a fixed partition so that results do not depend on the thread count.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,17 +9,17 @@
 
 #include "model/Session.h"
 
-namespace quorvel::fit {
+namespace quorvel::parallel {
 class ThreadPool;
 }
 
 namespace quorvel::details {
 
-// A pool with as many threads as the fit uses.
-std::unique_ptr<fit::ThreadPool> makePool();
+// The core's pool, with as many threads as the fit uses.
+std::shared_ptr<parallel::ThreadPool> makePool();
 
 // Calls body(first, last) for the fixed pieces [first, last) of [0, count), on the pool's threads.
-void forPieces(fit::ThreadPool& pool, std::size_t count, std::size_t piece,
+void forPieces(parallel::ThreadPool& pool, std::size_t count, std::size_t piece,
                const std::function<void(std::size_t, std::size_t, std::size_t)>& body);
 
 // A digest of the grid the scan reads: the number of variables, their counts and values and every

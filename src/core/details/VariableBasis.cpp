@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "fit/ThreadPool.h"
+#include "parallel/ThreadPool.h"
 
 namespace quorvel::details {
 
@@ -104,7 +104,7 @@ void VariableBasis::scaledPowers(std::size_t i, double* v) const {
 }
 
 bool VariableBasis::build(const double* x, std::size_t n, double center, int maxDegree,
-                          fit::ThreadPool* pool) {
+                          parallel::ThreadPool* pool) {
     if (maxDegree < 0 || n == 0) return false;
     x_ = x;
     n_ = n;

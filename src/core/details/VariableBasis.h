@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace quorvel::fit {
+namespace quorvel::parallel {
 class ThreadPool;
 }
 
@@ -18,7 +18,7 @@ class VariableBasis {
     // Factors the powers 0..maxDegree of the offsets x[i] - center, i < n. The leading block of R
     // belongs to every lower degree, so one factor serves all degrees up to maxDegree. Returns
     // false when the offsets' powers cannot be formed (a value too large to be raised).
-    [[nodiscard]] bool build(const double* x, std::size_t n, double center, int maxDegree, fit::ThreadPool* pool);
+    [[nodiscard]] bool build(const double* x, std::size_t n, double center, int maxDegree, parallel::ThreadPool* pool);
 
     int maxDegree() const { return m_ - 1; }
     std::size_t points() const { return n_; }

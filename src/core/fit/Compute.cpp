@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -12,7 +11,6 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "convert/Convert.h"
 #include "fit/FitGrid.h"
@@ -21,16 +19,15 @@
 #include "fit/Solver.h"
 #include "fit/StableCoefficients.h"
 #include "fit/Statistics.h"
-#include "fit/ThreadPool.h"
+#include "parallel/ThreadPool.h"
 #include "model/SpecApplication.h"
 
 namespace quorvel {
 
 namespace {
 
-std::atomic<int> requestedThreads{0};
-std::mutex poolMutex;
-std::unique_ptr<fit::ThreadPool> sharedPool;
+// One fit at a time: the scratch kept from one fit to the next is shared.
+std::mutex fitMutex;
 
 std::string variableLabel(const Session& s, int k) {
     auto idx = static_cast<std::size_t>(k);
@@ -79,48 +76,45 @@ std::optional<std::string> shapeProblem(const Session& s) {
     return std::nullopt;
 }
 
-fit::ThreadPool& poolLocked() {
-    const int requested = requestedThreads.load();
-    const int wanted = requested > 0 ? std::min(requested, 64) : fit::defaultFitThreads();
-    if (!sharedPool || sharedPool->size() != wanted) {
-        sharedPool.reset();
-        sharedPool = std::make_unique<fit::ThreadPool>(wanted);
-    }
-    return *sharedPool;
-}
-
-void clearTable(Table4& t, fit::ThreadPool& pool) {
+void clearTable(Table4& t, parallel::ThreadPool& pool) {
     const std::size_t chunk = 1u << 18;
     pool.parallelFor((t.size() + chunk - 1) / chunk, [&](std::size_t c, int) {
         std::fill(t.data() + c * chunk, t.data() + std::min(t.size(), (c + 1) * chunk), 0.0);
     });
 }
 
-FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, fit::ThreadPool& widePool, bool automatic) {
+FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPool& widePool, bool automatic) {
     if (s.LastVar < 0 || s.LastVar > 3) return FitOutcome::Failed;
     if (!FillSpacedValues(s, spacedChecked)) return FitOutcome::Failed;
     if (shapeProblem(s)) return FitOutcome::Failed;
     const fit::FitGrid g = fit::fitGrid(s);
-    fit::ThreadPool single(1);
-    fit::ThreadPool& pool = automatic && fit::runsOnOneThread(g.numData) ? single : widePool;
+    parallel::ThreadPool single(1);
+    parallel::ThreadPool& pool = automatic && parallel::runsOnOneThread(g.numData) ? single : widePool;
     const fit::GridView funVal{s.FunVal.data(),
                                {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
 
     // The sum of the given values is one long chain that needs nothing else: it runs beside the
-    // rest of the fit on a thread of its own.
+    // rest of the fit on a worker of its own.
     double sy = 0;
-    std::jthread sumThread;
-    if (pool.size() > 1) {
-        try {
-            sumThread = std::jthread([&] { sy = fit::sumGiven(g, funVal); });
-        } catch (const std::system_error&) {
+    const bool summing = pool.size() > 1 && pool.runBeside([&] { sy = fit::sumGiven(g, funVal); });
+    // The worker must be back before this frame goes, whatever ends the fit.
+    struct JoinSum {
+        parallel::ThreadPool& pool;
+        bool summing;
+        ~JoinSum() {
+            try {
+                if (summing) pool.joinBeside();
+            } catch (...) {
+            }
         }
-    }
+    } joinSum{pool, summing};
     auto finishSum = [&] {
-        if (sumThread.joinable())
-            sumThread.join();
-        else
+        if (joinSum.summing) {
+            joinSum.summing = false;
+            pool.joinBeside();
+        } else {
             sy = fit::sumGiven(g, funVal);
+        }
     };
 
     // The former fitted values go first: their storage holds the tables between the axes of the
@@ -149,12 +143,13 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, fit::ThreadPool& w
     bool singular = false;
     for (int k = 0; k <= g.lastVar && !singular; ++k) {
         const auto idx = static_cast<std::size_t>(k);
-        if (!fit::buildGram(g.x[idx], g.points(k), g.center[idx], g.deg[idx], grams[idx], &pool))
+        if (fit::buildGram(g.x[idx], g.points(k), g.center[idx], g.deg[idx], grams[idx], &pool) !=
+            fit::GramBuild::Built)
             return stop(FitOutcome::Failed);
         fit::SquareMatrix eliminated = grams[idx];
         Table4 probe;
         if (!probe.recreate(g.deg[idx], 0, 0, 0)) return stop(FitOutcome::Failed);
-        singular = fit::solveAlongAxis(eliminated, probe, 0);
+        singular = fit::solveAlongAxis(eliminated, probe, 0) == fit::AxisSolve::Singular;
     }
     bool stable = !singular && !fit::normalEquationsAccurate(g, grams) &&
                   fit::stableCoefficients(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool);
@@ -170,13 +165,14 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, fit::ThreadPool& w
     }
     if (!stable) {
         for (int k = 0; k <= g.lastVar; ++k) {
-            s.Singular = fit::solveAlongAxis(grams[static_cast<std::size_t>(k)], s.Coef, k);
+            s.Singular = fit::solveAlongAxis(grams[static_cast<std::size_t>(k)], s.Coef, k) == fit::AxisSolve::Singular;
             if (s.Singular) return stop(FitOutcome::Singular);
         }
     }
 
     fit::GivenSum fused{funVal};
-    fit::EvaluateOnGrid(g, s.Coef, s.FunEst, pool, sumThread.joinable() ? nullptr : &fused);
+    // A fault abandons the pass, as any faulting step: the statistics take the values it reached.
+    [[maybe_unused]] const bool finite = fit::EvaluateOnGrid(g, s.Coef, s.FunEst, pool, summing ? nullptr : &fused);
     if (fused.formed)
         sy = fit::isFiniteNumber(fused.sum) ? fused.sum : fit::sumGivenChecked(g, funVal);
     else
@@ -197,11 +193,13 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, fit::ThreadPool& w
 FitOutcome Compute(Session& session, const PerVar<bool>& spacedChecked) {
     session.ResultsReady = false;
     session.Singular = false;
-    std::lock_guard<std::mutex> lock(poolMutex);
+    std::lock_guard<std::mutex> lock(fitMutex);
     try {
-        return run(session, spacedChecked, poolLocked(), requestedThreads.load() == 0);
+        const std::shared_ptr<parallel::ThreadPool> pool = parallel::corePool();
+        return run(session, spacedChecked, *pool, parallel::threadCountAutomatic());
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
+    } catch (const std::system_error&) {
     }
     // A small piece of scratch memory was refused: the fit ends as when a table cannot be had.
     session.ResultsReady = false;
@@ -214,12 +212,11 @@ Status CheckFitSpecs(const Session& session) {
 }
 
 void setFitThreads(int count) {
-    requestedThreads.store(count > 0 ? count : 0);
+    parallel::setThreadCount(count);
 }
 
 int fitThreads() {
-    const int requested = requestedThreads.load();
-    return requested > 0 ? std::min(requested, 64) : fit::defaultFitThreads();
+    return parallel::threadCount();
 }
 
 } // namespace quorvel

@@ -26,8 +26,8 @@ FitOutcome Compute(Session& session, const PerVar<bool>& spacedChecked);
 // values than the counts say, a value or center that is not a finite number. Run after ApplySpecs.
 Status CheckFitSpecs(const Session& session);
 
-// Number of threads the fit may use; 0 or less restores the default (the hardware's less one,
-// 1 to 16).
+// Number of threads the fit and the other passes over the grid may use; 0 or less restores the
+// default (the hardware's, 1 to 16).
 // Results are the same bit for bit whatever the number.
 void setFitThreads(int count);
 int fitThreads();

@@ -8,7 +8,13 @@
 
 #include "model/Session.h"
 
+namespace quorvel::parallel {
+class ThreadPool;
+}
+
 namespace quorvel::fit {
+
+using parallel::ThreadPool;
 
 // Degrees, counts, values and centers of the variables in use; variables beyond lastVar have
 // degree 0, one grid position and no values, so stale slots of the session never reach the fit.
@@ -29,7 +35,7 @@ struct FitGrid {
 
 // The fit's view of a session that has been checked for its shape: the variables in use with
 // their degrees, counts, values and centers, and the number of grid points.
-FitGrid fitGrid(const Session& s);
+[[nodiscard]] FitGrid fitGrid(const Session& s);
 
 // A read-only view of a grid-shaped table whose storage may be larger than the grid (a function
 // table that still has more values along an axis than the problem uses).

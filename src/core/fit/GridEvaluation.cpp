@@ -5,7 +5,8 @@
 #include <new>
 #include <vector>
 
-#include "fit/ThreadPool.h"
+#include "fit/TwoSum.h"
+#include "parallel/ThreadPool.h"
 
 namespace quorvel::fit {
 
@@ -76,9 +77,11 @@ bool passUpperAxis(const FitGrid& g, int k, Table4& e, ThreadPool& pool) {
 }
 
 // Values i in [begin, end) of one line along axis 0 from its coefficients c; returns false when one
-// would not be finite.
-bool lineValues(const FitGrid& g, const double* c, std::size_t terms, const double* powers,
-                std::size_t length, std::size_t begin, std::size_t end, double* out) {
+// would not be finite. Compiled for several processors, with the same bits in each: every product
+// and sum is rounded on its own.
+template <int>
+QUORVEL_INLINE bool lineValuesBody(const FitGrid& g, const double* c, std::size_t terms, const double* powers,
+                                   std::size_t length, std::size_t begin, std::size_t end, double* out) {
     bool finite = true;
     double s[Block];
     for (std::size_t start = begin; start < end; start += Block) {
@@ -113,6 +116,25 @@ bool lineValues(const FitGrid& g, const double* c, std::size_t terms, const doub
         }
     }
     return finite;
+}
+
+#define QUORVEL_LINE_VALUES(NAME, TARGET)                                                                    \
+    TARGET bool NAME(const FitGrid& g, const double* c, std::size_t terms, const double* powers,          \
+                     std::size_t length, std::size_t begin, std::size_t end, double* out) {                \
+        return lineValuesBody<0>(g, c, terms, powers, length, begin, end, out);                           \
+    }
+QUORVEL_LINE_VALUES(lineValuesPlain, )
+QUORVEL_LINE_VALUES(lineValuesFma, QUORVEL_FMA_TARGET)
+QUORVEL_LINE_VALUES(lineValuesAvx512, QUORVEL_AVX512_TARGET)
+#undef QUORVEL_LINE_VALUES
+
+bool lineValues(const FitGrid& g, const double* c, std::size_t terms, const double* powers, std::size_t length,
+                std::size_t begin, std::size_t end, double* out) {
+    switch (fitClone()) {
+    case Clone::Avx512: return lineValuesAvx512(g, c, terms, powers, length, begin, end, out);
+    case Clone::Fma: return lineValuesFma(g, c, terms, powers, length, begin, end, out);
+    default: return lineValuesPlain(g, c, terms, powers, length, begin, end, out);
+    }
 }
 
 bool passFirstAxis(const FitGrid& g, Table4& e, ThreadPool& pool, GivenSum* given) {

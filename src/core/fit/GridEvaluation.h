@@ -6,8 +6,6 @@
 
 namespace quorvel::fit {
 
-class ThreadPool;
-
 // The sum of the given values in their own order (variable 3's index outermost), formed on one
 // thread beside the pass of variable 0, which visits the grid in that order: the additions' chain
 // then overlaps the products of the pass instead of running after it.
@@ -22,7 +20,7 @@ struct GivenSum {
 // fault abandoned the routine: a line whose values would not all be finite keeps what it held, no
 // later variable is processed, and funEst is left partly transformed (but finite), 0 where
 // nothing of this fit reached.
-bool EvaluateOnGrid(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool,
+[[nodiscard]] bool EvaluateOnGrid(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool,
                     GivenSum* given = nullptr);
 
 } // namespace quorvel::fit

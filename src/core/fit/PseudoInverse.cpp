@@ -8,7 +8,7 @@
 #include <qd/dd_real.h>
 
 #include "fit/FitGrid.h"
-#include "fit/ThreadPool.h"
+#include "parallel/ThreadPool.h"
 #include "fit/Lanes.h"
 #include "fit/TwoSum.h"
 

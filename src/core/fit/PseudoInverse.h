@@ -7,9 +7,13 @@
 #include <cstdint>
 #include <vector>
 
+namespace quorvel::parallel {
+class ThreadPool;
+}
+
 namespace quorvel::fit {
 
-class ThreadPool;
+using parallel::ThreadPool;
 
 // The offsets of one variable, exactly: x - center as a double-double, divided by 2^exponent so
 // that none exceeds 1 in size. Formed when needed, so a long variable costs no table.

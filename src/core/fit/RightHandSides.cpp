@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "fit/ThreadPool.h"
+#include "parallel/ThreadPool.h"
 
 namespace quorvel::fit {
 

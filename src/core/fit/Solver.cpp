@@ -7,7 +7,8 @@
 #include <stdexcept>
 
 #include "fit/FitGrid.h"
-#include "fit/ThreadPool.h"
+#include "fit/TwoSum.h"
+#include "parallel/ThreadPool.h"
 
 namespace quorvel::fit {
 
@@ -54,108 +55,194 @@ void buildGramChecked(const double* x, std::size_t points, double center, std::s
     }
 }
 
-// Up to this many neighbouring entries of one row are summed together, in registers.
-constexpr std::size_t EntryGroup = 4;
+// Up to this many entries are summed together, one chain each, in registers: enough independent
+// chains to keep the additions of one core busy.
+constexpr std::size_t EntryGroup = 8;
 // Values whose powers are formed together before they are added in.
 constexpr std::size_t ValueBlock = 256;
 
-// Entries (r, c0..c0+count-1) of the upper triangle, each summed over the values in ascending
-// order. The products are the literal loop's: a = d^r from 1, s = a * a, then s * d per column;
-// the powers past the group's last column are never needed. The powers of a block of values are
-// independent of one another and formed side by side; only the additions form a chain.
-bool buildGramEntries(const double* x, std::size_t points, double center, std::size_t r, std::size_t c0,
-                      std::size_t count, double* out) {
-    double sums[EntryGroup] = {0, 0, 0, 0};
-    double d[ValueBlock], a[ValueBlock], s[EntryGroup][ValueBlock];
-    const std::size_t lead = c0 - r;
-    for (std::size_t j0 = 0; j0 < points; j0 += ValueBlock) {
-        const std::size_t n = std::min(ValueBlock, points - j0);
-        for (std::size_t b = 0; b < n; ++b) {
-            d[b] = x[j0 + b] - center;
-            a[b] = 1;
+// Entries (r, c0..c0+count-1) of the upper triangle.
+struct Segment {
+    std::size_t r, c0, count;
+};
+
+// Up to EntryGroup consecutive entries of the upper triangle in row order, which may span rows.
+struct EntryGroupSpan {
+    std::size_t firstSegment, segments, entries;
+};
+
+// The entries of a group summed over one block of values, each in ascending order: the chains are
+// independent, so they overlap in one core.
+template <std::size_t N> QUORVEL_INLINE void addBlock(const double (*s)[ValueBlock], std::size_t n, double* sums) {
+    double acc[N];
+    for (std::size_t e = 0; e < N; ++e)
+        acc[e] = sums[e];
+    for (std::size_t b = 0; b < n; ++b) {
+#pragma GCC unroll 8
+        for (std::size_t e = 0; e < N; ++e) {
+            acc[e] = acc[e] + s[e][b];
+            // Each chain stays a scalar register of its own: gathering the entries into one
+            // vector for the additions costs more than the additions.
+            __asm__("" : "+x"(acc[e]));
         }
-        for (std::size_t q = 0; q < r; ++q)
-            for (std::size_t b = 0; b < n; ++b)
-                a[b] = a[b] * d[b];
+    }
+    for (std::size_t e = 0; e < N; ++e)
+        sums[e] = acc[e];
+}
+
+QUORVEL_INLINE void addBlockOf(std::size_t entries, const double (*s)[ValueBlock], std::size_t n, double* sums) {
+    switch (entries) {
+    case 8: addBlock<8>(s, n, sums); break;
+    case 7: addBlock<7>(s, n, sums); break;
+    case 6: addBlock<6>(s, n, sums); break;
+    case 5: addBlock<5>(s, n, sums); break;
+    case 4: addBlock<4>(s, n, sums); break;
+    case 3: addBlock<3>(s, n, sums); break;
+    case 2: addBlock<2>(s, n, sums); break;
+    default: addBlock<1>(s, n, sums); break;
+    }
+}
+
+// One block of values [j0, j0 + n) added into the groups [g0, g1). The products are the literal
+// loop's: a = d^r from 1 (formed once a block for every row the groups need), s = a * a, then
+// s * d per column; the powers of a block of values are independent of one another and formed
+// side by side, and only the additions form chains. Each clone gives the same bits: products and
+// sums are rounded one at a time in every one.
+template <int Wide>
+QUORVEL_INLINE void gramBlockBody(const double* x, std::size_t j0, std::size_t n, double center,
+                                  const Segment* segments, const EntryGroupSpan* groups, std::size_t g0,
+                                  std::size_t g1, std::size_t rows, double* powers, double* sums) {
+    alignas(64) double d[ValueBlock];
+    alignas(64) double s[EntryGroup][ValueBlock];
+    for (std::size_t b = 0; b < n; ++b) {
+        d[b] = x[j0 + b] - center;
+        powers[b] = 1;
+    }
+    for (std::size_t r = 1; r < rows; ++r) {
+        const double* __restrict before = powers + (r - 1) * ValueBlock;
+        double* __restrict a = powers + r * ValueBlock;
         for (std::size_t b = 0; b < n; ++b)
-            s[0][b] = a[b] * a[b];
-        for (std::size_t q = 0; q < lead; ++q)
+            a[b] = before[b] * d[b];
+    }
+    for (std::size_t g = g0; g < g1; ++g) {
+        const EntryGroupSpan& group = groups[g];
+        std::size_t slot = 0;
+        for (std::size_t q = 0; q < group.segments; ++q) {
+            const Segment& seg = segments[group.firstSegment + q];
+            const double* __restrict a = powers + seg.r * ValueBlock;
+            double* __restrict first = s[slot];
             for (std::size_t b = 0; b < n; ++b)
-                s[0][b] = s[0][b] * d[b];
-        for (std::size_t c = 1; c < count; ++c)
-            for (std::size_t b = 0; b < n; ++b)
-                s[c][b] = s[c - 1][b] * d[b];
-        switch (count) {
-        case 4:
-            for (std::size_t b = 0; b < n; ++b) {
-                sums[0] = sums[0] + s[0][b];
-                sums[1] = sums[1] + s[1][b];
-                sums[2] = sums[2] + s[2][b];
-                sums[3] = sums[3] + s[3][b];
+                first[b] = a[b] * a[b];
+            for (std::size_t c = seg.r; c < seg.c0; ++c)
+                for (std::size_t b = 0; b < n; ++b)
+                    first[b] = first[b] * d[b];
+            for (std::size_t c = 1; c < seg.count; ++c) {
+                const double* __restrict before = s[slot + c - 1];
+                double* __restrict next = s[slot + c];
+                for (std::size_t b = 0; b < n; ++b)
+                    next[b] = before[b] * d[b];
             }
-            break;
-        case 3:
-            for (std::size_t b = 0; b < n; ++b) {
-                sums[0] = sums[0] + s[0][b];
-                sums[1] = sums[1] + s[1][b];
-                sums[2] = sums[2] + s[2][b];
-            }
-            break;
-        case 2:
-            for (std::size_t b = 0; b < n; ++b) {
-                sums[0] = sums[0] + s[0][b];
-                sums[1] = sums[1] + s[1][b];
-            }
-            break;
-        default:
-            for (std::size_t b = 0; b < n; ++b)
-                sums[0] = sums[0] + s[0][b];
-            break;
+            slot += seg.count;
         }
+        addBlockOf(group.entries, s, n, sums + g * EntryGroup);
     }
+}
+
+QUORVEL_CLONES(gramBlock,
+               (const double* x, std::size_t j0, std::size_t n, double center, const Segment* segments,
+                const EntryGroupSpan* groups, std::size_t g0, std::size_t g1, std::size_t rows, double* powers,
+                double* sums),
+               (x, j0, n, center, segments, groups, g0, g1, rows, powers, sums))
+
+// The groups [g0, g1) in one pass over the values, each entry its own sum in ascending order.
+bool buildGramGroups(const double* x, std::size_t points, double center, const std::vector<Segment>& segments,
+                     const std::vector<EntryGroupSpan>& groups, std::size_t g0, std::size_t g1,
+                     std::vector<double>& sums) {
+    std::size_t rows = 0;
+    for (std::size_t g = g0; g < g1; ++g)
+        for (std::size_t q = 0; q < groups[g].segments; ++q)
+            rows = std::max(rows, segments[groups[g].firstSegment + q].r + 1);
+    std::vector<double> powers(rows * ValueBlock);
+    for (std::size_t j0 = 0; j0 < points; j0 += ValueBlock)
+        gramBlock(x, j0, std::min(ValueBlock, points - j0), center, segments.data(), groups.data(), g0, g1, rows,
+                  powers.data(), sums.data());
     bool finite = true;
-    for (std::size_t c = 0; c < count; ++c) {
-        out[c] = sums[c];
-        finite = finite && isFiniteNumber(sums[c]);
-    }
+    for (std::size_t g = g0; g < g1; ++g)
+        for (std::size_t e = 0; e < groups[g].entries; ++e)
+            finite = finite && isFiniteNumber(sums[g * EntryGroup + e]);
     return finite;
 }
 
 } // namespace
 
-bool buildGram(const double* x, std::size_t points, double center, std::int32_t degree, SquareMatrix& w,
-               ThreadPool* pool) {
-    if (degree < 0) return false;
+GramBuild buildGram(const double* x, std::size_t points, double center, std::int32_t degree, SquareMatrix& w,
+                    ThreadPool* pool) {
+    if (degree < 0) return GramBuild::NoMemory;
     const std::size_t order = static_cast<std::size_t>(degree) + 1;
-    if (!w.recreate(order)) return false;
+    if (!w.recreate(order)) return GramBuild::NoMemory;
 
-    // Every entry is its own sum, so groups of entries can go to different threads.
-    struct Task {
-        std::size_t r, c0, count;
-    };
-    std::vector<Task> tasks;
-    for (std::size_t r = 0; r < order; ++r)
-        for (std::size_t c0 = r; c0 < order; c0 += EntryGroup)
-            tasks.push_back({r, c0, std::min(EntryGroup, order - c0)});
-    std::vector<char> finite(tasks.size(), 1);
+    // Every entry is its own chain, so groups of entries can go to different threads; a thread
+    // with several groups takes them in one pass, their powers shared. A chain's additions wait on
+    // one another, so four chains keep a core about as busy as eight: with threads to spare the
+    // groups are smaller and more of them run at once.
+    const bool wide = pool != nullptr && pool->size() > 1 && points * order >= (1u << 16);
+    const std::size_t threads = wide ? static_cast<std::size_t>(pool->size()) : 1;
+    const std::size_t entries = order * (order + 1) / 2;
+    const std::size_t groupSize = threads == 1 ? EntryGroup : std::clamp<std::size_t>((entries + threads - 1) / threads, 4, EntryGroup);
+
+    // The upper triangle in row order, cut into groups of groupSize entries.
+    std::vector<Segment> segments;
+    std::vector<EntryGroupSpan> groups;
+    std::vector<double> sums;
+    try {
+        std::size_t inGroup = groupSize;
+        for (std::size_t r = 0; r < order; ++r)
+            for (std::size_t c = r; c < order;) {
+                if (inGroup == groupSize) {
+                    groups.push_back({segments.size(), 0, 0});
+                    inGroup = 0;
+                }
+                const std::size_t count = std::min(groupSize - inGroup, order - c);
+                segments.push_back({r, c, count});
+                ++groups.back().segments;
+                groups.back().entries += count;
+                inGroup += count;
+                c += count;
+            }
+        sums.assign(groups.size() * EntryGroup, 0.0);
+    } catch (const std::bad_alloc&) {
+        return GramBuild::NoMemory;
+    } catch (const std::length_error&) {
+        return GramBuild::NoMemory;
+    }
+
+    const std::size_t tasks = std::min(groups.size(), threads);
+    std::vector<char> finite(tasks, 1);
     auto run = [&](std::size_t t, int) {
-        const Task& k = tasks[t];
-        finite[t] = buildGramEntries(x, points, center, k.r, k.c0, k.count, &w(k.r, k.c0));
+        const std::size_t g0 = groups.size() * t / tasks, g1 = groups.size() * (t + 1) / tasks;
+        finite[t] = buildGramGroups(x, points, center, segments, groups, g0, g1, sums);
     };
-    if (pool != nullptr && points * order >= (1u << 16))
-        pool->parallelFor(tasks.size(), run);
+    if (wide)
+        pool->parallelFor(tasks, run);
     else
-        for (std::size_t t = 0; t < tasks.size(); ++t)
-            run(t, 0);
+        run(0, 0);
 
     if (std::find(finite.begin(), finite.end(), 0) != finite.end()) {
         buildGramChecked(x, points, center, order, w);
-        return true;
+        return GramBuild::Built;
+    }
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        std::size_t e = g * EntryGroup;
+        for (std::size_t q = 0; q < groups[g].segments; ++q) {
+            const Segment& seg = segments[groups[g].firstSegment + q];
+            for (std::size_t c = seg.c0; c < seg.c0 + seg.count; ++c)
+                w(seg.r, c) = sums[e++];
+        }
     }
     for (std::size_t r = 0; r < order; ++r)
         for (std::size_t c = r + 1; c < order; ++c)
             w(c, r) = w(r, c);
-    return true;
+    return GramBuild::Built;
 }
 
 namespace {
@@ -180,9 +267,9 @@ std::vector<std::size_t> lineStarts(const Table4& t, int axis) {
 
 } // namespace
 
-bool solveAlongAxis(SquareMatrix& w, Table4& coef, int axis) {
+AxisSolve solveAlongAxis(SquareMatrix& w, Table4& coef, int axis) {
     const std::size_t order = w.order();
-    if (order == 0 || static_cast<std::size_t>(coef.extent(axis)) != order) return true;
+    if (order == 0 || static_cast<std::size_t>(coef.extent(axis)) != order) return AxisSolve::Singular;
     const std::size_t step = coef.stride(axis);
     const std::vector<std::size_t> lines = lineStarts(coef, axis);
     double* b = coef.data();
@@ -215,7 +302,7 @@ bool solveAlongAxis(SquareMatrix& w, Table4& coef, int axis) {
     }
 
     for (std::size_t i = order; i-- > 0;) {
-        if (w(i, i) == 0) return true;
+        if (w(i, i) == 0) return AxisSolve::Singular;
         for (std::size_t s : lines) {
             double sum = 0;
             for (std::size_t c = i + 1; c <= n; ++c)
@@ -223,7 +310,7 @@ bool solveAlongAxis(SquareMatrix& w, Table4& coef, int axis) {
             assignIfFinite(b[s + i * step], (b[s + i * step] - sum) / w(i, i));
         }
     }
-    return false;
+    return AxisSolve::Solved;
 }
 
 } // namespace quorvel::fit

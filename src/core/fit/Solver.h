@@ -8,16 +8,20 @@
 
 #include "model/Table4.h"
 
+namespace quorvel::parallel {
+class ThreadPool;
+}
+
 namespace quorvel::fit {
 
-class ThreadPool;
+using parallel::ThreadPool;
 
 // A square matrix of doubles, rows and columns 0..order-1, row-major.
 class SquareMatrix {
   public:
     // Gives the matrix the given order, all zero. Returns false, leaving it empty, when the
     // storage cannot be had.
-    bool recreate(std::size_t order) noexcept;
+    [[nodiscard]] bool recreate(std::size_t order) noexcept;
     std::size_t order() const { return order_; }
     double& operator()(std::size_t r, std::size_t c) { return a_[r * order_ + c]; }
     double operator()(std::size_t r, std::size_t c) const { return a_[r * order_ + c]; }
@@ -27,17 +31,26 @@ class SquareMatrix {
     std::vector<double> a_;
 };
 
+enum class [[nodiscard]] GramBuild {
+    Built,
+    NoMemory // W could not be sized (or the degree is negative)
+};
+
+enum class [[nodiscard]] AxisSolve {
+    Solved,
+    Singular // back substitution met an exactly zero diagonal; the lines are partly solved
+};
+
 // W(r, c) = sum over j of d_j^(r+c), d_j = x[j] - center, j = 0..points-1, built from the upper
 // triangle by running products and mirrored. An addition or product that would not be finite is
-// abandoned (its target keeps its former value). Returns false when W cannot be sized.
-bool buildGram(const double* x, std::size_t points, double center, std::int32_t degree, SquareMatrix& w,
+// abandoned (its target keeps its former value).
+GramBuild buildGram(const double* x, std::size_t points, double center, std::int32_t degree, SquareMatrix& w,
                ThreadPool* pool = nullptr);
 
 // Solves W * line = b in place for every line of coef parallel to `axis`, by Gaussian elimination
 // with partial pivoting (the upper row wins a tie, a column with an exactly zero pivot is skipped)
 // and back substitution. W must have the order of coef's extent along the axis; it is overwritten.
-// Returns true when back substitution meets an exactly zero diagonal: the lines are then partly
-// solved. An assignment that would not be finite is abandoned and the solve goes on.
-bool solveAlongAxis(SquareMatrix& w, Table4& coef, int axis);
+// An assignment that would not be finite is abandoned and the solve goes on.
+AxisSolve solveAlongAxis(SquareMatrix& w, Table4& coef, int axis);
 
 } // namespace quorvel::fit

@@ -11,7 +11,7 @@
 #include <qd/dd_real.h>
 
 #include "fit/PseudoInverse.h"
-#include "fit/ThreadPool.h"
+#include "parallel/ThreadPool.h"
 #include "fit/Lanes.h"
 #include "fit/TwoSum.h"
 

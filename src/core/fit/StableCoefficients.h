@@ -13,8 +13,6 @@
 
 namespace quorvel::fit {
 
-class ThreadPool;
-
 // True when the normal equations' solution is already good to about 1e-14 of the data: the
 // product over the variables of (degree + 1) times the condition of the Gram matrix with its
 // powers scaled by a power of two is small. `grams` are the matrices as built, before elimination.

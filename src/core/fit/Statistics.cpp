@@ -4,8 +4,9 @@
 #include <cmath>
 #include <mutex>
 
-#include "fit/ScratchBuffer.h"
-#include "fit/ThreadPool.h"
+#include "fit/TwoSum.h"
+#include "parallel/ScratchBuffer.h"
+#include "parallel/ThreadPool.h"
 
 namespace quorvel::fit {
 
@@ -25,7 +26,7 @@ constexpr std::size_t Prefetch = 1024;
 // gathering writes is still in cache when the sums read it.
 constexpr std::size_t GatherBytes = std::size_t{16} << 20;
 
-template <bool Checked> inline void add(double& sum, double term) {
+template <bool Checked> QUORVEL_INLINE void add(double& sum, double term) {
     if constexpr (Checked)
         assignIfFinite(sum, sum + term);
     else
@@ -34,7 +35,7 @@ template <bool Checked> inline void add(double& sum, double term) {
 
 // Adds `count` points of given and fitted values, in order, to the chains of `Mask`.
 template <bool Checked, unsigned Mask>
-void addChains(const double* y, const double* est, std::size_t count, double avg, double* sums) {
+QUORVEL_INLINE void addChainsBody(const double* y, const double* est, std::size_t count, double avg, double* sums) {
     double a0 = sums[SumEst], a1 = sums[SumSqReg], a2 = sums[SumSqRes], a3 = sums[SumSqTot];
     alignas(64) double reg[Piece], res[Piece], tot[Piece];
     for (std::size_t start = 0; start < count; start += Piece) {
@@ -75,6 +76,30 @@ void addChains(const double* y, const double* est, std::size_t count, double avg
     if constexpr ((Mask & (1u << SumSqTot)) != 0) sums[SumSqTot] = a3;
 }
 
+// The squares in vector loops as wide as the processor has; each clone gives the same bits, since
+// every difference, square and sum is rounded on its own.
+template <bool Checked, unsigned Mask>
+void addChainsPlain(const double* y, const double* est, std::size_t count, double avg, double* sums) {
+    addChainsBody<Checked, Mask>(y, est, count, avg, sums);
+}
+template <bool Checked, unsigned Mask>
+QUORVEL_FMA_TARGET void addChainsFma(const double* y, const double* est, std::size_t count, double avg, double* sums) {
+    addChainsBody<Checked, Mask>(y, est, count, avg, sums);
+}
+template <bool Checked, unsigned Mask>
+QUORVEL_AVX512_TARGET void addChainsAvx512(const double* y, const double* est, std::size_t count, double avg,
+                                           double* sums) {
+    addChainsBody<Checked, Mask>(y, est, count, avg, sums);
+}
+template <bool Checked, unsigned Mask>
+void addChains(const double* y, const double* est, std::size_t count, double avg, double* sums) {
+    switch (fitClone()) {
+    case Clone::Avx512: addChainsAvx512<Checked, Mask>(y, est, count, avg, sums); break;
+    case Clone::Fma: addChainsFma<Checked, Mask>(y, est, count, avg, sums); break;
+    default: addChainsPlain<Checked, Mask>(y, est, count, avg, sums); break;
+    }
+}
+
 // The chains of one stretch of the visiting order: all four in one loop on a single thread, or
 // split over two threads (those of the fitted values alone, those of the given values) or four,
 // since a core runs only so many additions at once beside the squares and the loads.
@@ -102,7 +127,7 @@ template <bool Checked> struct ChainRun {
 // The scratch of the gathering is kept from one fit to the next of the same shape: a fit computed
 // again then touches no new memory.
 std::mutex scratchMutex;
-ScratchBuffer scratch;
+parallel::ScratchBuffer scratch;
 
 // Runs the chains over the grid in the statistics' order: variable 0's index outermost. With more
 // than one variable that order runs across memory, so blocks of consecutive values of variable 0

@@ -6,8 +6,6 @@
 
 namespace quorvel::fit {
 
-class ThreadPool;
-
 struct FitStatistics {
     double CorrCoef = 0;
     double StdError = 0;
@@ -18,16 +16,16 @@ struct FitStatistics {
 
 // Sum of the given values, variable 3's index outermost and variable 0's innermost. An addition
 // whose result would not be finite is skipped.
-double sumGiven(const FitGrid& grid, const GridView& funVal);
+[[nodiscard]] double sumGiven(const FitGrid& grid, const GridView& funVal);
 // The same sum formed with every faulting addition skipped from the start.
-double sumGivenChecked(const FitGrid& grid, const GridView& funVal);
+[[nodiscard]] double sumGivenChecked(const FitGrid& grid, const GridView& funVal);
 
 // The five statistics from the given values, the fitted values (shaped to the grid) and their sum
 // sy, the grid visited with variable 0's index outermost and variable 3's innermost. An addition
 // that would not be finite is skipped; a statistic that would not be finite is 0, and so is the
 // standard error of a grid of fewer than three points. Returns false when memory runs out. The
 // scratch of the visiting order is kept for the next call of the same shape.
-bool computeStatistics(const FitGrid& grid, const GridView& funVal, const Table4& funEst, double sy,
+[[nodiscard]] bool computeStatistics(const FitGrid& grid, const GridView& funVal, const Table4& funEst, double sy,
                        FitStatistics& out, ThreadPool& pool);
 
 } // namespace quorvel::fit

@@ -13,7 +13,7 @@
 
 #include "convert/Convert.h"
 #include "fit/Compute.h"
-#include "fit/ThreadPool.h"
+#include "parallel/ThreadPool.h"
 #include "io/CsvReader.h"
 #include "results/Evaluate.h"
 #include "results/FieldReader.h"
@@ -27,8 +27,7 @@ constexpr std::int64_t ChunkRows = 1 << 16;
 // Runs body(begin, end) over row ranges on all cores.
 template <typename Body> void forRows(std::int64_t rows, Body&& body) {
     const std::int64_t chunks = (rows + ChunkRows - 1) / ChunkRows;
-    fit::ThreadPool pool(fitThreads());
-    pool.parallelFor(static_cast<std::size_t>(chunks), [&](std::size_t c, int) {
+    parallel::corePool()->parallelFor(static_cast<std::size_t>(chunks), [&](std::size_t c, int) {
         const std::int64_t begin = static_cast<std::int64_t>(c) * ChunkRows;
         body(begin, std::min(begin + ChunkRows, rows));
     });
@@ -249,7 +248,8 @@ std::vector<std::uint32_t> DataTable::sortedRows(int column, bool descending,
     const auto less = [](const Keyed& a, const Keyed& b) {
         return a.key < b.key || (a.key == b.key && a.row < b.row);
     };
-    fit::ThreadPool pool(fitThreads());
+    const std::shared_ptr<parallel::ThreadPool> held = parallel::corePool();
+    parallel::ThreadPool& pool = *held;
     const std::size_t n = keyed.size();
     std::size_t run = std::max<std::size_t>(n / static_cast<std::size_t>(pool.size()) + 1, 1 << 15);
     pool.parallelFor((n + run - 1) / run, [&](std::size_t c, int) {
@@ -283,8 +283,8 @@ Status exportDataTable(const DataTable& table, const std::string& path,
     header += "given,fitted,residual\n";
     std::fwrite(header.data(), 1, header.size(), file.get());
 
-    const int threads = fitThreads();
-    fit::ThreadPool pool(threads);
+    const std::shared_ptr<parallel::ThreadPool> held = parallel::corePool();
+    parallel::ThreadPool& pool = *held;
     const std::int64_t batch = ChunkRows * pool.size();
     std::vector<std::string> texts(static_cast<std::size_t>(pool.size()));
     const int n = table.variables();

@@ -11,7 +11,7 @@
 
 #include "convert/Convert.h"
 #include "fit/Compute.h"
-#include "fit/ThreadPool.h"
+#include "parallel/ThreadPool.h"
 #include "script/Class1.h"
 #include "script/Program.h"
 #include "script/ScriptEngine.h"
@@ -144,9 +144,11 @@ FillResult computeFunctionValues(const Session& session, std::string_view formul
         return result;
     }
 
-    const int count = threads > 0 ? threads : fitThreads();
-    fit::ThreadPool pool(count);
-    std::vector<std::unique_ptr<Evaluator>> evaluators(static_cast<std::size_t>(pool.size()));
+    // A count of its own is for comparing counts; otherwise the work takes the core's pool.
+    const std::shared_ptr<parallel::ThreadPool> pool = threads > 0 && threads != parallel::threadCount()
+                                                           ? std::make_shared<parallel::ThreadPool>(threads)
+                                                           : parallel::corePool();
+    std::vector<std::unique_ptr<Evaluator>> evaluators(static_cast<std::size_t>(pool->size()));
     const std::int64_t chunks = (g.points + ChunkPoints - 1) / ChunkPoints;
     std::atomic<std::int64_t> firstError{std::numeric_limits<std::int64_t>::max()};
     std::atomic<std::int64_t> done{0};
@@ -201,7 +203,7 @@ FillResult computeFunctionValues(const Session& session, std::string_view formul
         if (worker == 0 && progress && !progress(total, g.points)) cancel.store(true);
     };
     try {
-        pool.parallelFor(static_cast<std::size_t>(chunks), body);
+        pool->parallelFor(static_cast<std::size_t>(chunks), body);
     } catch (const std::bad_alloc&) {
         result.status = Status::failure("There is not enough memory to evaluate the formula.");
         return result;

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "fit/Compute.h"
-#include "fit/ThreadPool.h"
+#include "parallel/ThreadPool.h"
 
 namespace quorvel::plot {
 
@@ -60,8 +60,7 @@ void forEachPiece(const Pieces& pieces, const std::function<void(std::size_t)>& 
     const int threads = std::min<int>(fitThreads(), static_cast<int>(pieces.count));
     if (threads > 1) {
         try {
-            fit::ThreadPool pool(threads);
-            pool.parallelFor(pieces.count, [&](std::size_t c, int) { body(c); });
+            parallel::corePool()->parallelFor(pieces.count, [&](std::size_t c, int) { body(c); });
             return;
         } catch (const std::system_error&) {
         }

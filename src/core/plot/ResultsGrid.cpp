@@ -6,7 +6,7 @@
 #include "fit/Compute.h"
 #include "fit/FitGrid.h"
 #include "fit/GridEvaluation.h"
-#include "fit/ThreadPool.h"
+#include "parallel/ThreadPool.h"
 #include "results/Evaluate.h"
 
 namespace quorvel::plot {
@@ -74,8 +74,8 @@ std::optional<ResultsGrid> ResultsGrid::make(const Session& s, std::string& mess
     }
     const fit::FitGrid fg = fit::fitGrid(s);
     try {
-        fit::ThreadPool pool(fitThreads());
-        fit::EvaluateOnGrid(fg, s.Coef, *own, pool);
+        // A fault leaves the values as far as they were formed, as the fit's own table would be.
+        [[maybe_unused]] const bool finite = fit::EvaluateOnGrid(fg, s.Coef, *own, *parallel::corePool());
     } catch (const std::exception&) {
         message = "There is not enough memory for the fitted values.";
         return std::nullopt;

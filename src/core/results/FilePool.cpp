@@ -2,22 +2,20 @@
 
 #include <system_error>
 
-#include "fit/Compute.h"
-
 namespace quorvel {
 
-fit::ThreadPool* FilePool::get() {
+parallel::ThreadPool* FilePool::get() {
     if (!tried_) {
         tried_ = true;
-        if (const int threads = fitThreads(); threads > 1) {
+        if (parallel::threadCount() > 1) {
             try {
-                pool_.emplace(threads);
+                pool_ = parallel::corePool();
             } catch (const std::system_error&) {
                 // no threads to be had: one is enough
             }
         }
     }
-    return pool_ ? &*pool_ : nullptr;
+    return pool_ && pool_->size() > 1 ? pool_.get() : nullptr;
 }
 
 } // namespace quorvel

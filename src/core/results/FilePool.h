@@ -1,20 +1,20 @@
 #pragma once
 // The threads that share out the parsing or formatting of long tables within one Open or Save.
 
-#include <optional>
+#include <memory>
 
-#include "fit/ThreadPool.h"
+#include "parallel/ThreadPool.h"
 
 namespace quorvel {
 
 class FilePool {
   public:
-    // The pool, made on first use with the fit's number of threads; nullptr when that is one or
-    // no thread can be started, and the caller works alone.
-    fit::ThreadPool* get();
+    // The core's pool, taken on first use and held to the end of the Open or Save; nullptr when
+    // the thread count is one or no thread can be started, and the caller works alone.
+    parallel::ThreadPool* get();
 
   private:
-    std::optional<fit::ThreadPool> pool_;
+    std::shared_ptr<parallel::ThreadPool> pool_;
     bool tried_ = false;
 };
 

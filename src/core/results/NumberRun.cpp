@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "fit/ThreadPool.h"
+#include "parallel/ThreadPool.h"
 
 namespace quorvel {
 
@@ -159,7 +159,7 @@ Status readNumberRun(FieldReader& reader, const NumberRun& run, std::int64_t& la
             b.values.clear();
             b.fields = parsePlainFields(b.begin, b.end, run.maxLength, limit, b.values);
         };
-        fit::ThreadPool* pool = count > 1 && run.pool ? run.pool() : nullptr;
+        parallel::ThreadPool* pool = count > 1 && run.pool ? run.pool() : nullptr;
         if (pool)
             pool->parallelFor(count, [&](std::size_t i, int) { parse(i); });
         else

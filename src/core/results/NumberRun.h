@@ -12,7 +12,7 @@
 
 namespace quorvel {
 
-namespace fit {
+namespace parallel {
 class ThreadPool;
 }
 
@@ -20,7 +20,7 @@ struct NumberRun {
     std::int64_t count = 0;        // fields to read
     std::size_t maxLength = 1024;  // longest field the slow reader takes
     // Gives the pool for a run long enough to share out, made on first use; nullptr: one thread.
-    std::function<fit::ThreadPool*()> pool;
+    std::function<parallel::ThreadPool*()> pool;
     // Puts fields first..first+n-1; called from several threads at once for disjoint ranges.
     std::function<void(std::int64_t first, const double* values, std::size_t n)> store;
     // Reads field `index` through the reader the field-by-field way, for every field that is not

@@ -195,7 +195,7 @@ class FileFields {
     // pool gives them; what(i) names field i, and a field that is not a plain number is read and
     // refused one by one as by number(), so the messages are the same.
     template <typename What>
-    Status numbers(std::int64_t count, What&& what, const std::function<fit::ThreadPool*()>& pool,
+    Status numbers(std::int64_t count, What&& what, const std::function<parallel::ThreadPool*()>& pool,
                    const std::function<void(std::int64_t, const double*, std::size_t)>& store) {
         NumberRun run;
         run.count = count;
@@ -420,7 +420,7 @@ class DataTables {
 Status readTables(PairReading& r) {
     Session& s = r.s;
     FileFields &pf = r.pf, &df = r.df;
-    const std::function<fit::ThreadPool*()> pool = [&r] { return r.threads.get(); };
+    const std::function<parallel::ThreadPool*()> pool = [&r] { return r.threads.get(); };
 
     auto readData = [&](bool store) -> Status {
         const DataTables tables(store ? &s : nullptr, r.p);

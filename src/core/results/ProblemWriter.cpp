@@ -12,7 +12,7 @@
 
 #include "convert/Convert.h"
 #include "fit/Compute.h"
-#include "fit/ThreadPool.h"
+#include "parallel/ThreadPool.h"
 #include "results/FieldReader.h"
 #include "results/FilePool.h"
 #include "results/NumberText.h"
@@ -98,7 +98,7 @@ void writeNumberLines(std::int64_t total, const Format& format, PairOutput& out,
         char* end = format(first, last, text.data());
         text.resize(static_cast<std::size_t>(end - text.data()));
     };
-    fit::ThreadPool* threads = blocks > 1 ? pool.get() : nullptr;
+    parallel::ThreadPool* threads = blocks > 1 ? pool.get() : nullptr;
     if (!threads) {
         std::string text;
         for (std::int64_t b = 0; b < blocks; ++b) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "details/VariableBasis.h"
-#include "fit/ThreadPool.h"
+#include "parallel/ThreadPool.h"
 
 namespace quorvel {
 namespace {
@@ -20,7 +20,7 @@ TEST(VariableBasis, RowsOfQAreOrthonormalAndNestTheLowerDegrees) {
         std::vector<double> x(n);
         for (double& v : x)
             v = u(rng);
-        fit::ThreadPool pool(4);
+        parallel::ThreadPool pool(4);
         details::VariableBasis b;
         ASSERT_TRUE(b.build(x.data(), n, 0.5, 5, &pool));
         std::vector<double> q(n * 6);

@@ -7,7 +7,7 @@
 #include "fit/Compute.h"
 #include "fit/FitProblem.h"
 #include "fit/GridEvaluation.h"
-#include "fit/ThreadPool.h"
+#include "parallel/ThreadPool.h"
 
 namespace quorvel {
 namespace {
@@ -75,7 +75,7 @@ TEST(EvaluateOnGridFault, FaultingLineKeepsItsCoefficientsAndLaterAxesAreSkipped
     est.recreate(2, 1, 0, 0);
     for (std::size_t i = 0; i < est.size(); ++i)
         est.data()[i] = 7; // a former fit's values
-    fit::ThreadPool pool(2);
+    parallel::ThreadPool pool(2);
     EXPECT_FALSE(fit::EvaluateOnGrid(g, coef, est, pool));
     // Along variable 1 the line of exponent 0 of variable 0 is transformed (1 + 3 * d), the
     // line of exponent 1 overflows and keeps its coefficients; variable 0 is never reached.
@@ -110,7 +110,7 @@ TEST(EvaluateOnGridFault, EntriesNoPassReachedReadAsZero) {
     est.recreate(3, 2, 1, 0);
     for (std::size_t i = 0; i < est.size(); ++i)
         est.data()[i] = 7;
-    fit::ThreadPool pool(3);
+    parallel::ThreadPool pool(3);
     EXPECT_FALSE(fit::EvaluateOnGrid(g, coef, est, pool));
     for (int i2 = 0; i2 <= 1; ++i2)
         for (int i1 = 0; i1 <= 2; ++i1)

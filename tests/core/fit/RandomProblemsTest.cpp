@@ -8,7 +8,7 @@
 #include "fit/FitGrid.h"
 #include "fit/FitProblem.h"
 #include "fit/RightHandSides.h"
-#include "fit/ThreadPool.h"
+#include "parallel/ThreadPool.h"
 #include "support/NumberCompare.h"
 
 namespace quorvel {
@@ -84,7 +84,7 @@ TEST_P(RandomProblems, AgreeWithIndependentSolutions) {
         rhs.recreate(s.Deg0, s.Deg1, s.Deg2, s.Deg3);
         const fit::FitGrid g = fit::fitGrid(s);
         std::vector<double> work(s.FunVal.size());
-        fit::ThreadPool pool(3);
+        parallel::ThreadPool pool(3);
         fit::GridView view{s.FunVal.data(), {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
         ASSERT_TRUE(fit::rightHandSides(g, view, rhs, work.data(), work.size(), pool));
         for (std::size_t i = 0; i < rhs.size(); ++i)

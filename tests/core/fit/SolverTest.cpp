@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fit/Solver.h"
-#include "fit/ThreadPool.h"
+#include "parallel/ThreadPool.h"
 #include "support/NumberCompare.h"
 
 namespace quorvel::fit {
@@ -14,7 +14,7 @@ using quorvel::testing::nearRelative;
 
 SquareMatrix matrix(const std::vector<std::vector<double>>& rows) {
     SquareMatrix w;
-    w.recreate(rows.size());
+    EXPECT_TRUE(w.recreate(rows.size()));
     for (std::size_t r = 0; r < rows.size(); ++r)
         for (std::size_t c = 0; c < rows.size(); ++c)
             w(r, c) = rows[r][c];
@@ -33,14 +33,14 @@ Table4 column(const std::vector<double>& b) {
 TEST(Gram, BuiltFromTheOffsetsPowers) {
     const double x[] = {0, 1, 2};
     SquareMatrix w;
-    ASSERT_TRUE(buildGram(x, 3, 1, 1, w));
+    ASSERT_EQ(buildGram(x, 3, 1, 1, w), GramBuild::Built);
     EXPECT_EQ(w(0, 0), 3);
     EXPECT_EQ(w(0, 1), 0);
     EXPECT_EQ(w(1, 0), 0);
     EXPECT_EQ(w(1, 1), 2);
 
     const double y[] = {-1, 0.5, 2, 3};
-    ASSERT_TRUE(buildGram(y, 4, 0.5, 3, w));
+    ASSERT_EQ(buildGram(y, 4, 0.5, 3, w), GramBuild::Built);
     for (std::size_t r = 0; r < 4; ++r)
         for (std::size_t c = 0; c < 4; ++c) {
             double sum = 0;
@@ -52,32 +52,37 @@ TEST(Gram, BuiltFromTheOffsetsPowers) {
 }
 
 TEST(Gram, SameBitsAsTheLoopOverValuesAndColumns) {
-    // Long enough to be split over threads, with a degree that spans several entry groups.
-    std::vector<double> x(70000);
+    // Long enough to be split over threads, with degrees whose entries fill groups of every size
+    // and a length that ends in a part block; each thread count cuts the entries differently.
+    std::vector<double> x(70001);
     for (std::size_t j = 0; j < x.size(); ++j)
         x[j] = std::sin(0.37 * static_cast<double>(j)) * 1.7 + 0.2;
-    const std::int32_t degree = 9;
-    const std::size_t order = degree + 1;
-    std::vector<double> literal(order * order, 0.0);
-    for (double v : x) {
-        const double d = v - 0.3;
-        double a = 1;
-        for (std::size_t r = 0; r < order; ++r) {
-            double s = a * a;
-            for (std::size_t c = r; c < order; ++c) {
-                literal[r * order + c] += s;
-                literal[c * order + r] = literal[r * order + c];
-                s = s * d;
+    for (std::int32_t degree : {0, 2, 5, 9, 14}) {
+        const std::size_t order = static_cast<std::size_t>(degree) + 1;
+        std::vector<double> literal(order * order, 0.0);
+        for (double v : x) {
+            const double d = v - 0.3;
+            double a = 1;
+            for (std::size_t r = 0; r < order; ++r) {
+                double s = a * a;
+                for (std::size_t c = r; c < order; ++c) {
+                    literal[r * order + c] += s;
+                    literal[c * order + r] = literal[r * order + c];
+                    s = s * d;
+                }
+                a = a * d;
             }
-            a = a * d;
+        }
+        for (int threads : {1, 2, 4, 15}) {
+            SCOPED_TRACE(::testing::Message() << "degree " << degree << ", " << threads << " threads");
+            ThreadPool pool(threads);
+            SquareMatrix w;
+            ASSERT_EQ(buildGram(x.data(), x.size(), 0.3, degree, w, &pool), GramBuild::Built);
+            for (std::size_t r = 0; r < order; ++r)
+                for (std::size_t c = 0; c < order; ++c)
+                    EXPECT_EQ(w(r, c), literal[r * order + c]) << r << "," << c;
         }
     }
-    ThreadPool pool(4);
-    SquareMatrix w;
-    ASSERT_TRUE(buildGram(x.data(), x.size(), 0.3, degree, w, &pool));
-    for (std::size_t r = 0; r < order; ++r)
-        for (std::size_t c = 0; c < order; ++c)
-            EXPECT_EQ(w(r, c), literal[r * order + c]) << r << "," << c;
 }
 
 TEST(Gram, AnOverflowingProductIsAbandoned) {
@@ -85,7 +90,7 @@ TEST(Gram, AnOverflowingProductIsAbandoned) {
     // product keeps its former value, 1e200, which the last sum then takes in.
     const double x[] = {0, 1, 1e200};
     SquareMatrix w;
-    ASSERT_TRUE(buildGram(x, 3, 0, 1, w));
+    ASSERT_EQ(buildGram(x, 3, 0, 1, w), GramBuild::Built);
     EXPECT_EQ(w(0, 0), 3);
     EXPECT_EQ(w(0, 1), 1 + 1e200);
     EXPECT_EQ(w(1, 0), w(0, 1));
@@ -95,7 +100,7 @@ TEST(Gram, AnOverflowingProductIsAbandoned) {
 TEST(Solver, TieKeepsTheUpperRowAsPivot) {
     SquareMatrix tie = matrix({{1, 2}, {-1, 3}});
     Table4 b = column({3, 2});
-    EXPECT_FALSE(solveAlongAxis(tie, b, 0));
+    EXPECT_EQ(solveAlongAxis(tie, b, 0), AxisSolve::Solved);
     EXPECT_EQ(tie(0, 0), 1) << "no exchange on a tie";
     EXPECT_EQ(tie(0, 1), 2);
     EXPECT_EQ(b(0, 0, 0, 0), 1);
@@ -103,7 +108,7 @@ TEST(Solver, TieKeepsTheUpperRowAsPivot) {
 
     SquareMatrix larger = matrix({{1, 2}, {-2, 3}});
     Table4 c = column({3, 1});
-    EXPECT_FALSE(solveAlongAxis(larger, c, 0));
+    EXPECT_EQ(solveAlongAxis(larger, c, 0), AxisSolve::Solved);
     EXPECT_EQ(larger(0, 0), -2) << "a strictly larger entry below is exchanged up";
     EXPECT_EQ(larger(0, 1), 3);
     EXPECT_EQ(c(0, 0, 0, 0), 1);
@@ -113,7 +118,7 @@ TEST(Solver, TieKeepsTheUpperRowAsPivot) {
 TEST(Solver, ZeroColumnIsSkippedAndReportedSingular) {
     SquareMatrix w = matrix({{0, 1}, {0, 2}});
     Table4 b = column({5, 4});
-    EXPECT_TRUE(solveAlongAxis(w, b, 0));
+    EXPECT_EQ(solveAlongAxis(w, b, 0), AxisSolve::Singular);
     EXPECT_EQ(w(0, 1), 1) << "no exchange, no elimination";
     EXPECT_EQ(w(1, 1), 2);
     EXPECT_EQ(b(1, 0, 0, 0), 2) << "rows below the zero diagonal are solved";
@@ -123,7 +128,7 @@ TEST(Solver, ZeroColumnIsSkippedAndReportedSingular) {
 TEST(Solver, ZeroPivotWithANonZeroBelowIsExchanged) {
     SquareMatrix w = matrix({{0, 1}, {2, 3}});
     Table4 b = column({1, 5});
-    EXPECT_FALSE(solveAlongAxis(w, b, 0));
+    EXPECT_EQ(solveAlongAxis(w, b, 0), AxisSolve::Solved);
     EXPECT_EQ(b(0, 0, 0, 0), 1);
     EXPECT_EQ(b(1, 0, 0, 0), 1);
 }
@@ -131,7 +136,7 @@ TEST(Solver, ZeroPivotWithANonZeroBelowIsExchanged) {
 TEST(Solver, TinyNonZeroDiagonalIsAccepted) {
     SquareMatrix w = matrix({{1, 1}, {1, 1 + 0x1p-52}});
     Table4 b = column({2, 2 + 0x1p-51});
-    EXPECT_FALSE(solveAlongAxis(w, b, 0));
+    EXPECT_EQ(solveAlongAxis(w, b, 0), AxisSolve::Solved);
     EXPECT_EQ(w(1, 1), 0x1p-52);
     EXPECT_EQ(b(1, 0, 0, 0), 2);
     EXPECT_EQ(b(0, 0, 0, 0), 0);
@@ -144,7 +149,7 @@ TEST(Solver, OrderOneDividesEveryLine) {
     for (int i2 = 0; i2 <= 2; ++i2)
         for (int i0 = 0; i0 <= 1; ++i0)
             b(i0, 0, i2, 0) = i0 + 10 * i2;
-    EXPECT_FALSE(solveAlongAxis(w, b, 1));
+    EXPECT_EQ(solveAlongAxis(w, b, 1), AxisSolve::Solved);
     for (int i2 = 0; i2 <= 2; ++i2)
         for (int i0 = 0; i0 <= 1; ++i0)
             EXPECT_EQ(b(i0, 0, i2, 0), (i0 + 10 * i2) / 4.0);
@@ -161,7 +166,7 @@ TEST(Solver, EveryLineAlongTheAxisIsSolvedOnItsOwn) {
             b.data()[i] = std::sin(static_cast<double>(i) + 1);
         const Table4 given = b;
         SquareMatrix w = matrix(rows);
-        ASSERT_FALSE(solveAlongAxis(w, b, axis));
+        ASSERT_EQ(solveAlongAxis(w, b, axis), AxisSolve::Solved);
         // W times every solved line gives back the line it replaced.
         const std::size_t step = b.stride(axis);
         for (std::size_t start = 0; start < b.size(); ++start) {

@@ -199,7 +199,7 @@ Session expectedAfterReading(const Session& written) {
     e.FunVal = written.FunVal;
     for (std::size_t i = 0; i < e.FunVal.size(); ++i)
         e.FunVal.data()[i] = fifteenDigits(e.FunVal.data()[i]);
-    e.Coef.recreate(e.Degree[0], e.Degree[1], e.Degree[2], e.Degree[3]);
+    EXPECT_TRUE(e.Coef.recreate(e.Degree[0], e.Degree[1], e.Degree[2], e.Degree[3]));
     if (written.ResultsReady) {
         e.Coef = written.Coef;
         for (std::size_t i = 0; i < e.Coef.size(); ++i)

@@ -1,15 +1,15 @@
-#include "fit/ScratchBuffer.h"
+#include "parallel/ScratchBuffer.h"
 
 #include <cstdlib>
 #include <limits>
 
-#include "fit/ThreadPool.h"
+#include "parallel/ThreadPool.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
 
-namespace quorvel::fit {
+namespace quorvel::parallel {
 
 namespace {
 
@@ -55,4 +55,4 @@ bool ScratchBuffer::allocate(std::size_t count, ThreadPool& pool) noexcept {
     return true;
 }
 
-} // namespace quorvel::fit
+} // namespace quorvel::parallel
