@@ -291,16 +291,36 @@ bool scaledOffsets(const double* x, std::size_t points, double center, ScaledOff
     out = ScaledOffsets{x, points, center, 0, 1.0};
     const std::size_t chunks = (points + ChunkLength - 1) / ChunkLength;
     std::vector<double> largest(chunks, 0.0);
-    pool.parallelFor(chunks, [&](std::size_t c, int) {
-        double big = 0;
-        const std::size_t end = std::min(points, (c + 1) * ChunkLength);
-        for (std::size_t i = c * ChunkLength; i < end; ++i)
-            big = std::max(big, std::fabs(x[i] - center)); // NaN and infinity fail below
-        bool finite = isFiniteNumber(big);
-        for (std::size_t i = c * ChunkLength; i < end; ++i)
-            finite = finite && isFiniteNumber(x[i] - center);
-        largest[c] = finite ? big : INFINITY;
-    });
+    auto chunk = [&](std::size_t c, int) {
+        // Lanes of plain comparisons, so the loop vectorises: a NaN fails the finite test and
+        // never enters the maximum, which is exact in any order.
+        double big[Lanes] = {}, fin[Lanes] = {};
+        const std::size_t begin = c * ChunkLength, end = std::min(points, begin + ChunkLength);
+        std::size_t i = begin;
+        for (; i + Lanes <= end; i += Lanes)
+            for (std::size_t l = 0; l < Lanes; ++l) {
+                const double a = std::fabs(x[i + l] - center);
+                big[l] = a > big[l] ? a : big[l];
+                fin[l] = a <= 1.7976931348623157e308 ? fin[l] : 1.0;
+            }
+        for (std::size_t l = 0; i < end; ++i, ++l) {
+            const double a = std::fabs(x[i] - center);
+            big[l] = a > big[l] ? a : big[l];
+            fin[l] = a <= 1.7976931348623157e308 ? fin[l] : 1.0;
+        }
+        double most = 0, faults = 0;
+        for (std::size_t l = 0; l < Lanes; ++l) {
+            most = std::max(most, big[l]);
+            faults += fin[l];
+        }
+        largest[c] = faults == 0 ? most : INFINITY;
+    };
+    // One pass of a few thousand values is over before the threads would wake.
+    if (chunks <= 4)
+        for (std::size_t c = 0; c < chunks; ++c)
+            chunk(c, 0);
+    else
+        pool.parallelFor(chunks, chunk);
     const double big = largest.empty() ? 0.0 : *std::max_element(largest.begin(), largest.end());
     if (!isFiniteNumber(big)) return false;
     int e = 0;

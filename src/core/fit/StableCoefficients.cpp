@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -238,6 +239,14 @@ QUORVEL_LANE_CLONES(addPowers,
                      double* HS, double* HC),
                     (ph, pl, count, stride, sums, HS, HC))
 
+template <class Ops>
+QUORVEL_INLINE void transposeRowsBody(const double* const* rows, std::size_t length, double* dst) {
+    transposeRows8(rows, length, dst);
+}
+
+QUORVEL_LANE_CLONES(transposeRows, (const double* const* rows, std::size_t length, double* dst),
+                    (rows, length, dst))
+
 // A lane accumulator reduced to a double-double.
 void reduceLanes(const double* s, const double* c, double& hi, double& lo) {
     double sum = s[0], err = c[0];
@@ -255,13 +264,31 @@ struct DDTable {
     double* lo = nullptr;
 };
 
+// Work beside the first axis's sums (the later variables' pseudo-inverses), handed out first so
+// that it starts at once; it needs nothing of the sums, nor they of it.
+struct SideWork {
+    std::size_t tasks = 0;
+    std::function<void(std::size_t)> run;
+};
+
+// Calls body(task, worker) for every task, and the side work, in one round of the pool.
+template <class Body>
+void withSideWork(ThreadPool& pool, const SideWork& side, std::size_t tasks, const Body& body) {
+    pool.parallelFor(side.tasks + tasks, [&](std::size_t c, int worker) {
+        if (c < side.tasks)
+            side.run(c);
+        else
+            body(c - side.tasks, worker);
+    });
+}
+
 // Axis 0: out(row, p) = sum over i of f(row, i) * P0(p, i), P0 either tabled (value by value,
 // `width` wide) or, for a long axis, formed a block at a time as powers and multiplied by the
 // scaled Gram inverse afterwards.
 bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, bool tabled,
                    const std::vector<double>& tabHi, const std::vector<double>& tabLo,
                    std::vector<double>& ginvHi, std::vector<double>& ginvLo, DDTable out,
-                   double& largestValue, ThreadPool& pool) {
+                   double& largestValue, const SideWork& side, ThreadPool& pool) {
     const std::size_t length = g.points(0);
     const std::size_t terms = g.terms(0);
     const std::size_t n1 = g.points(1), n2 = g.points(2), n3 = g.points(3);
@@ -329,17 +356,27 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
     auto at = [&](std::size_t row, std::size_t p) { return p * rows + row; };
     if (tabled && length <= ShortRow && rows >= Lanes) {
         const std::size_t groups = (rows + Lanes - 1) / Lanes;
-        const std::size_t groupsPerTask = std::max<std::size_t>(1, TaskElements / (length * Lanes));
-        pool.parallelFor((groups + groupsPerTask - 1) / groupsPerTask, [&](std::size_t task, int) {
+        // Several tasks to a thread, so that one thread held up by other work holds up little.
+        const std::size_t spread = (groups + 4 * static_cast<std::size_t>(workers) - 1) / (4 * static_cast<std::size_t>(workers));
+        const std::size_t groupsPerTask =
+            std::max<std::size_t>(1, std::min(spread, TaskElements / (length * Lanes)));
+        withSideWork(pool, side, (groups + groupsPerTask - 1) / groupsPerTask, [&](std::size_t task, int) {
             std::vector<double> yt(length * Lanes), S(terms * Lanes), C(terms * Lanes), M(Lanes, 0.0);
             const std::size_t end = std::min(groups, (task + 1) * groupsPerTask);
             for (std::size_t grp = task * groupsPerTask; grp < end; ++grp) {
                 const std::size_t first = grp * Lanes, count = std::min(Lanes, rows - first);
-                if (count < Lanes) std::fill(yt.begin(), yt.end(), 0.0);
-                for (std::size_t l = 0; l < count; ++l) {
-                    const double* y = rowStart(first + l);
-                    for (std::size_t i = 0; i < length; ++i)
-                        yt[i * Lanes + l] = y[i];
+                if (count == Lanes) {
+                    const double* from[Lanes];
+                    for (std::size_t l = 0; l < Lanes; ++l)
+                        from[l] = rowStart(first + l);
+                    transposeRows(from, length, yt.data());
+                } else {
+                    std::fill(yt.begin(), yt.end(), 0.0);
+                    for (std::size_t l = 0; l < count; ++l) {
+                        const double* y = rowStart(first + l);
+                        for (std::size_t i = 0; i < length; ++i)
+                            yt[i * Lanes + l] = y[i];
+                    }
                 }
                 rowSums(yt.data(), length, tabHi.data(), tabLo.data(), terms, S.data(), C.data(), M.data());
                 for (std::size_t p = 0; p < terms; ++p)
@@ -354,7 +391,7 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
     } else if (chunks == 1) {
         const std::size_t rowsPerTask = std::max<std::size_t>(1, TaskElements / length);
         const std::size_t tasks = (rows + rowsPerTask - 1) / rowsPerTask;
-        pool.parallelFor(tasks, [&](std::size_t task, int worker) {
+        withSideWork(pool, side, tasks, [&](std::size_t task, int worker) {
             std::vector<double> h(terms), l(terms);
             const std::size_t end = std::min(rows, (task + 1) * rowsPerTask);
             for (std::size_t row = task * rowsPerTask; row < end; ++row) {
@@ -370,7 +407,7 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
         std::vector<double> partH(rows * chunks * terms), partL(rows * chunks * terms);
         const std::size_t items = rows * chunks;
         const std::size_t itemsPerTask = std::max<std::size_t>(1, TaskElements / ChunkLength);
-        pool.parallelFor((items + itemsPerTask - 1) / itemsPerTask, [&](std::size_t task, int worker) {
+        withSideWork(pool, side, (items + itemsPerTask - 1) / itemsPerTask, [&](std::size_t task, int worker) {
             const std::size_t end = std::min(items, (task + 1) * itemsPerTask);
             for (std::size_t item = task * itemsPerTask; item < end; ++item)
                 chunkSums(item / chunks, item % chunks, worker, partH.data() + item * terms,
@@ -435,21 +472,30 @@ void contractUpper(const FitGrid& g, int k, std::size_t width, DDTable in, DDTab
     const std::size_t runs = width * rest;
     const std::size_t groups = (runs + Lanes - 1) / Lanes;
     const std::size_t perTask = std::max<std::size_t>(1, TaskElements / (length * terms * Lanes + 1));
-    pool.parallelFor((groups + perTask - 1) / perTask, [&](std::size_t task, int) {
+    auto body = [&](std::size_t task, int) {
         std::vector<double> ytH(length * Lanes), ytL(length * Lanes), resH(terms * Lanes), resL(terms * Lanes);
         const std::size_t last = std::min(groups, (task + 1) * perTask);
         for (std::size_t grp = task * perTask; grp < last; ++grp) {
             const std::size_t first = grp * Lanes, count = std::min(Lanes, runs - first);
-            if (count < Lanes) {
+            if (count == Lanes) {
+                const double* fromH[Lanes];
+                const double* fromL[Lanes];
+                for (std::size_t l = 0; l < Lanes; ++l) {
+                    fromH[l] = in.hi + (first + l) * length;
+                    fromL[l] = in.lo + (first + l) * length;
+                }
+                transposeRows(fromH, length, ytH.data());
+                transposeRows(fromL, length, ytL.data());
+            } else {
                 std::fill(ytH.begin(), ytH.end(), 0.0);
                 std::fill(ytL.begin(), ytL.end(), 0.0);
-            }
-            for (std::size_t l = 0; l < count; ++l) {
-                const double* h = in.hi + (first + l) * length;
-                const double* lo = in.lo + (first + l) * length;
-                for (std::size_t i = 0; i < length; ++i) {
-                    ytH[i * Lanes + l] = h[i];
-                    ytL[i * Lanes + l] = lo[i];
+                for (std::size_t l = 0; l < count; ++l) {
+                    const double* h = in.hi + (first + l) * length;
+                    const double* lo = in.lo + (first + l) * length;
+                    for (std::size_t i = 0; i < length; ++i) {
+                        ytH[i * Lanes + l] = h[i];
+                        ytL[i * Lanes + l] = lo[i];
+                    }
                 }
             }
             rowSumsDD(ytH.data(), ytL.data(), length, tabHi.data(), tabLo.data(), terms, resH.data(), resL.data());
@@ -461,7 +507,14 @@ void contractUpper(const FitGrid& g, int k, std::size_t width, DDTable in, DDTab
                 }
             }
         }
-    });
+    };
+    // Two tasks are over sooner on this thread than the whole pool takes to check in.
+    const std::size_t tasks = (groups + perTask - 1) / perTask;
+    if (tasks <= 2)
+        for (std::size_t t = 0; t < tasks; ++t)
+            body(t, 0);
+    else
+        pool.parallelFor(tasks, body);
 }
 
 // The largest 1-norm of a row of a tabled pseudo-inverse: how much its sums can exceed the data.
@@ -503,25 +556,34 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
         (pseudoInverseIsSmall(g.points(k), g.terms(k)) ? byQr : bySums).push_back(idx);
     }
     std::array<char, 4> formed{};
-    auto formSmall = [&](std::size_t i, int) {
-        const std::size_t k = byQr[i];
+    auto form = [&](std::size_t k) {
         formed[k] = pseudoInverseTable(u[k], g.terms(static_cast<int>(k)), tabHi[k], tabLo[k], pool);
     };
-    // Waking the threads costs more than a few small ones take.
-    std::size_t smallWork = 0;
-    for (std::size_t k : byQr)
-        smallWork += g.points(static_cast<int>(k)) * g.terms(static_cast<int>(k)) * g.terms(static_cast<int>(k));
-    if (smallWork <= (1u << 15))
-        for (std::size_t i = 0; i < byQr.size(); ++i)
-            formSmall(i, 0);
-    else
-        pool.parallelFor(byQr.size(), formSmall);
+    // The small ones of the later variables are formed beside the first axis's sums, one to a
+    // thread, unless they are over before the threads would wake.
+    SideWork side;
+    std::vector<std::size_t> later;
+    std::size_t laterWork = 0;
+    for (std::size_t k : byQr) {
+        if (k == 0) {
+            form(k);
+            continue;
+        }
+        later.push_back(k);
+        laterWork += g.points(static_cast<int>(k)) * g.terms(static_cast<int>(k)) * g.terms(static_cast<int>(k));
+    }
+    if (laterWork <= (1u << 15)) {
+        for (std::size_t k : later)
+            form(k);
+    } else {
+        side.tasks = later.size();
+        side.run = [&](std::size_t i) { form(later[i]); };
+    }
     for (std::size_t k : bySums)
-        formed[k] = pseudoInverseTable(u[k], g.terms(static_cast<int>(k)), tabHi[k], tabLo[k], pool);
-    for (std::size_t k : byQr)
-        if (!formed[k]) return false;
+        form(k);
     for (std::size_t k : bySums)
         if (!formed[k]) return false;
+    if (tabled0 && !formed[0]) return false;
     double growth = 1; // bounds every sum's terms over the largest value
     if (tabled0) {
         growth = rowSumBound(tabHi[0], terms0);
@@ -541,8 +603,10 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
         t0 = {work, work + size0};
     }
     double largestValue = 0;
-    if (!contractFirst(g, f, u[0], tabled0, tabHi[0], tabLo[0], ginvHi, ginvLo, t0, largestValue, pool))
+    if (!contractFirst(g, f, u[0], tabled0, tabHi[0], tabLo[0], ginvHi, ginvLo, t0, largestValue, side, pool))
         return false;
+    for (std::size_t k : byQr)
+        if (!formed[k]) return false;
     if (!tabled0) {
         double row = 0;
         for (std::size_t p = 0; p < terms0; ++p) {
@@ -554,19 +618,37 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
         growth = row * static_cast<double>(length0);
     }
 
+    // The later tables go to the scratch table too where they fit, after the table they are formed
+    // from or before it, so that a fit computed again touches no new memory.
     DDTable in = t0;
     std::vector<double> buffer[2];
     std::size_t width = terms0;
+    bool inWork = own.empty();
+    std::size_t inBegin = 0, inEnd = inWork ? 2 * size0 : 0;
     for (int k = 1; k <= last; ++k) {
         const std::size_t terms = g.terms(k);
         const auto idx = static_cast<std::size_t>(k);
         std::size_t rest = 1;
         for (int m = k + 1; m < 4; ++m)
             rest *= g.points(m);
-        std::vector<double>& next = buffer[k % 2];
         const std::size_t size = width * terms * rest;
-        next.resize(2 * size);
-        DDTable out{next.data(), next.data() + size};
+        std::size_t at = workSize;
+        if (inWork && inEnd + 2 * size <= workSize)
+            at = inEnd;
+        else if (inWork ? 2 * size <= inBegin : 2 * size <= workSize)
+            at = 0;
+        DDTable out;
+        if (at < workSize) {
+            out = {work + at, work + at + size};
+            inBegin = at;
+            inEnd = at + 2 * size;
+            inWork = true;
+        } else {
+            std::vector<double>& next = buffer[k % 2];
+            next.resize(2 * size);
+            out = {next.data(), next.data() + size};
+            inWork = false;
+        }
         growth *= rowSumBound(tabHi[idx], terms);
         contractUpper(g, k, width, in, out, tabHi[idx], tabLo[idx], pool);
         tabHi[idx] = std::vector<double>();
