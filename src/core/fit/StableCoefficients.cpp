@@ -28,6 +28,9 @@ constexpr std::size_t PowerBlock = 256;
 constexpr std::size_t MaxTable = 1u << 21;
 // Rows up to this long are summed several at a time, one to a lane, each in its written order.
 constexpr std::size_t ShortRow = 512;
+// Rows summed together against one block of a tabled pseudo-inverse, and the block's values.
+constexpr std::size_t TileRows = 4;
+constexpr std::size_t TileValues = 128;
 // A table between the axes that does not fit the scratch table may have its own up to this size.
 constexpr std::size_t MaxOwnTable = 1u << 20;
 
@@ -37,6 +40,7 @@ template <class Ops, int G, bool Track>
 QUORVEL_INLINE void groupSums(const double* y, std::size_t count, const double* th, const double* tl,
                               std::size_t stride, double* S, double* C, Lanes8& big) {
     Lanes8 s[G], c[G];
+    #pragma GCC unroll 8
     for (int j = 0; j < G; ++j) {
         s[j] = load8(S + static_cast<std::size_t>(j) * Lanes);
         c[j] = load8(C + static_cast<std::size_t>(j) * Lanes);
@@ -48,6 +52,7 @@ QUORVEL_INLINE void groupSums(const double* y, std::size_t count, const double* 
             const Lanes8 a = v < 0 ? -v : v;
             big = big < a ? a : big;
         }
+        #pragma GCC unroll 8
         for (int j = 0; j < G; ++j)
             addProduct8<Ops>(s[j], c[j], v, load8(th + static_cast<std::size_t>(j) * stride + i),
                              load8(tl + static_cast<std::size_t>(j) * stride + i));
@@ -56,6 +61,7 @@ QUORVEL_INLINE void groupSums(const double* y, std::size_t count, const double* 
         double yy[Lanes] = {}, hh[G][Lanes] = {}, ll[G][Lanes] = {};
         for (std::size_t l = 0; i + l < count; ++l) {
             yy[l] = y[i + l];
+            #pragma GCC unroll 8
             for (int j = 0; j < G; ++j) {
                 hh[j][l] = th[static_cast<std::size_t>(j) * stride + i + l];
                 ll[j][l] = tl[static_cast<std::size_t>(j) * stride + i + l];
@@ -66,9 +72,11 @@ QUORVEL_INLINE void groupSums(const double* y, std::size_t count, const double* 
             const Lanes8 a = v < 0 ? -v : v;
             big = big < a ? a : big;
         }
+        #pragma GCC unroll 8
         for (int j = 0; j < G; ++j)
             addProduct8<Ops>(s[j], c[j], v, load8(hh[j]), load8(ll[j]));
     }
+    #pragma GCC unroll 8
     for (int j = 0; j < G; ++j) {
         store8(S + static_cast<std::size_t>(j) * Lanes, s[j]);
         store8(C + static_cast<std::size_t>(j) * Lanes, c[j]);
@@ -118,6 +126,7 @@ template <class Ops, int G, bool Track>
 QUORVEL_INLINE void rowGroupSums(const double* yt, std::size_t length, const double* th, const double* tl,
                                  double* S, double* C, Lanes8& big) {
     Lanes8 s[G], c[G];
+    #pragma GCC unroll 8
     for (int j = 0; j < G; ++j)
         s[j] = c[j] = splat8(0.0);
     for (std::size_t i = 0; i < length; ++i) {
@@ -126,10 +135,12 @@ QUORVEL_INLINE void rowGroupSums(const double* yt, std::size_t length, const dou
             const Lanes8 a = y < 0 ? -y : y;
             big = big < a ? a : big;
         }
+        #pragma GCC unroll 8
         for (int j = 0; j < G; ++j)
             addProduct8<Ops>(s[j], c[j], y, splat8(th[static_cast<std::size_t>(j) * length + i]),
                              splat8(tl[static_cast<std::size_t>(j) * length + i]));
     }
+    #pragma GCC unroll 8
     for (int j = 0; j < G; ++j) {
         store8(S + static_cast<std::size_t>(j) * Lanes, s[j]);
         store8(C + static_cast<std::size_t>(j) * Lanes, c[j]);
@@ -171,28 +182,50 @@ QUORVEL_LANE_CLONES(rowSums,
                      double* S, double* C, double* M),
                     (yt, length, th, tl, terms, S, C, M))
 
-// The same for double-double rows, results normalised into outH/outL[p * Lanes + l].
+// The same for double-double rows, G terms, results normalised into outH/outL[p * Lanes + l].
+template <class Ops, int G>
+QUORVEL_INLINE void rowGroupSumsDD(const double* ytH, const double* ytL, std::size_t length, const double* th,
+                                   const double* tl, double* outH, double* outL) {
+    Lanes8 s[G], c[G];
+    #pragma GCC unroll 8
+    for (int j = 0; j < G; ++j)
+        s[j] = c[j] = splat8(0.0);
+    for (std::size_t i = 0; i < length; ++i) {
+        const Lanes8 xh = load8(ytH + i * Lanes), xl = load8(ytL + i * Lanes);
+        #pragma GCC unroll 8
+        for (int j = 0; j < G; ++j)
+            addProductDD8<Ops>(s[j], c[j], xh, xl, splat8(th[static_cast<std::size_t>(j) * length + i]),
+                               splat8(tl[static_cast<std::size_t>(j) * length + i]));
+    }
+    #pragma GCC unroll 8
+    for (int j = 0; j < G; ++j) {
+        const Lanes8 t = s[j] + c[j];
+        const Lanes8 bb = t - s[j];
+        const Lanes8 e = (s[j] - (t - bb)) + (c[j] - bb);
+        store8(outH + static_cast<std::size_t>(j) * Lanes, t);
+        store8(outL + static_cast<std::size_t>(j) * Lanes, e);
+    }
+}
+
 template <class Ops>
 QUORVEL_INLINE void rowSumsDDBody(const double* ytH, const double* ytL, std::size_t length, const double* th,
                                   const double* tl, std::size_t terms, double* outH, double* outL) {
     constexpr std::size_t Group = 8;
     for (std::size_t pb = 0; pb < terms; pb += Group) {
         const std::size_t g = std::min(Group, terms - pb);
-        Lanes8 s[Group], c[Group];
-        for (std::size_t j = 0; j < g; ++j)
-            s[j] = c[j] = splat8(0.0);
-        for (std::size_t i = 0; i < length; ++i) {
-            const Lanes8 xh = load8(ytH + i * Lanes), xl = load8(ytL + i * Lanes);
-            for (std::size_t j = 0; j < g; ++j)
-                addProductDD8<Ops>(s[j], c[j], xh, xl, splat8(th[(pb + j) * length + i]),
-                                   splat8(tl[(pb + j) * length + i]));
-        }
-        for (std::size_t j = 0; j < g; ++j) {
-            const Lanes8 t = s[j] + c[j];
-            const Lanes8 bb = t - s[j];
-            const Lanes8 e = (s[j] - (t - bb)) + (c[j] - bb);
-            store8(outH + (pb + j) * Lanes, t);
-            store8(outL + (pb + j) * Lanes, e);
+        const double* h = th + pb * length;
+        const double* l = tl + pb * length;
+        double* oh = outH + pb * Lanes;
+        double* ol = outL + pb * Lanes;
+        switch (g) {
+        case 8: rowGroupSumsDD<Ops, 8>(ytH, ytL, length, h, l, oh, ol); break;
+        case 7: rowGroupSumsDD<Ops, 7>(ytH, ytL, length, h, l, oh, ol); break;
+        case 6: rowGroupSumsDD<Ops, 6>(ytH, ytL, length, h, l, oh, ol); break;
+        case 5: rowGroupSumsDD<Ops, 5>(ytH, ytL, length, h, l, oh, ol); break;
+        case 4: rowGroupSumsDD<Ops, 4>(ytH, ytL, length, h, l, oh, ol); break;
+        case 3: rowGroupSumsDD<Ops, 3>(ytH, ytL, length, h, l, oh, ol); break;
+        case 2: rowGroupSumsDD<Ops, 2>(ytH, ytL, length, h, l, oh, ol); break;
+        default: rowGroupSumsDD<Ops, 1>(ytH, ytL, length, h, l, oh, ol); break;
         }
     }
 }
@@ -202,34 +235,53 @@ QUORVEL_LANE_CLONES(rowSumsDD,
                      std::size_t terms, double* outH, double* outL),
                     (ytH, ytL, length, th, tl, terms, outH, outL))
 
-// HS/HC[t * Lanes + lane] += the lane sums of the dd powers t of a block, four powers at once so
+// HS/HC[t * Lanes + lane] += the lane sums of the dd powers t of a block, G powers at once so
 // that their chains of additions overlap; the tail is padded with zeros.
+template <int G>
+QUORVEL_INLINE void powerGroupSums(const double* ph, const double* pl, std::size_t count, std::size_t stride,
+                                   double* HS, double* HC) {
+    Lanes8 s[G], c[G];
+    #pragma GCC unroll 8
+    for (int j = 0; j < G; ++j) {
+        s[j] = load8(HS + static_cast<std::size_t>(j) * Lanes);
+        c[j] = load8(HC + static_cast<std::size_t>(j) * Lanes);
+    }
+    std::size_t i = 0;
+    for (; i + Lanes <= count; i += Lanes)
+        #pragma GCC unroll 8
+        for (int j = 0; j < G; ++j)
+            addPair8(s[j], c[j], load8(ph + static_cast<std::size_t>(j) * stride + i),
+                     load8(pl + static_cast<std::size_t>(j) * stride + i));
+    if (i < count)
+        for (int j = 0; j < G; ++j) {
+            double hh[Lanes] = {}, ll[Lanes] = {};
+            for (std::size_t l = 0; i + l < count; ++l) {
+                hh[l] = ph[static_cast<std::size_t>(j) * stride + i + l];
+                ll[l] = pl[static_cast<std::size_t>(j) * stride + i + l];
+            }
+            addPair8(s[j], c[j], load8(hh), load8(ll));
+        }
+    #pragma GCC unroll 8
+    for (int j = 0; j < G; ++j) {
+        store8(HS + static_cast<std::size_t>(j) * Lanes, s[j]);
+        store8(HC + static_cast<std::size_t>(j) * Lanes, c[j]);
+    }
+}
+
 template <class Ops>
 QUORVEL_INLINE void addPowersBody(const double* ph, const double* pl, std::size_t count, std::size_t stride,
                                   std::size_t sums, double* HS, double* HC) {
     for (std::size_t t0 = 0; t0 < sums; t0 += 4) {
         const std::size_t g = std::min<std::size_t>(4, sums - t0);
-        Lanes8 s[4], c[4];
-        for (std::size_t j = 0; j < g; ++j) {
-            s[j] = load8(HS + (t0 + j) * Lanes);
-            c[j] = load8(HC + (t0 + j) * Lanes);
-        }
-        std::size_t i = 0;
-        for (; i + Lanes <= count; i += Lanes)
-            for (std::size_t j = 0; j < g; ++j)
-                addPair8(s[j], c[j], load8(ph + (t0 + j) * stride + i), load8(pl + (t0 + j) * stride + i));
-        if (i < count)
-            for (std::size_t j = 0; j < g; ++j) {
-                double hh[Lanes] = {}, ll[Lanes] = {};
-                for (std::size_t l = 0; i + l < count; ++l) {
-                    hh[l] = ph[(t0 + j) * stride + i + l];
-                    ll[l] = pl[(t0 + j) * stride + i + l];
-                }
-                addPair8(s[j], c[j], load8(hh), load8(ll));
-            }
-        for (std::size_t j = 0; j < g; ++j) {
-            store8(HS + (t0 + j) * Lanes, s[j]);
-            store8(HC + (t0 + j) * Lanes, c[j]);
+        const double* h = ph + t0 * stride;
+        const double* l = pl + t0 * stride;
+        double* s = HS + t0 * Lanes;
+        double* c = HC + t0 * Lanes;
+        switch (g) {
+        case 4: powerGroupSums<4>(h, l, count, stride, s, c); break;
+        case 3: powerGroupSums<3>(h, l, count, stride, s, c); break;
+        case 2: powerGroupSums<2>(h, l, count, stride, s, c); break;
+        default: powerGroupSums<1>(h, l, count, stride, s, c); break;
         }
     }
 }
@@ -387,6 +439,35 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
             std::lock_guard<std::mutex> lock(largestMutex);
             for (double v : M)
                 largestRows = std::max(largestRows, v);
+        });
+    } else if (tabled && chunks == 1 && rows > 1) {
+        // A few rows at a time go through the table a block of values at a time, so the block is
+        // read from the nearest cache by all of them; each row's lane sums still take its values
+        // in order, the blocks being whole lanes.
+        const std::size_t rowsPerTask = std::max<std::size_t>(1, TaskElements / length);
+        const std::size_t tasks = (rows + rowsPerTask - 1) / rowsPerTask;
+        withSideWork(pool, side, tasks, [&](std::size_t task, int worker) {
+            std::vector<double> S(TileRows * terms * Lanes), C(S.size());
+            double* big = largest[static_cast<std::size_t>(worker)].data();
+            const std::size_t end = std::min(rows, (task + 1) * rowsPerTask);
+            for (std::size_t first = task * rowsPerTask; first < end; first += TileRows) {
+                const std::size_t count = std::min(TileRows, end - first);
+                std::fill(S.begin(), S.end(), 0.0);
+                std::fill(C.begin(), C.end(), 0.0);
+                const double* y[TileRows];
+                for (std::size_t r = 0; r < count; ++r)
+                    y[r] = rowStart(first + r);
+                for (std::size_t begin = 0; begin < length; begin += TileValues) {
+                    const std::size_t n = std::min(TileValues, length - begin);
+                    for (std::size_t r = 0; r < count; ++r)
+                        accumulate(y[r] + begin, n, tabHi.data() + begin, tabLo.data() + begin, length, terms,
+                                   S.data() + r * terms * Lanes, C.data() + r * terms * Lanes, big);
+                }
+                for (std::size_t r = 0; r < count; ++r)
+                    for (std::size_t p = 0; p < terms; ++p)
+                        reduceLanes(S.data() + (r * terms + p) * Lanes, C.data() + (r * terms + p) * Lanes,
+                                    out.hi[at(first + r, p)], out.lo[at(first + r, p)]);
+            }
         });
     } else if (chunks == 1) {
         const std::size_t rowsPerTask = std::max<std::size_t>(1, TaskElements / length);
