@@ -332,37 +332,50 @@ bool scaledOffsets(const double* x, std::size_t points, double center, ScaledOff
 
 namespace {
 
-template <int Wide>
+// The powers of eight values at a time stay in registers; only the table is written.
+template <class Ops>
 QUORVEL_INLINE void scaledPowersBody(const ScaledOffsets& u, std::size_t begin, std::size_t count,
                                      std::size_t terms, std::size_t stride, double* hi, double* lo) {
-    double ph[Block], pl[Block], uh[Block], ul[Block];
-    for (std::size_t start = 0; start < count; start += Block) {
-        const std::size_t n = std::min(Block, count - start);
-        for (std::size_t b = 0; b < n; ++b) {
-            ph[b] = 1;
-            pl[b] = 0;
-            u.at(begin + start + b, uh[b], ul[b]);
+    std::size_t b0 = 0;
+    for (; b0 + Lanes <= count; b0 += Lanes) {
+        double bh[Lanes], bl[Lanes];
+        for (std::size_t l = 0; l < Lanes; ++l)
+            u.at(begin + b0 + l, bh[l], bl[l]);
+        const Lanes8 uh = load8(bh), ul = load8(bl);
+        Lanes8 ph = splat8(1.0), pl = splat8(0.0);
+        // The last power is stored after the loop: a step under a condition inside it is what
+        // GCC 12 turns into a step on the first lane alone.
+        for (std::size_t t = 0; t + 1 < terms; ++t) {
+            store8(hi + t * stride + b0, ph);
+            store8(lo + t * stride + b0, pl);
+            // powerStep, eight values side by side.
+            const Lanes8 h = ph * uh;
+            const Lanes8 e = Ops::fms(ph, uh, h) + (ph * ul + pl * uh);
+            ph = h + e;
+            pl = e - (ph - h);
         }
+        if (terms > 0) {
+            store8(hi + (terms - 1) * stride + b0, ph);
+            store8(lo + (terms - 1) * stride + b0, pl);
+        }
+    }
+    for (std::size_t b = b0; b < count; ++b) {
+        double ph = 1, pl = 0, uh, ul;
+        u.at(begin + b, uh, ul);
         for (std::size_t t = 0; t < terms; ++t) {
-            double* h = hi + t * stride + start;
-            double* l = lo + t * stride + start;
-            for (std::size_t b = 0; b < n; ++b) {
-                h[b] = ph[b];
-                l[b] = pl[b];
-            }
-            if (t + 1 < terms)
-                for (std::size_t b = 0; b < n; ++b)
-                    powerStep(ph[b], pl[b], uh[b], ul[b]);
+            hi[t * stride + b] = ph;
+            lo[t * stride + b] = pl;
+            if (t + 1 < terms) powerStep(ph, pl, uh, ul);
         }
     }
 }
 
 } // namespace
 
-QUORVEL_CLONES(scaledPowers,
-               (const ScaledOffsets& u, std::size_t begin, std::size_t count, std::size_t terms, std::size_t stride,
-                double* hi, double* lo),
-               (u, begin, count, terms, stride, hi, lo))
+QUORVEL_LANE_CLONES(scaledPowers,
+                    (const ScaledOffsets& u, std::size_t begin, std::size_t count, std::size_t terms,
+                     std::size_t stride, double* hi, double* lo),
+                    (u, begin, count, terms, stride, hi, lo))
 
 bool scaledGramInverse(const ScaledOffsets& u, std::size_t terms, std::vector<double>& hi, std::vector<double>& lo,
                        ThreadPool& pool) {
