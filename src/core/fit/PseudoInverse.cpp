@@ -272,6 +272,52 @@ QUORVEL_LANE_CLONES(fromGram,
                      double* hi, double* lo),
                     (u, begin, terms, gh, gl, hi, lo))
 
+// The largest |x - center| over [begin, end), or infinity when one is not finite. Lanes of plain
+// comparisons, so that it vectorises: a NaN fails the finite test and never enters the maximum,
+// which is exact in any order.
+template <class Ops>
+QUORVEL_INLINE double largestOffsetBody(const double* x, std::size_t begin, std::size_t end, double center) {
+    const Lanes8 c = splat8(center), limit = splat8(1.7976931348623157e308), one = splat8(1.0);
+    Lanes8 big = splat8(0.0), faults = splat8(0.0);
+    std::size_t i = begin;
+    for (; i + Lanes <= end; i += Lanes) {
+        const Lanes8 d = load8(x + i) - c;
+        const Lanes8 a = d < 0 ? -d : d;
+        big = a > big ? a : big;
+        faults = a <= limit ? faults : one;
+    }
+    double most = 0, fault = 0;
+    for (std::size_t l = 0; l < Lanes; ++l) {
+        most = std::max(most, big[l]);
+        fault += faults[l];
+    }
+    for (; i < end; ++i) {
+        const double a = std::fabs(x[i] - center);
+        most = a > most ? a : most;
+        fault += a <= 1.7976931348623157e308 ? 0.0 : 1.0;
+    }
+    return fault == 0 ? most : INFINITY;
+}
+
+double largestOffsetPlain(const double* x, std::size_t begin, std::size_t end, double center) {
+    return largestOffsetBody<PlainOps>(x, begin, end, center);
+}
+QUORVEL_FMA_TARGET double largestOffsetFma(const double* x, std::size_t begin, std::size_t end, double center) {
+    return largestOffsetBody<FmaOps>(x, begin, end, center);
+}
+QUORVEL_AVX512_TARGET double largestOffsetAvx512(const double* x, std::size_t begin, std::size_t end,
+                                                 double center) {
+    return largestOffsetBody<Avx512Ops>(x, begin, end, center);
+}
+
+double largestOffset(const double* x, std::size_t begin, std::size_t end, double center) {
+    switch (fitClone()) {
+    case Clone::Avx512: return largestOffsetAvx512(x, begin, end, center);
+    case Clone::Fma: return largestOffsetFma(x, begin, end, center);
+    default: return largestOffsetPlain(x, begin, end, center);
+    }
+}
+
 } // namespace
 
 Clone fitClone() {
@@ -292,28 +338,8 @@ bool scaledOffsets(const double* x, std::size_t points, double center, ScaledOff
     const std::size_t chunks = (points + ChunkLength - 1) / ChunkLength;
     std::vector<double> largest(chunks, 0.0);
     auto chunk = [&](std::size_t c, int) {
-        // Lanes of plain comparisons, so the loop vectorises: a NaN fails the finite test and
-        // never enters the maximum, which is exact in any order.
-        double big[Lanes] = {}, fin[Lanes] = {};
         const std::size_t begin = c * ChunkLength, end = std::min(points, begin + ChunkLength);
-        std::size_t i = begin;
-        for (; i + Lanes <= end; i += Lanes)
-            for (std::size_t l = 0; l < Lanes; ++l) {
-                const double a = std::fabs(x[i + l] - center);
-                big[l] = a > big[l] ? a : big[l];
-                fin[l] = a <= 1.7976931348623157e308 ? fin[l] : 1.0;
-            }
-        for (std::size_t l = 0; i < end; ++i, ++l) {
-            const double a = std::fabs(x[i] - center);
-            big[l] = a > big[l] ? a : big[l];
-            fin[l] = a <= 1.7976931348623157e308 ? fin[l] : 1.0;
-        }
-        double most = 0, faults = 0;
-        for (std::size_t l = 0; l < Lanes; ++l) {
-            most = std::max(most, big[l]);
-            faults += fin[l];
-        }
-        largest[c] = faults == 0 ? most : INFINITY;
+        largest[c] = largestOffset(x, begin, end, center);
     };
     // One pass of a few thousand values is over before the threads would wake.
     if (chunks <= 4)
