@@ -435,13 +435,13 @@ bool pseudoInverseIsSmall(std::size_t points, std::size_t terms) {
 }
 
 bool pseudoInverseTable(const ScaledOffsets& u, std::size_t terms, std::vector<double>& hi,
-                        std::vector<double>& lo, ThreadPool& pool) {
+                        std::vector<double>& lo, ThreadPool* pool) {
     const std::size_t m = u.points;
-    const bool small = pseudoInverseIsSmall(m, terms);
+    const bool small = pool == nullptr;
     const bool qr = m * terms * terms <= QrWork;
     try {
         std::vector<dd_real> inv;
-        const std::vector<dd_real> sums = powerSums(u, 2 * terms - 1, small ? nullptr : &pool);
+        const std::vector<dd_real> sums = powerSums(u, 2 * terms - 1, pool);
         if (!gramInverse(sums, terms, inv, qr ? PreferGramRatio : GramRatio))
             return qr && qrPseudoInverse(u, terms, hi, lo);
         hi.assign(m * terms, 0.0);
@@ -462,7 +462,7 @@ bool pseudoInverseTable(const ScaledOffsets& u, std::size_t terms, std::vector<d
             for (std::size_t b = 0; b < blocks; ++b)
                 block(b, 0);
         else
-            pool.parallelFor(blocks, block);
+            pool->parallelFor(blocks, block);
         for (std::size_t i = 0; i < hi.size(); ++i)
             if (!std::isfinite(hi[i])) return false;
         return true;

@@ -28,6 +28,8 @@ constexpr std::size_t PowerBlock = 256;
 constexpr std::size_t MaxTable = 1u << 21;
 // Rows up to this long are summed several at a time, one to a lane, each in its written order.
 constexpr std::size_t ShortRow = 512;
+// Work (values times terms squared) of a pseudo-inverse over sooner than the threads would wake.
+constexpr std::size_t Wake = 1u << 15;
 // Rows summed together against one block of a tabled pseudo-inverse, and the block's values.
 constexpr std::size_t TileRows = 4;
 constexpr std::size_t TileValues = 128;
@@ -552,8 +554,25 @@ void contractUpper(const FitGrid& g, int k, std::size_t width, DDTable in, DDTab
         rest *= g.points(m);
     const std::size_t runs = width * rest;
     const std::size_t groups = (runs + Lanes - 1) / Lanes;
-    const std::size_t perTask = std::max<std::size_t>(1, TaskElements / (length * terms * Lanes + 1));
-    auto body = [&](std::size_t task, int) {
+    // Work that is over sooner on this thread than the pool takes to check in stays here; other
+    // work goes in pieces of at most TaskElements, at least two to a thread, and when the runs
+    // are too few for that each piece takes a slice of the terms: every sum is the same.
+    const std::size_t threads = static_cast<std::size_t>(pool.size());
+    const bool alone = threads == 1 || groups * length * terms * Lanes <= 2 * TaskElements;
+    std::size_t perTask = std::max<std::size_t>(1, TaskElements / (length * terms * Lanes + 1));
+    std::size_t slice = terms;
+    if (!alone) {
+        perTask = std::min(perTask, (groups + 2 * threads - 1) / (2 * threads));
+        if (groups < 2 * threads) {
+            const std::size_t slices = std::min(terms, (2 * threads + groups - 1) / groups);
+            slice = (terms + slices - 1) / slices;
+        }
+    }
+    const std::size_t slices = (terms + slice - 1) / slice;
+    const std::size_t groupTasks = (groups + perTask - 1) / perTask;
+    auto body = [&](std::size_t piece, int) {
+        const std::size_t task = piece / slices, p0 = piece % slices * slice;
+        const std::size_t part = std::min(slice, terms - p0);
         std::vector<double> ytH(length * Lanes), ytL(length * Lanes), resH(terms * Lanes), resL(terms * Lanes);
         const std::size_t last = std::min(groups, (task + 1) * perTask);
         for (std::size_t grp = task * perTask; grp < last; ++grp) {
@@ -579,23 +598,22 @@ void contractUpper(const FitGrid& g, int k, std::size_t width, DDTable in, DDTab
                     }
                 }
             }
-            rowSumsDD(ytH.data(), ytL.data(), length, tabHi.data(), tabLo.data(), terms, resH.data(), resL.data());
+            rowSumsDD(ytH.data(), ytL.data(), length, tabHi.data() + p0 * length, tabLo.data() + p0 * length, part,
+                      resH.data(), resL.data());
             for (std::size_t l = 0; l < count; ++l) {
                 const std::size_t q = (first + l) / rest, r = (first + l) % rest;
-                for (std::size_t p = 0; p < terms; ++p) {
-                    out.hi[(q * terms + p) * rest + r] = resH[p * Lanes + l];
-                    out.lo[(q * terms + p) * rest + r] = resL[p * Lanes + l];
+                for (std::size_t p = 0; p < part; ++p) {
+                    out.hi[(q * terms + p0 + p) * rest + r] = resH[p * Lanes + l];
+                    out.lo[(q * terms + p0 + p) * rest + r] = resL[p * Lanes + l];
                 }
             }
         }
     };
-    // Two tasks are over sooner on this thread than the whole pool takes to check in.
-    const std::size_t tasks = (groups + perTask - 1) / perTask;
-    if (tasks <= 2)
-        for (std::size_t t = 0; t < tasks; ++t)
+    if (alone)
+        for (std::size_t t = 0; t < groupTasks * slices; ++t)
             body(t, 0);
     else
-        pool.parallelFor(tasks, body);
+        pool.parallelFor(groupTasks * slices, body);
 }
 
 // The largest 1-norm of a row of a tabled pseudo-inverse: how much its sums can exceed the data.
@@ -637,31 +655,36 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
         (pseudoInverseIsSmall(g.points(k), g.terms(k)) ? byQr : bySums).push_back(idx);
     }
     std::array<char, 4> formed{};
-    auto form = [&](std::size_t k) {
-        formed[k] = pseudoInverseTable(u[k], g.terms(static_cast<int>(k)), tabHi[k], tabLo[k], pool);
+    auto form = [&](std::size_t k, ThreadPool* threads) {
+        formed[k] = pseudoInverseTable(u[k], g.terms(static_cast<int>(k)), tabHi[k], tabLo[k], threads);
+    };
+    auto effort = [&](std::size_t k) {
+        return g.points(static_cast<int>(k)) * g.terms(static_cast<int>(k)) * g.terms(static_cast<int>(k));
     };
     // The small ones of the later variables are formed beside the first axis's sums, one to a
     // thread, unless they are over before the threads would wake.
     SideWork side;
     std::vector<std::size_t> later;
     std::size_t laterWork = 0;
+    // The first variable's is needed before anything else can start, so it takes every thread
+    // unless it is over sooner than they would wake.
     for (std::size_t k : byQr) {
         if (k == 0) {
-            form(k);
+            form(k, effort(k) <= Wake ? nullptr : &pool);
             continue;
         }
         later.push_back(k);
-        laterWork += g.points(static_cast<int>(k)) * g.terms(static_cast<int>(k)) * g.terms(static_cast<int>(k));
+        laterWork += effort(k);
     }
-    if (laterWork <= (1u << 15)) {
+    if (laterWork <= Wake) {
         for (std::size_t k : later)
-            form(k);
+            form(k, nullptr);
     } else {
         side.tasks = later.size();
-        side.run = [&](std::size_t i) { form(later[i]); };
+        side.run = [&](std::size_t i) { form(later[i], nullptr); };
     }
     for (std::size_t k : bySums)
-        form(k);
+        form(k, &pool);
     for (std::size_t k : bySums)
         if (!formed[k]) return false;
     if (tabled0 && !formed[0]) return false;
