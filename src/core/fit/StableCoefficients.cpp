@@ -496,16 +496,20 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
                 chunkSums(item / chunks, item % chunks, worker, partH.data() + item * terms,
                           partL.data() + item * terms);
         });
-        for (std::size_t row = 0; row < rows; ++row)
-            for (std::size_t p = 0; p < terms; ++p) {
-                dd_real s(0.0);
-                for (std::size_t c = 0; c < chunks; ++c) {
+        // Each sum runs over the chunks in order; the terms' sums side by side, so they overlap.
+        std::vector<dd_real> sum(terms);
+        for (std::size_t row = 0; row < rows; ++row) {
+            std::fill(sum.begin(), sum.end(), dd_real(0.0));
+            for (std::size_t c = 0; c < chunks; ++c)
+                for (std::size_t p = 0; p < terms; ++p) {
                     const std::size_t at = (row * chunks + c) * terms + p;
-                    s += dd_real(partH[at], partL[at]);
+                    sum[p] += dd_real(partH[at], partL[at]);
                 }
-                out.hi[at(row, p)] = s.x[0];
-                out.lo[at(row, p)] = s.x[1];
+            for (std::size_t p = 0; p < terms; ++p) {
+                out.hi[at(row, p)] = sum[p].x[0];
+                out.lo[at(row, p)] = sum[p].x[1];
             }
+        }
     }
     largestValue = largestRows;
     for (const auto& lanes : largest)
@@ -513,12 +517,13 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
             largestValue = std::max(largestValue, v);
     if (gramOnTheWay) {
         std::vector<double> sumHi(powers), sumLo(powers);
+        std::vector<dd_real> sum(powers, dd_real(0.0));
+        for (std::size_t c = 0; c < chunks; ++c)
+            for (std::size_t t = 0; t < powers; ++t)
+                sum[t] += dd_real(gramPartH[c * powers + t], gramPartL[c * powers + t]);
         for (std::size_t t = 0; t < powers; ++t) {
-            dd_real sum(0.0);
-            for (std::size_t c = 0; c < chunks; ++c)
-                sum += dd_real(gramPartH[c * powers + t], gramPartL[c * powers + t]);
-            sumHi[t] = sum.x[0];
-            sumLo[t] = sum.x[1];
+            sumHi[t] = sum[t].x[0];
+            sumLo[t] = sum[t].x[1];
         }
         if (!gramInverseFromPowerSums(sumHi, sumLo, terms, ginvHi, ginvLo)) return false;
     }
