@@ -635,7 +635,7 @@ double rowSumBound(const std::vector<double>& hi, std::size_t terms) {
 }
 
 bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::size_t workSize,
-         ThreadPool& pool) {
+         ThreadPool& pool, const SideWork& caller) {
     const int last = g.lastVar;
     std::array<ScaledOffsets, 4> u;
     for (int k = 0; k <= last; ++k) {
@@ -684,10 +684,16 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
     if (laterWork <= Wake) {
         for (std::size_t k : later)
             form(k, nullptr);
-    } else {
-        side.tasks = later.size();
-        side.run = [&](std::size_t i) { form(later[i], nullptr); };
+        later.clear();
     }
+    // The caller's own work first: it may be the longest.
+    side.tasks = caller.tasks + later.size();
+    side.run = [&](std::size_t i) {
+        if (i < caller.tasks)
+            caller.run(i);
+        else
+            form(later[i - caller.tasks], nullptr);
+    };
     for (std::size_t k : bySums)
         form(k, &pool);
     for (std::size_t k : bySums)
@@ -859,14 +865,29 @@ bool normalEquationsAccurate(const FitGrid& g, const std::array<SquareMatrix, 4>
 }
 
 bool stableCoefficients(const FitGrid& grid, const GridView& funVal, Table4& coef, double* work,
-                        std::size_t workSize, ThreadPool& pool) {
-    try {
-        return run(grid, funVal, coef, work, workSize, pool);
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
+                        std::size_t workSize, ThreadPool& pool, const BesideWork* beside) {
+    const std::size_t count = beside != nullptr ? beside->tasks : 0;
+    std::vector<char> done(count, 0);
+    SideWork caller;
+    if (count > 0) {
+        caller.tasks = count;
+        caller.run = [&](std::size_t t) {
+            beside->run(t);
+            done[t] = 1;
+        };
     }
+    bool formed = false;
+    try {
+        formed = run(grid, funVal, coef, work, workSize, pool, caller);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    // Coefficients given up before the first axis's round leave the caller's work to do here.
+    std::vector<std::size_t> left;
+    for (std::size_t t = 0; t < count; ++t)
+        if (!done[t]) left.push_back(t);
+    pool.parallelFor(left.size(), [&](std::size_t i, int) { beside->run(left[i]); });
+    return formed;
 }
 
 } // namespace quorvel::fit

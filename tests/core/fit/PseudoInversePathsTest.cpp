@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -7,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "fit/Compute.h"
+#include "fit/FitGrid.h"
 #include "fit/FitProblem.h"
+#include "fit/StableCoefficients.h"
+#include "fit/ThreadPool.h"
 #include "support/NumberCompare.h"
 
 namespace quorvel {
@@ -103,6 +107,42 @@ TEST(PseudoInversePaths, RecoverAPolynomialWithTheSameBitsOnEveryThreadCount) {
             for (auto field : {&Session::CorrCoef, &Session::StdError, &Session::SumSqResid,
                                &Session::AvgFunGiven, &Session::AvgFunEst})
                 EXPECT_TRUE(sameBits(runs[r].*field, s.*field));
+        }
+    }
+}
+
+// The caller's work beside the first axis's sums runs once a task, and changes no coefficient;
+// coefficients given up before that round (an offset beyond the largest double) still run it.
+TEST(PseudoInversePaths, WorkBesideTheFirstAxisRunsOnceWhateverTheOutcome) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> noise(-1, 1);
+    FitProblem p;
+    p.values = {std::vector<double>(900), std::vector<double>(40)};
+    for (std::size_t k = 0; k < 2; ++k)
+        for (std::size_t i = 0; i < p.values[k].size(); ++i)
+            p.values[k][i] = -1 + 2.0 * static_cast<double>(i) / static_cast<double>(p.values[k].size() - 1);
+    p.centers = {0, 0};
+    p.degrees = {9, 6};
+    Session s = makeSession(p, [&](const std::array<double, 4>&) { return noise(rng); });
+    fit::ThreadPool pool(4);
+    const fit::GridView view{s.FunVal.data(), {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
+    std::vector<double> work(s.FunVal.size());
+
+    Table4 alone, beside;
+    ASSERT_TRUE(alone.recreate(9, 6, 0, 0));
+    ASSERT_TRUE(beside.recreate(9, 6, 0, 0));
+    ASSERT_TRUE(fit::stableCoefficients(fit::fitGrid(s), view, alone, work.data(), work.size(), pool));
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "given up" : "formed");
+        if (fails) s.X0.back() = 1.7e308, s.Center[0] = -1.7e308;
+        std::vector<std::atomic<int>> runs(5);
+        const fit::BesideWork extra{runs.size(), [&](std::size_t t) { ++runs[t]; }};
+        EXPECT_EQ(fit::stableCoefficients(fit::fitGrid(s), view, beside, work.data(), work.size(), pool, &extra),
+                  !fails);
+        for (const auto& r : runs)
+            EXPECT_EQ(r.load(), 1);
+        if (!fails) {
+            EXPECT_EQ(beside, alone);
         }
     }
 }
