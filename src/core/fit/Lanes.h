@@ -3,6 +3,7 @@
 // fit. One body serves every clone of a loop; only the fused multiply-subtract differs, and it is
 // exact in each, so every clone gives the same bits.
 
+#include <cstddef>
 #include <cstring>
 
 #include "fit/TwoSum.h"
@@ -80,6 +81,38 @@ QUORVEL_INLINE void addPair8(Lanes8& s, Lanes8& c, Lanes8 h, Lanes8 lo) {
     const Lanes8 r = (s - (t - bb)) + (h - bb);
     s = t;
     c = c + (r + lo);
+}
+
+// dst[i * 8 + l] = rows[l][i] for i < length: eight rows side by side, one to a lane, eight values
+// of each at a time through the registers; only copies, so every clone gives the same table.
+QUORVEL_INLINE void transposeRows8(const double* const* rows, std::size_t length, double* dst) {
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        Lanes8 a[8], b[8], c[8];
+        for (int l = 0; l < 8; ++l)
+            a[l] = load8(rows[l] + i);
+        for (int j = 0; j < 8; j += 2) {
+            b[j] = __builtin_shufflevector(a[j], a[j + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+            b[j + 1] = __builtin_shufflevector(a[j], a[j + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+        }
+        for (int h = 0; h < 8; h += 4) {
+            c[h] = __builtin_shufflevector(b[h], b[h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            c[h + 1] = __builtin_shufflevector(b[h], b[h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+            c[h + 2] = __builtin_shufflevector(b[h + 1], b[h + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+            c[h + 3] = __builtin_shufflevector(b[h + 1], b[h + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+        // c[0..3] hold values (0, 4), (2, 6), (1, 5), (3, 7) of rows 0-3, c[4..7] those of rows 4-7.
+        static constexpr int at[4][2] = {{0, 4}, {2, 6}, {1, 5}, {3, 7}};
+        for (int q = 0; q < 4; ++q) {
+            store8(dst + (i + static_cast<std::size_t>(at[q][0])) * 8,
+                   __builtin_shufflevector(c[q], c[q + 4], 0, 1, 2, 3, 8, 9, 10, 11));
+            store8(dst + (i + static_cast<std::size_t>(at[q][1])) * 8,
+                   __builtin_shufflevector(c[q], c[q + 4], 4, 5, 6, 7, 12, 13, 14, 15));
+        }
+    }
+    for (; i < length; ++i)
+        for (std::size_t l = 0; l < 8; ++l)
+            dst[i * 8 + l] = rows[l][i];
 }
 
 // Defines NAME##Plain, NAME##Fma and NAME##Avx512 from the template NAME##Body<Ops>, and NAME(...)

@@ -272,6 +272,52 @@ QUORVEL_LANE_CLONES(fromGram,
                      double* hi, double* lo),
                     (u, begin, terms, gh, gl, hi, lo))
 
+// The largest |x - center| over [begin, end), or infinity when one is not finite. Lanes of plain
+// comparisons, so that it vectorises: a NaN fails the finite test and never enters the maximum,
+// which is exact in any order.
+template <class Ops>
+QUORVEL_INLINE double largestOffsetBody(const double* x, std::size_t begin, std::size_t end, double center) {
+    const Lanes8 c = splat8(center), limit = splat8(1.7976931348623157e308), one = splat8(1.0);
+    Lanes8 big = splat8(0.0), faults = splat8(0.0);
+    std::size_t i = begin;
+    for (; i + Lanes <= end; i += Lanes) {
+        const Lanes8 d = load8(x + i) - c;
+        const Lanes8 a = d < 0 ? -d : d;
+        big = a > big ? a : big;
+        faults = a <= limit ? faults : one;
+    }
+    double most = 0, fault = 0;
+    for (std::size_t l = 0; l < Lanes; ++l) {
+        most = std::max(most, big[l]);
+        fault += faults[l];
+    }
+    for (; i < end; ++i) {
+        const double a = std::fabs(x[i] - center);
+        most = a > most ? a : most;
+        fault += a <= 1.7976931348623157e308 ? 0.0 : 1.0;
+    }
+    return fault == 0 ? most : INFINITY;
+}
+
+double largestOffsetPlain(const double* x, std::size_t begin, std::size_t end, double center) {
+    return largestOffsetBody<PlainOps>(x, begin, end, center);
+}
+QUORVEL_FMA_TARGET double largestOffsetFma(const double* x, std::size_t begin, std::size_t end, double center) {
+    return largestOffsetBody<FmaOps>(x, begin, end, center);
+}
+QUORVEL_AVX512_TARGET double largestOffsetAvx512(const double* x, std::size_t begin, std::size_t end,
+                                                 double center) {
+    return largestOffsetBody<Avx512Ops>(x, begin, end, center);
+}
+
+double largestOffset(const double* x, std::size_t begin, std::size_t end, double center) {
+    switch (fitClone()) {
+    case Clone::Avx512: return largestOffsetAvx512(x, begin, end, center);
+    case Clone::Fma: return largestOffsetFma(x, begin, end, center);
+    default: return largestOffsetPlain(x, begin, end, center);
+    }
+}
+
 } // namespace
 
 Clone fitClone() {
@@ -291,16 +337,16 @@ bool scaledOffsets(const double* x, std::size_t points, double center, ScaledOff
     out = ScaledOffsets{x, points, center, 0, 1.0};
     const std::size_t chunks = (points + ChunkLength - 1) / ChunkLength;
     std::vector<double> largest(chunks, 0.0);
-    pool.parallelFor(chunks, [&](std::size_t c, int) {
-        double big = 0;
-        const std::size_t end = std::min(points, (c + 1) * ChunkLength);
-        for (std::size_t i = c * ChunkLength; i < end; ++i)
-            big = std::max(big, std::fabs(x[i] - center)); // NaN and infinity fail below
-        bool finite = isFiniteNumber(big);
-        for (std::size_t i = c * ChunkLength; i < end; ++i)
-            finite = finite && isFiniteNumber(x[i] - center);
-        largest[c] = finite ? big : INFINITY;
-    });
+    auto chunk = [&](std::size_t c, int) {
+        const std::size_t begin = c * ChunkLength, end = std::min(points, begin + ChunkLength);
+        largest[c] = largestOffset(x, begin, end, center);
+    };
+    // One pass of a few thousand values is over before the threads would wake.
+    if (chunks <= 4)
+        for (std::size_t c = 0; c < chunks; ++c)
+            chunk(c, 0);
+    else
+        pool.parallelFor(chunks, chunk);
     const double big = largest.empty() ? 0.0 : *std::max_element(largest.begin(), largest.end());
     if (!isFiniteNumber(big)) return false;
     int e = 0;
@@ -312,37 +358,50 @@ bool scaledOffsets(const double* x, std::size_t points, double center, ScaledOff
 
 namespace {
 
-template <int Wide>
+// The powers of eight values at a time stay in registers; only the table is written.
+template <class Ops>
 QUORVEL_INLINE void scaledPowersBody(const ScaledOffsets& u, std::size_t begin, std::size_t count,
                                      std::size_t terms, std::size_t stride, double* hi, double* lo) {
-    double ph[Block], pl[Block], uh[Block], ul[Block];
-    for (std::size_t start = 0; start < count; start += Block) {
-        const std::size_t n = std::min(Block, count - start);
-        for (std::size_t b = 0; b < n; ++b) {
-            ph[b] = 1;
-            pl[b] = 0;
-            u.at(begin + start + b, uh[b], ul[b]);
+    std::size_t b0 = 0;
+    for (; b0 + Lanes <= count; b0 += Lanes) {
+        double bh[Lanes], bl[Lanes];
+        for (std::size_t l = 0; l < Lanes; ++l)
+            u.at(begin + b0 + l, bh[l], bl[l]);
+        const Lanes8 uh = load8(bh), ul = load8(bl);
+        Lanes8 ph = splat8(1.0), pl = splat8(0.0);
+        // The last power is stored after the loop: a step under a condition inside it is what
+        // GCC 12 turns into a step on the first lane alone.
+        for (std::size_t t = 0; t + 1 < terms; ++t) {
+            store8(hi + t * stride + b0, ph);
+            store8(lo + t * stride + b0, pl);
+            // powerStep, eight values side by side.
+            const Lanes8 h = ph * uh;
+            const Lanes8 e = Ops::fms(ph, uh, h) + (ph * ul + pl * uh);
+            ph = h + e;
+            pl = e - (ph - h);
         }
+        if (terms > 0) {
+            store8(hi + (terms - 1) * stride + b0, ph);
+            store8(lo + (terms - 1) * stride + b0, pl);
+        }
+    }
+    for (std::size_t b = b0; b < count; ++b) {
+        double ph = 1, pl = 0, uh, ul;
+        u.at(begin + b, uh, ul);
         for (std::size_t t = 0; t < terms; ++t) {
-            double* h = hi + t * stride + start;
-            double* l = lo + t * stride + start;
-            for (std::size_t b = 0; b < n; ++b) {
-                h[b] = ph[b];
-                l[b] = pl[b];
-            }
-            if (t + 1 < terms)
-                for (std::size_t b = 0; b < n; ++b)
-                    powerStep(ph[b], pl[b], uh[b], ul[b]);
+            hi[t * stride + b] = ph;
+            lo[t * stride + b] = pl;
+            if (t + 1 < terms) powerStep(ph, pl, uh, ul);
         }
     }
 }
 
 } // namespace
 
-QUORVEL_CLONES(scaledPowers,
-               (const ScaledOffsets& u, std::size_t begin, std::size_t count, std::size_t terms, std::size_t stride,
-                double* hi, double* lo),
-               (u, begin, count, terms, stride, hi, lo))
+QUORVEL_LANE_CLONES(scaledPowers,
+                    (const ScaledOffsets& u, std::size_t begin, std::size_t count, std::size_t terms,
+                     std::size_t stride, double* hi, double* lo),
+                    (u, begin, count, terms, stride, hi, lo))
 
 bool scaledGramInverse(const ScaledOffsets& u, std::size_t terms, std::vector<double>& hi, std::vector<double>& lo,
                        ThreadPool& pool) {
@@ -376,13 +435,13 @@ bool pseudoInverseIsSmall(std::size_t points, std::size_t terms) {
 }
 
 bool pseudoInverseTable(const ScaledOffsets& u, std::size_t terms, std::vector<double>& hi,
-                        std::vector<double>& lo, ThreadPool& pool) {
+                        std::vector<double>& lo, ThreadPool* pool) {
     const std::size_t m = u.points;
-    const bool small = pseudoInverseIsSmall(m, terms);
+    const bool small = pool == nullptr;
     const bool qr = m * terms * terms <= QrWork;
     try {
         std::vector<dd_real> inv;
-        const std::vector<dd_real> sums = powerSums(u, 2 * terms - 1, small ? nullptr : &pool);
+        const std::vector<dd_real> sums = powerSums(u, 2 * terms - 1, pool);
         if (!gramInverse(sums, terms, inv, qr ? PreferGramRatio : GramRatio))
             return qr && qrPseudoInverse(u, terms, hi, lo);
         hi.assign(m * terms, 0.0);
@@ -403,7 +462,7 @@ bool pseudoInverseTable(const ScaledOffsets& u, std::size_t terms, std::vector<d
             for (std::size_t b = 0; b < blocks; ++b)
                 block(b, 0);
         else
-            pool.parallelFor(blocks, block);
+            pool->parallelFor(blocks, block);
         for (std::size_t i = 0; i < hi.size(); ++i)
             if (!std::isfinite(hi[i])) return false;
         return true;

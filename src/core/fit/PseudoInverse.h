@@ -41,10 +41,12 @@ bool scaledOffsets(const double* x, std::size_t points, double center, ScaledOff
 // powers, in double-double, while that stays accurate; a variable of few values whose Gram matrix
 // is too ill-conditioned for it goes through a Householder QR in double-double instead. Returns
 // false when neither is accurate (the caller keeps the normal equations) or memory runs out.
+// Without a pool it works on the calling thread alone. The result does not depend on which.
 bool pseudoInverseTable(const ScaledOffsets& u, std::size_t terms, std::vector<double>& hi,
-                        std::vector<double>& lo, ThreadPool& pool);
+                        std::vector<double>& lo, ThreadPool* pool);
 
-// Whether pseudoInverseTable works on one thread (few values), leaving the pool alone.
+// Whether a pseudo-inverse is small enough (few values) to be formed on one thread beside other
+// work.
 bool pseudoInverseIsSmall(std::size_t points, std::size_t terms);
 
 // The inverse of the scaled Gram matrix (terms x terms, row-major, hi and lo parts), for a variable

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -27,6 +28,11 @@ constexpr std::size_t PowerBlock = 256;
 constexpr std::size_t MaxTable = 1u << 21;
 // Rows up to this long are summed several at a time, one to a lane, each in its written order.
 constexpr std::size_t ShortRow = 512;
+// Work (values times terms squared) of a pseudo-inverse over sooner than the threads would wake.
+constexpr std::size_t Wake = 1u << 15;
+// Rows summed together against one block of a tabled pseudo-inverse, and the block's values.
+constexpr std::size_t TileRows = 4;
+constexpr std::size_t TileValues = 128;
 // A table between the axes that does not fit the scratch table may have its own up to this size.
 constexpr std::size_t MaxOwnTable = 1u << 20;
 
@@ -36,6 +42,7 @@ template <class Ops, int G, bool Track>
 QUORVEL_INLINE void groupSums(const double* y, std::size_t count, const double* th, const double* tl,
                               std::size_t stride, double* S, double* C, Lanes8& big) {
     Lanes8 s[G], c[G];
+    #pragma GCC unroll 8
     for (int j = 0; j < G; ++j) {
         s[j] = load8(S + static_cast<std::size_t>(j) * Lanes);
         c[j] = load8(C + static_cast<std::size_t>(j) * Lanes);
@@ -47,6 +54,7 @@ QUORVEL_INLINE void groupSums(const double* y, std::size_t count, const double* 
             const Lanes8 a = v < 0 ? -v : v;
             big = big < a ? a : big;
         }
+        #pragma GCC unroll 8
         for (int j = 0; j < G; ++j)
             addProduct8<Ops>(s[j], c[j], v, load8(th + static_cast<std::size_t>(j) * stride + i),
                              load8(tl + static_cast<std::size_t>(j) * stride + i));
@@ -55,6 +63,7 @@ QUORVEL_INLINE void groupSums(const double* y, std::size_t count, const double* 
         double yy[Lanes] = {}, hh[G][Lanes] = {}, ll[G][Lanes] = {};
         for (std::size_t l = 0; i + l < count; ++l) {
             yy[l] = y[i + l];
+            #pragma GCC unroll 8
             for (int j = 0; j < G; ++j) {
                 hh[j][l] = th[static_cast<std::size_t>(j) * stride + i + l];
                 ll[j][l] = tl[static_cast<std::size_t>(j) * stride + i + l];
@@ -65,9 +74,11 @@ QUORVEL_INLINE void groupSums(const double* y, std::size_t count, const double* 
             const Lanes8 a = v < 0 ? -v : v;
             big = big < a ? a : big;
         }
+        #pragma GCC unroll 8
         for (int j = 0; j < G; ++j)
             addProduct8<Ops>(s[j], c[j], v, load8(hh[j]), load8(ll[j]));
     }
+    #pragma GCC unroll 8
     for (int j = 0; j < G; ++j) {
         store8(S + static_cast<std::size_t>(j) * Lanes, s[j]);
         store8(C + static_cast<std::size_t>(j) * Lanes, c[j]);
@@ -117,6 +128,7 @@ template <class Ops, int G, bool Track>
 QUORVEL_INLINE void rowGroupSums(const double* yt, std::size_t length, const double* th, const double* tl,
                                  double* S, double* C, Lanes8& big) {
     Lanes8 s[G], c[G];
+    #pragma GCC unroll 8
     for (int j = 0; j < G; ++j)
         s[j] = c[j] = splat8(0.0);
     for (std::size_t i = 0; i < length; ++i) {
@@ -125,10 +137,12 @@ QUORVEL_INLINE void rowGroupSums(const double* yt, std::size_t length, const dou
             const Lanes8 a = y < 0 ? -y : y;
             big = big < a ? a : big;
         }
+        #pragma GCC unroll 8
         for (int j = 0; j < G; ++j)
             addProduct8<Ops>(s[j], c[j], y, splat8(th[static_cast<std::size_t>(j) * length + i]),
                              splat8(tl[static_cast<std::size_t>(j) * length + i]));
     }
+    #pragma GCC unroll 8
     for (int j = 0; j < G; ++j) {
         store8(S + static_cast<std::size_t>(j) * Lanes, s[j]);
         store8(C + static_cast<std::size_t>(j) * Lanes, c[j]);
@@ -170,28 +184,50 @@ QUORVEL_LANE_CLONES(rowSums,
                      double* S, double* C, double* M),
                     (yt, length, th, tl, terms, S, C, M))
 
-// The same for double-double rows, results normalised into outH/outL[p * Lanes + l].
+// The same for double-double rows, G terms, results normalised into outH/outL[p * Lanes + l].
+template <class Ops, int G>
+QUORVEL_INLINE void rowGroupSumsDD(const double* ytH, const double* ytL, std::size_t length, const double* th,
+                                   const double* tl, double* outH, double* outL) {
+    Lanes8 s[G], c[G];
+    #pragma GCC unroll 8
+    for (int j = 0; j < G; ++j)
+        s[j] = c[j] = splat8(0.0);
+    for (std::size_t i = 0; i < length; ++i) {
+        const Lanes8 xh = load8(ytH + i * Lanes), xl = load8(ytL + i * Lanes);
+        #pragma GCC unroll 8
+        for (int j = 0; j < G; ++j)
+            addProductDD8<Ops>(s[j], c[j], xh, xl, splat8(th[static_cast<std::size_t>(j) * length + i]),
+                               splat8(tl[static_cast<std::size_t>(j) * length + i]));
+    }
+    #pragma GCC unroll 8
+    for (int j = 0; j < G; ++j) {
+        const Lanes8 t = s[j] + c[j];
+        const Lanes8 bb = t - s[j];
+        const Lanes8 e = (s[j] - (t - bb)) + (c[j] - bb);
+        store8(outH + static_cast<std::size_t>(j) * Lanes, t);
+        store8(outL + static_cast<std::size_t>(j) * Lanes, e);
+    }
+}
+
 template <class Ops>
 QUORVEL_INLINE void rowSumsDDBody(const double* ytH, const double* ytL, std::size_t length, const double* th,
                                   const double* tl, std::size_t terms, double* outH, double* outL) {
     constexpr std::size_t Group = 8;
     for (std::size_t pb = 0; pb < terms; pb += Group) {
         const std::size_t g = std::min(Group, terms - pb);
-        Lanes8 s[Group], c[Group];
-        for (std::size_t j = 0; j < g; ++j)
-            s[j] = c[j] = splat8(0.0);
-        for (std::size_t i = 0; i < length; ++i) {
-            const Lanes8 xh = load8(ytH + i * Lanes), xl = load8(ytL + i * Lanes);
-            for (std::size_t j = 0; j < g; ++j)
-                addProductDD8<Ops>(s[j], c[j], xh, xl, splat8(th[(pb + j) * length + i]),
-                                   splat8(tl[(pb + j) * length + i]));
-        }
-        for (std::size_t j = 0; j < g; ++j) {
-            const Lanes8 t = s[j] + c[j];
-            const Lanes8 bb = t - s[j];
-            const Lanes8 e = (s[j] - (t - bb)) + (c[j] - bb);
-            store8(outH + (pb + j) * Lanes, t);
-            store8(outL + (pb + j) * Lanes, e);
+        const double* h = th + pb * length;
+        const double* l = tl + pb * length;
+        double* oh = outH + pb * Lanes;
+        double* ol = outL + pb * Lanes;
+        switch (g) {
+        case 8: rowGroupSumsDD<Ops, 8>(ytH, ytL, length, h, l, oh, ol); break;
+        case 7: rowGroupSumsDD<Ops, 7>(ytH, ytL, length, h, l, oh, ol); break;
+        case 6: rowGroupSumsDD<Ops, 6>(ytH, ytL, length, h, l, oh, ol); break;
+        case 5: rowGroupSumsDD<Ops, 5>(ytH, ytL, length, h, l, oh, ol); break;
+        case 4: rowGroupSumsDD<Ops, 4>(ytH, ytL, length, h, l, oh, ol); break;
+        case 3: rowGroupSumsDD<Ops, 3>(ytH, ytL, length, h, l, oh, ol); break;
+        case 2: rowGroupSumsDD<Ops, 2>(ytH, ytL, length, h, l, oh, ol); break;
+        default: rowGroupSumsDD<Ops, 1>(ytH, ytL, length, h, l, oh, ol); break;
         }
     }
 }
@@ -201,34 +237,53 @@ QUORVEL_LANE_CLONES(rowSumsDD,
                      std::size_t terms, double* outH, double* outL),
                     (ytH, ytL, length, th, tl, terms, outH, outL))
 
-// HS/HC[t * Lanes + lane] += the lane sums of the dd powers t of a block, four powers at once so
+// HS/HC[t * Lanes + lane] += the lane sums of the dd powers t of a block, G powers at once so
 // that their chains of additions overlap; the tail is padded with zeros.
+template <int G>
+QUORVEL_INLINE void powerGroupSums(const double* ph, const double* pl, std::size_t count, std::size_t stride,
+                                   double* HS, double* HC) {
+    Lanes8 s[G], c[G];
+    #pragma GCC unroll 8
+    for (int j = 0; j < G; ++j) {
+        s[j] = load8(HS + static_cast<std::size_t>(j) * Lanes);
+        c[j] = load8(HC + static_cast<std::size_t>(j) * Lanes);
+    }
+    std::size_t i = 0;
+    for (; i + Lanes <= count; i += Lanes)
+        #pragma GCC unroll 8
+        for (int j = 0; j < G; ++j)
+            addPair8(s[j], c[j], load8(ph + static_cast<std::size_t>(j) * stride + i),
+                     load8(pl + static_cast<std::size_t>(j) * stride + i));
+    if (i < count)
+        for (int j = 0; j < G; ++j) {
+            double hh[Lanes] = {}, ll[Lanes] = {};
+            for (std::size_t l = 0; i + l < count; ++l) {
+                hh[l] = ph[static_cast<std::size_t>(j) * stride + i + l];
+                ll[l] = pl[static_cast<std::size_t>(j) * stride + i + l];
+            }
+            addPair8(s[j], c[j], load8(hh), load8(ll));
+        }
+    #pragma GCC unroll 8
+    for (int j = 0; j < G; ++j) {
+        store8(HS + static_cast<std::size_t>(j) * Lanes, s[j]);
+        store8(HC + static_cast<std::size_t>(j) * Lanes, c[j]);
+    }
+}
+
 template <class Ops>
 QUORVEL_INLINE void addPowersBody(const double* ph, const double* pl, std::size_t count, std::size_t stride,
                                   std::size_t sums, double* HS, double* HC) {
     for (std::size_t t0 = 0; t0 < sums; t0 += 4) {
         const std::size_t g = std::min<std::size_t>(4, sums - t0);
-        Lanes8 s[4], c[4];
-        for (std::size_t j = 0; j < g; ++j) {
-            s[j] = load8(HS + (t0 + j) * Lanes);
-            c[j] = load8(HC + (t0 + j) * Lanes);
-        }
-        std::size_t i = 0;
-        for (; i + Lanes <= count; i += Lanes)
-            for (std::size_t j = 0; j < g; ++j)
-                addPair8(s[j], c[j], load8(ph + (t0 + j) * stride + i), load8(pl + (t0 + j) * stride + i));
-        if (i < count)
-            for (std::size_t j = 0; j < g; ++j) {
-                double hh[Lanes] = {}, ll[Lanes] = {};
-                for (std::size_t l = 0; i + l < count; ++l) {
-                    hh[l] = ph[(t0 + j) * stride + i + l];
-                    ll[l] = pl[(t0 + j) * stride + i + l];
-                }
-                addPair8(s[j], c[j], load8(hh), load8(ll));
-            }
-        for (std::size_t j = 0; j < g; ++j) {
-            store8(HS + (t0 + j) * Lanes, s[j]);
-            store8(HC + (t0 + j) * Lanes, c[j]);
+        const double* h = ph + t0 * stride;
+        const double* l = pl + t0 * stride;
+        double* s = HS + t0 * Lanes;
+        double* c = HC + t0 * Lanes;
+        switch (g) {
+        case 4: powerGroupSums<4>(h, l, count, stride, s, c); break;
+        case 3: powerGroupSums<3>(h, l, count, stride, s, c); break;
+        case 2: powerGroupSums<2>(h, l, count, stride, s, c); break;
+        default: powerGroupSums<1>(h, l, count, stride, s, c); break;
         }
     }
 }
@@ -237,6 +292,14 @@ QUORVEL_LANE_CLONES(addPowers,
                     (const double* ph, const double* pl, std::size_t count, std::size_t stride, std::size_t sums,
                      double* HS, double* HC),
                     (ph, pl, count, stride, sums, HS, HC))
+
+template <class Ops>
+QUORVEL_INLINE void transposeRowsBody(const double* const* rows, std::size_t length, double* dst) {
+    transposeRows8(rows, length, dst);
+}
+
+QUORVEL_LANE_CLONES(transposeRows, (const double* const* rows, std::size_t length, double* dst),
+                    (rows, length, dst))
 
 // A lane accumulator reduced to a double-double.
 void reduceLanes(const double* s, const double* c, double& hi, double& lo) {
@@ -255,13 +318,31 @@ struct DDTable {
     double* lo = nullptr;
 };
 
+// Work beside the first axis's sums (the later variables' pseudo-inverses), handed out first so
+// that it starts at once; it needs nothing of the sums, nor they of it.
+struct SideWork {
+    std::size_t tasks = 0;
+    std::function<void(std::size_t)> run;
+};
+
+// Calls body(task, worker) for every task, and the side work, in one round of the pool.
+template <class Body>
+void withSideWork(ThreadPool& pool, const SideWork& side, std::size_t tasks, const Body& body) {
+    pool.parallelFor(side.tasks + tasks, [&](std::size_t c, int worker) {
+        if (c < side.tasks)
+            side.run(c);
+        else
+            body(c - side.tasks, worker);
+    });
+}
+
 // Axis 0: out(row, p) = sum over i of f(row, i) * P0(p, i), P0 either tabled (value by value,
 // `width` wide) or, for a long axis, formed a block at a time as powers and multiplied by the
 // scaled Gram inverse afterwards.
 bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, bool tabled,
                    const std::vector<double>& tabHi, const std::vector<double>& tabLo,
                    std::vector<double>& ginvHi, std::vector<double>& ginvLo, DDTable out,
-                   double& largestValue, ThreadPool& pool) {
+                   double& largestValue, const SideWork& side, ThreadPool& pool) {
     const std::size_t length = g.points(0);
     const std::size_t terms = g.terms(0);
     const std::size_t n1 = g.points(1), n2 = g.points(2), n3 = g.points(3);
@@ -329,17 +410,27 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
     auto at = [&](std::size_t row, std::size_t p) { return p * rows + row; };
     if (tabled && length <= ShortRow && rows >= Lanes) {
         const std::size_t groups = (rows + Lanes - 1) / Lanes;
-        const std::size_t groupsPerTask = std::max<std::size_t>(1, TaskElements / (length * Lanes));
-        pool.parallelFor((groups + groupsPerTask - 1) / groupsPerTask, [&](std::size_t task, int) {
+        // Several tasks to a thread, so that one thread held up by other work holds up little.
+        const std::size_t spread = (groups + 4 * static_cast<std::size_t>(workers) - 1) / (4 * static_cast<std::size_t>(workers));
+        const std::size_t groupsPerTask =
+            std::max<std::size_t>(1, std::min(spread, TaskElements / (length * Lanes)));
+        withSideWork(pool, side, (groups + groupsPerTask - 1) / groupsPerTask, [&](std::size_t task, int) {
             std::vector<double> yt(length * Lanes), S(terms * Lanes), C(terms * Lanes), M(Lanes, 0.0);
             const std::size_t end = std::min(groups, (task + 1) * groupsPerTask);
             for (std::size_t grp = task * groupsPerTask; grp < end; ++grp) {
                 const std::size_t first = grp * Lanes, count = std::min(Lanes, rows - first);
-                if (count < Lanes) std::fill(yt.begin(), yt.end(), 0.0);
-                for (std::size_t l = 0; l < count; ++l) {
-                    const double* y = rowStart(first + l);
-                    for (std::size_t i = 0; i < length; ++i)
-                        yt[i * Lanes + l] = y[i];
+                if (count == Lanes) {
+                    const double* from[Lanes];
+                    for (std::size_t l = 0; l < Lanes; ++l)
+                        from[l] = rowStart(first + l);
+                    transposeRows(from, length, yt.data());
+                } else {
+                    std::fill(yt.begin(), yt.end(), 0.0);
+                    for (std::size_t l = 0; l < count; ++l) {
+                        const double* y = rowStart(first + l);
+                        for (std::size_t i = 0; i < length; ++i)
+                            yt[i * Lanes + l] = y[i];
+                    }
                 }
                 rowSums(yt.data(), length, tabHi.data(), tabLo.data(), terms, S.data(), C.data(), M.data());
                 for (std::size_t p = 0; p < terms; ++p)
@@ -351,10 +442,39 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
             for (double v : M)
                 largestRows = std::max(largestRows, v);
         });
+    } else if (tabled && chunks == 1 && rows > 1) {
+        // A few rows at a time go through the table a block of values at a time, so the block is
+        // read from the nearest cache by all of them; each row's lane sums still take its values
+        // in order, the blocks being whole lanes.
+        const std::size_t rowsPerTask = std::max<std::size_t>(1, TaskElements / length);
+        const std::size_t tasks = (rows + rowsPerTask - 1) / rowsPerTask;
+        withSideWork(pool, side, tasks, [&](std::size_t task, int worker) {
+            std::vector<double> S(TileRows * terms * Lanes), C(S.size());
+            double* big = largest[static_cast<std::size_t>(worker)].data();
+            const std::size_t end = std::min(rows, (task + 1) * rowsPerTask);
+            for (std::size_t first = task * rowsPerTask; first < end; first += TileRows) {
+                const std::size_t count = std::min(TileRows, end - first);
+                std::fill(S.begin(), S.end(), 0.0);
+                std::fill(C.begin(), C.end(), 0.0);
+                const double* y[TileRows];
+                for (std::size_t r = 0; r < count; ++r)
+                    y[r] = rowStart(first + r);
+                for (std::size_t begin = 0; begin < length; begin += TileValues) {
+                    const std::size_t n = std::min(TileValues, length - begin);
+                    for (std::size_t r = 0; r < count; ++r)
+                        accumulate(y[r] + begin, n, tabHi.data() + begin, tabLo.data() + begin, length, terms,
+                                   S.data() + r * terms * Lanes, C.data() + r * terms * Lanes, big);
+                }
+                for (std::size_t r = 0; r < count; ++r)
+                    for (std::size_t p = 0; p < terms; ++p)
+                        reduceLanes(S.data() + (r * terms + p) * Lanes, C.data() + (r * terms + p) * Lanes,
+                                    out.hi[at(first + r, p)], out.lo[at(first + r, p)]);
+            }
+        });
     } else if (chunks == 1) {
         const std::size_t rowsPerTask = std::max<std::size_t>(1, TaskElements / length);
         const std::size_t tasks = (rows + rowsPerTask - 1) / rowsPerTask;
-        pool.parallelFor(tasks, [&](std::size_t task, int worker) {
+        withSideWork(pool, side, tasks, [&](std::size_t task, int worker) {
             std::vector<double> h(terms), l(terms);
             const std::size_t end = std::min(rows, (task + 1) * rowsPerTask);
             for (std::size_t row = task * rowsPerTask; row < end; ++row) {
@@ -370,22 +490,26 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
         std::vector<double> partH(rows * chunks * terms), partL(rows * chunks * terms);
         const std::size_t items = rows * chunks;
         const std::size_t itemsPerTask = std::max<std::size_t>(1, TaskElements / ChunkLength);
-        pool.parallelFor((items + itemsPerTask - 1) / itemsPerTask, [&](std::size_t task, int worker) {
+        withSideWork(pool, side, (items + itemsPerTask - 1) / itemsPerTask, [&](std::size_t task, int worker) {
             const std::size_t end = std::min(items, (task + 1) * itemsPerTask);
             for (std::size_t item = task * itemsPerTask; item < end; ++item)
                 chunkSums(item / chunks, item % chunks, worker, partH.data() + item * terms,
                           partL.data() + item * terms);
         });
-        for (std::size_t row = 0; row < rows; ++row)
-            for (std::size_t p = 0; p < terms; ++p) {
-                dd_real s(0.0);
-                for (std::size_t c = 0; c < chunks; ++c) {
+        // Each sum runs over the chunks in order; the terms' sums side by side, so they overlap.
+        std::vector<dd_real> sum(terms);
+        for (std::size_t row = 0; row < rows; ++row) {
+            std::fill(sum.begin(), sum.end(), dd_real(0.0));
+            for (std::size_t c = 0; c < chunks; ++c)
+                for (std::size_t p = 0; p < terms; ++p) {
                     const std::size_t at = (row * chunks + c) * terms + p;
-                    s += dd_real(partH[at], partL[at]);
+                    sum[p] += dd_real(partH[at], partL[at]);
                 }
-                out.hi[at(row, p)] = s.x[0];
-                out.lo[at(row, p)] = s.x[1];
+            for (std::size_t p = 0; p < terms; ++p) {
+                out.hi[at(row, p)] = sum[p].x[0];
+                out.lo[at(row, p)] = sum[p].x[1];
             }
+        }
     }
     largestValue = largestRows;
     for (const auto& lanes : largest)
@@ -393,12 +517,13 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
             largestValue = std::max(largestValue, v);
     if (gramOnTheWay) {
         std::vector<double> sumHi(powers), sumLo(powers);
+        std::vector<dd_real> sum(powers, dd_real(0.0));
+        for (std::size_t c = 0; c < chunks; ++c)
+            for (std::size_t t = 0; t < powers; ++t)
+                sum[t] += dd_real(gramPartH[c * powers + t], gramPartL[c * powers + t]);
         for (std::size_t t = 0; t < powers; ++t) {
-            dd_real sum(0.0);
-            for (std::size_t c = 0; c < chunks; ++c)
-                sum += dd_real(gramPartH[c * powers + t], gramPartL[c * powers + t]);
-            sumHi[t] = sum.x[0];
-            sumLo[t] = sum.x[1];
+            sumHi[t] = sum[t].x[0];
+            sumLo[t] = sum[t].x[1];
         }
         if (!gramInverseFromPowerSums(sumHi, sumLo, terms, ginvHi, ginvLo)) return false;
     }
@@ -434,34 +559,66 @@ void contractUpper(const FitGrid& g, int k, std::size_t width, DDTable in, DDTab
         rest *= g.points(m);
     const std::size_t runs = width * rest;
     const std::size_t groups = (runs + Lanes - 1) / Lanes;
-    const std::size_t perTask = std::max<std::size_t>(1, TaskElements / (length * terms * Lanes + 1));
-    pool.parallelFor((groups + perTask - 1) / perTask, [&](std::size_t task, int) {
+    // Work that is over sooner on this thread than the pool takes to check in stays here; other
+    // work goes in pieces of at most TaskElements, at least two to a thread, and when the runs
+    // are too few for that each piece takes a slice of the terms: every sum is the same.
+    const std::size_t threads = static_cast<std::size_t>(pool.size());
+    const bool alone = threads == 1 || groups * length * terms * Lanes <= 2 * TaskElements;
+    std::size_t perTask = std::max<std::size_t>(1, TaskElements / (length * terms * Lanes + 1));
+    std::size_t slice = terms;
+    if (!alone) {
+        perTask = std::min(perTask, (groups + 2 * threads - 1) / (2 * threads));
+        if (groups < 2 * threads) {
+            const std::size_t slices = std::min(terms, (2 * threads + groups - 1) / groups);
+            slice = (terms + slices - 1) / slices;
+        }
+    }
+    const std::size_t slices = (terms + slice - 1) / slice;
+    const std::size_t groupTasks = (groups + perTask - 1) / perTask;
+    auto body = [&](std::size_t piece, int) {
+        const std::size_t task = piece / slices, p0 = piece % slices * slice;
+        const std::size_t part = std::min(slice, terms - p0);
         std::vector<double> ytH(length * Lanes), ytL(length * Lanes), resH(terms * Lanes), resL(terms * Lanes);
         const std::size_t last = std::min(groups, (task + 1) * perTask);
         for (std::size_t grp = task * perTask; grp < last; ++grp) {
             const std::size_t first = grp * Lanes, count = std::min(Lanes, runs - first);
-            if (count < Lanes) {
+            if (count == Lanes) {
+                const double* fromH[Lanes];
+                const double* fromL[Lanes];
+                for (std::size_t l = 0; l < Lanes; ++l) {
+                    fromH[l] = in.hi + (first + l) * length;
+                    fromL[l] = in.lo + (first + l) * length;
+                }
+                transposeRows(fromH, length, ytH.data());
+                transposeRows(fromL, length, ytL.data());
+            } else {
                 std::fill(ytH.begin(), ytH.end(), 0.0);
                 std::fill(ytL.begin(), ytL.end(), 0.0);
-            }
-            for (std::size_t l = 0; l < count; ++l) {
-                const double* h = in.hi + (first + l) * length;
-                const double* lo = in.lo + (first + l) * length;
-                for (std::size_t i = 0; i < length; ++i) {
-                    ytH[i * Lanes + l] = h[i];
-                    ytL[i * Lanes + l] = lo[i];
+                for (std::size_t l = 0; l < count; ++l) {
+                    const double* h = in.hi + (first + l) * length;
+                    const double* lo = in.lo + (first + l) * length;
+                    for (std::size_t i = 0; i < length; ++i) {
+                        ytH[i * Lanes + l] = h[i];
+                        ytL[i * Lanes + l] = lo[i];
+                    }
                 }
             }
-            rowSumsDD(ytH.data(), ytL.data(), length, tabHi.data(), tabLo.data(), terms, resH.data(), resL.data());
+            rowSumsDD(ytH.data(), ytL.data(), length, tabHi.data() + p0 * length, tabLo.data() + p0 * length, part,
+                      resH.data(), resL.data());
             for (std::size_t l = 0; l < count; ++l) {
                 const std::size_t q = (first + l) / rest, r = (first + l) % rest;
-                for (std::size_t p = 0; p < terms; ++p) {
-                    out.hi[(q * terms + p) * rest + r] = resH[p * Lanes + l];
-                    out.lo[(q * terms + p) * rest + r] = resL[p * Lanes + l];
+                for (std::size_t p = 0; p < part; ++p) {
+                    out.hi[(q * terms + p0 + p) * rest + r] = resH[p * Lanes + l];
+                    out.lo[(q * terms + p0 + p) * rest + r] = resL[p * Lanes + l];
                 }
             }
         }
-    });
+    };
+    if (alone)
+        for (std::size_t t = 0; t < groupTasks * slices; ++t)
+            body(t, 0);
+    else
+        pool.parallelFor(groupTasks * slices, body);
 }
 
 // The largest 1-norm of a row of a tabled pseudo-inverse: how much its sums can exceed the data.
@@ -478,7 +635,7 @@ double rowSumBound(const std::vector<double>& hi, std::size_t terms) {
 }
 
 bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::size_t workSize,
-         ThreadPool& pool) {
+         ThreadPool& pool, const SideWork& caller) {
     const int last = g.lastVar;
     std::array<ScaledOffsets, 4> u;
     for (int k = 0; k <= last; ++k) {
@@ -503,25 +660,45 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
         (pseudoInverseIsSmall(g.points(k), g.terms(k)) ? byQr : bySums).push_back(idx);
     }
     std::array<char, 4> formed{};
-    auto formSmall = [&](std::size_t i, int) {
-        const std::size_t k = byQr[i];
-        formed[k] = pseudoInverseTable(u[k], g.terms(static_cast<int>(k)), tabHi[k], tabLo[k], pool);
+    auto form = [&](std::size_t k, ThreadPool* threads) {
+        formed[k] = pseudoInverseTable(u[k], g.terms(static_cast<int>(k)), tabHi[k], tabLo[k], threads);
     };
-    // Waking the threads costs more than a few small ones take.
-    std::size_t smallWork = 0;
-    for (std::size_t k : byQr)
-        smallWork += g.points(static_cast<int>(k)) * g.terms(static_cast<int>(k)) * g.terms(static_cast<int>(k));
-    if (smallWork <= (1u << 15))
-        for (std::size_t i = 0; i < byQr.size(); ++i)
-            formSmall(i, 0);
-    else
-        pool.parallelFor(byQr.size(), formSmall);
+    auto effort = [&](std::size_t k) {
+        return g.points(static_cast<int>(k)) * g.terms(static_cast<int>(k)) * g.terms(static_cast<int>(k));
+    };
+    // The small ones of the later variables are formed beside the first axis's sums, one to a
+    // thread, unless they are over before the threads would wake.
+    SideWork side;
+    std::vector<std::size_t> later;
+    std::size_t laterWork = 0;
+    // The first variable's is needed before anything else can start, so it takes every thread
+    // unless it is over sooner than they would wake.
+    for (std::size_t k : byQr) {
+        if (k == 0) {
+            form(k, effort(k) <= Wake ? nullptr : &pool);
+            continue;
+        }
+        later.push_back(k);
+        laterWork += effort(k);
+    }
+    if (laterWork <= Wake) {
+        for (std::size_t k : later)
+            form(k, nullptr);
+        later.clear();
+    }
+    // The caller's own work first: it may be the longest.
+    side.tasks = caller.tasks + later.size();
+    side.run = [&](std::size_t i) {
+        if (i < caller.tasks)
+            caller.run(i);
+        else
+            form(later[i - caller.tasks], nullptr);
+    };
     for (std::size_t k : bySums)
-        formed[k] = pseudoInverseTable(u[k], g.terms(static_cast<int>(k)), tabHi[k], tabLo[k], pool);
-    for (std::size_t k : byQr)
-        if (!formed[k]) return false;
+        form(k, &pool);
     for (std::size_t k : bySums)
         if (!formed[k]) return false;
+    if (tabled0 && !formed[0]) return false;
     double growth = 1; // bounds every sum's terms over the largest value
     if (tabled0) {
         growth = rowSumBound(tabHi[0], terms0);
@@ -541,8 +718,10 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
         t0 = {work, work + size0};
     }
     double largestValue = 0;
-    if (!contractFirst(g, f, u[0], tabled0, tabHi[0], tabLo[0], ginvHi, ginvLo, t0, largestValue, pool))
+    if (!contractFirst(g, f, u[0], tabled0, tabHi[0], tabLo[0], ginvHi, ginvLo, t0, largestValue, side, pool))
         return false;
+    for (std::size_t k : byQr)
+        if (!formed[k]) return false;
     if (!tabled0) {
         double row = 0;
         for (std::size_t p = 0; p < terms0; ++p) {
@@ -554,19 +733,37 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
         growth = row * static_cast<double>(length0);
     }
 
+    // The later tables go to the scratch table too where they fit, after the table they are formed
+    // from or before it, so that a fit computed again touches no new memory.
     DDTable in = t0;
     std::vector<double> buffer[2];
     std::size_t width = terms0;
+    bool inWork = own.empty();
+    std::size_t inBegin = 0, inEnd = inWork ? 2 * size0 : 0;
     for (int k = 1; k <= last; ++k) {
         const std::size_t terms = g.terms(k);
         const auto idx = static_cast<std::size_t>(k);
         std::size_t rest = 1;
         for (int m = k + 1; m < 4; ++m)
             rest *= g.points(m);
-        std::vector<double>& next = buffer[k % 2];
         const std::size_t size = width * terms * rest;
-        next.resize(2 * size);
-        DDTable out{next.data(), next.data() + size};
+        std::size_t at = workSize;
+        if (inWork && inEnd + 2 * size <= workSize)
+            at = inEnd;
+        else if (inWork ? 2 * size <= inBegin : 2 * size <= workSize)
+            at = 0;
+        DDTable out;
+        if (at < workSize) {
+            out = {work + at, work + at + size};
+            inBegin = at;
+            inEnd = at + 2 * size;
+            inWork = true;
+        } else {
+            std::vector<double>& next = buffer[k % 2];
+            next.resize(2 * size);
+            out = {next.data(), next.data() + size};
+            inWork = false;
+        }
         growth *= rowSumBound(tabHi[idx], terms);
         contractUpper(g, k, width, in, out, tabHi[idx], tabLo[idx], pool);
         tabHi[idx] = std::vector<double>();
@@ -668,14 +865,29 @@ bool normalEquationsAccurate(const FitGrid& g, const std::array<SquareMatrix, 4>
 }
 
 bool stableCoefficients(const FitGrid& grid, const GridView& funVal, Table4& coef, double* work,
-                        std::size_t workSize, ThreadPool& pool) {
-    try {
-        return run(grid, funVal, coef, work, workSize, pool);
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
+                        std::size_t workSize, ThreadPool& pool, const BesideWork* beside) {
+    const std::size_t count = beside != nullptr ? beside->tasks : 0;
+    std::vector<char> done(count, 0);
+    SideWork caller;
+    if (count > 0) {
+        caller.tasks = count;
+        caller.run = [&](std::size_t t) {
+            beside->run(t);
+            done[t] = 1;
+        };
     }
+    bool formed = false;
+    try {
+        formed = run(grid, funVal, coef, work, workSize, pool, caller);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    // Coefficients given up before the first axis's round leave the caller's work to do here.
+    std::vector<std::size_t> left;
+    for (std::size_t t = 0; t < count; ++t)
+        if (!done[t]) left.push_back(t);
+    pool.parallelFor(left.size(), [&](std::size_t i, int) { beside->run(left[i]); });
+    return formed;
 }
 
 } // namespace quorvel::fit

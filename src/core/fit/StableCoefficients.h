@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 
 #include "fit/FitGrid.h"
 #include "fit/Solver.h"
@@ -18,12 +19,20 @@ namespace quorvel::fit {
 // powers scaled by a power of two is small. `grams` are the matrices as built, before elimination.
 bool normalEquationsAccurate(const FitGrid& grid, const std::array<SquareMatrix, 4>& grams);
 
+// Work of the caller's to run beside the first axis's sums, in the same round of the pool: each
+// task once, on any thread, before stableCoefficients returns, whatever it returns. A long
+// variable's Gram matrix, whose sums are chains that leave most threads idle, is such work.
+struct BesideWork {
+    std::size_t tasks = 0;
+    std::function<void(std::size_t)> run;
+};
+
 // Writes into coef (shaped to the degrees) the function table with every variable's
 // pseudo-inverse applied along its axis. `work` (at least grid-sized, contents free) holds the
 // first table between the axes. Returns false, coef's contents then undefined, when a number on
 // the way is not finite, a variable is too nearly rank-deficient, or memory runs out: the caller
 // then keeps the normal equations. The result does not depend on the number of threads.
 bool stableCoefficients(const FitGrid& grid, const GridView& funVal, Table4& coef, double* work,
-                        std::size_t workSize, ThreadPool& pool);
+                        std::size_t workSize, ThreadPool& pool, const BesideWork* beside = nullptr);
 
 } // namespace quorvel::fit
