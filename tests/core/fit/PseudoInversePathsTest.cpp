@@ -11,7 +11,7 @@
 #include "fit/FitGrid.h"
 #include "fit/FitProblem.h"
 #include "fit/StableCoefficients.h"
-#include "fit/ThreadPool.h"
+#include "parallel/ThreadPool.h"
 #include "support/NumberCompare.h"
 
 namespace quorvel {
@@ -124,7 +124,7 @@ TEST(PseudoInversePaths, WorkBesideTheFirstAxisRunsOnceWhateverTheOutcome) {
     p.centers = {0, 0};
     p.degrees = {9, 6};
     Session s = makeSession(p, [&](const std::array<double, 4>&) { return noise(rng); });
-    fit::ThreadPool pool(4);
+    parallel::ThreadPool pool(4);
     const fit::GridView view{s.FunVal.data(), {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
     std::vector<double> work(s.FunVal.size());
 
