@@ -36,12 +36,15 @@ constexpr std::size_t TileValues = 128;
 // A table between the axes that does not fit the scratch table may have its own up to this size.
 constexpr std::size_t MaxOwnTable = 1u << 20;
 
+// A group's count of sums as an array bound.
+template <int G> constexpr std::size_t GroupSize = static_cast<std::size_t>(G);
+
 // Lane sums, value i in lane i % Lanes, of y against G terms of a table laid out term by term;
 // the last values are padded with zeros, which add nothing.
 template <class Ops, int G, bool Track>
 QUORVEL_INLINE void groupSums(const double* y, std::size_t count, const double* th, const double* tl,
                               std::size_t stride, double* S, double* C, Lanes8& big) {
-    Lanes8 s[G], c[G];
+    Lanes8 s[GroupSize<G>], c[GroupSize<G>];
     #pragma GCC unroll 8
     for (int j = 0; j < G; ++j) {
         s[j] = load8(S + static_cast<std::size_t>(j) * Lanes);
@@ -60,7 +63,7 @@ QUORVEL_INLINE void groupSums(const double* y, std::size_t count, const double* 
                              load8(tl + static_cast<std::size_t>(j) * stride + i));
     }
     if (i < count) {
-        double yy[Lanes] = {}, hh[G][Lanes] = {}, ll[G][Lanes] = {};
+        double yy[Lanes] = {}, hh[GroupSize<G>][Lanes] = {}, ll[GroupSize<G>][Lanes] = {};
         for (std::size_t l = 0; i + l < count; ++l) {
             yy[l] = y[i + l];
             #pragma GCC unroll 8
@@ -127,7 +130,7 @@ QUORVEL_LANE_CLONES(accumulate,
 template <class Ops, int G, bool Track>
 QUORVEL_INLINE void rowGroupSums(const double* yt, std::size_t length, const double* th, const double* tl,
                                  double* S, double* C, Lanes8& big) {
-    Lanes8 s[G], c[G];
+    Lanes8 s[GroupSize<G>], c[GroupSize<G>];
     #pragma GCC unroll 8
     for (int j = 0; j < G; ++j)
         s[j] = c[j] = splat8(0.0);
@@ -188,7 +191,7 @@ QUORVEL_LANE_CLONES(rowSums,
 template <class Ops, int G>
 QUORVEL_INLINE void rowGroupSumsDD(const double* ytH, const double* ytL, std::size_t length, const double* th,
                                    const double* tl, double* outH, double* outL) {
-    Lanes8 s[G], c[G];
+    Lanes8 s[GroupSize<G>], c[GroupSize<G>];
     #pragma GCC unroll 8
     for (int j = 0; j < G; ++j)
         s[j] = c[j] = splat8(0.0);
@@ -242,7 +245,7 @@ QUORVEL_LANE_CLONES(rowSumsDD,
 template <int G>
 QUORVEL_INLINE void powerGroupSums(const double* ph, const double* pl, std::size_t count, std::size_t stride,
                                    double* HS, double* HC) {
-    Lanes8 s[G], c[G];
+    Lanes8 s[GroupSize<G>], c[GroupSize<G>];
     #pragma GCC unroll 8
     for (int j = 0; j < G; ++j) {
         s[j] = load8(HS + static_cast<std::size_t>(j) * Lanes);
@@ -502,8 +505,8 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
             std::fill(sum.begin(), sum.end(), dd_real(0.0));
             for (std::size_t c = 0; c < chunks; ++c)
                 for (std::size_t p = 0; p < terms; ++p) {
-                    const std::size_t at = (row * chunks + c) * terms + p;
-                    sum[p] += dd_real(partH[at], partL[at]);
+                    const std::size_t part = (row * chunks + c) * terms + p;
+                    sum[p] += dd_real(partH[part], partL[part]);
                 }
             for (std::size_t p = 0; p < terms; ++p) {
                 out.hi[at(row, p)] = sum[p].x[0];

@@ -194,7 +194,7 @@ bool runChains(const FitGrid& g, const GridView& funVal, const Table4& funEst, d
         };
         // Eight values of a row at a time (one line), so that the lines being written stay few.
         for (std::size_t b0 = 0; b0 < count; b0 += 8) {
-            const std::size_t b1 = std::min(count, b0 + 8);
+            const std::size_t bEnd = std::min(count, b0 + 8);
             // The rows to read and the lines to write are asked for one step ahead: the lines
             // written are far apart, and each would otherwise hold up the stores behind it.
             auto ask = [&](std::size_t a) {
@@ -204,7 +204,7 @@ bool runChains(const FitGrid& g, const GridView& funVal, const Table4& funEst, d
                     __builtin_prefetch(funVal.data + fy + b0);
                     __builtin_prefetch(est + fe + b0);
                 }
-                for (std::size_t b = b0; b < b1; ++b)
+                for (std::size_t b = b0; b < bEnd; ++b)
                     for (std::size_t k = 0; k < r1 - r0; k += 8) {
                         __builtin_prefetch(ys + b * inner + m + k, 1);
                         __builtin_prefetch(fs + b * inner + m + k, 1);
@@ -218,7 +218,7 @@ bool runChains(const FitGrid& g, const GridView& funVal, const Table4& funEst, d
                     row(a, r, m, fy, fe);
                     const double* y = funVal.data + fy;
                     const double* f = est + fe;
-                    for (std::size_t b = b0; b < b1; ++b) {
+                    for (std::size_t b = b0; b < bEnd; ++b) {
                         ys[b * inner + m] = y[b];
                         fs[b * inner + m] = f[b];
                     }

@@ -68,8 +68,8 @@ frmEvaluations::frmEvaluations(Session& session, ScriptEngine& engine, Platform&
     QFont labelFont(QStringLiteral("Verdana"));
     labelFont.setStyleHint(QFont::SansSerif);
     labelFont.setBold(true);
-    for (std::size_t k = 0; k < lblVarx.size(); ++k) {
-        const int row = static_cast<int>(k);
+    for (int k = 0; k < lblVarx.size(); ++k) {
+        const int row = k;
         lblVarx[k] = new QLabel(fraEval);
         lblVarx[k]->setObjectName(QStringLiteral("lblVarx%1").arg(row));
         lblVarx[k]->setFont(labelFont);
@@ -119,13 +119,14 @@ int frmEvaluations::lastRow() const {
 }
 
 void frmEvaluations::Load() {
-    const auto n = static_cast<std::size_t>(lastRow());
-    for (std::size_t k = 0; k <= n; ++k) {
-        txtVarx[k]->setText(qText(generalNumberText(session_.EvalPoint[k])));
-        const std::string name = k < session_.VarName.size() ? session_.VarName[k] : "";
+    const int n = lastRow();
+    for (int k = 0; k <= n; ++k) {
+        const auto kk = static_cast<std::size_t>(k);
+        txtVarx[k]->setText(qText(generalNumberText(session_.EvalPoint[kk])));
+        const std::string name = kk < session_.VarName.size() ? session_.VarName[kk] : "";
         lblVarx[k]->setText(qText(name) + QLatin1Char('='));
     }
-    for (std::size_t k = 0; k <= n; ++k) {
+    for (int k = 0; k <= n; ++k) {
         lblVarx[k]->show();
         txtVarx[k]->show();
     }
@@ -137,7 +138,7 @@ void frmEvaluations::cmdCompute_Click() {
     Platform& platform = platform_;
     const QPointer<frmEvaluations> alive(this);
     std::vector<std::string> texts;
-    for (std::size_t k = 0; k <= static_cast<std::size_t>(lastRow()); ++k)
+    for (int k = 0; k <= lastRow(); ++k)
         texts.push_back(txtVarx[k]->text().toStdString());
     const commands::EvaluateOutcome out = commands::evaluate(session_, &engine_, texts);
     switch (out.kind) {

@@ -170,7 +170,7 @@ TEST(ComputeExamples, LargerFunctionTableIsReadOverTheGrid) {
     // A count lowered without the table being re-created: the fit reads the grid's part of it.
     Session exact = lineThroughThreePoints();
     Session wide = lineThroughThreePoints();
-    wide.FunVal.recreate(4, 1, 0, 0);
+    EXPECT_TRUE(wide.FunVal.recreate(4, 1, 0, 0));
     for (int i1 = 0; i1 <= 1; ++i1)
         for (int i0 = 0; i0 <= 4; ++i0)
             wide.FunVal(i0, i1, 0, 0) = 100 + i0 + i1;

@@ -21,7 +21,7 @@ using testing::sameBits;
 Table4 literalGridValues(const Session& s) {
     const auto P = s.pts(), D = s.degs();
     Table4 e;
-    e.recreate(P[0], P[1], P[2], P[3]);
+    EXPECT_TRUE(e.recreate(P[0], P[1], P[2], P[3]));
     for (std::int32_t p3 = 0; p3 <= D[3]; ++p3)
         for (std::int32_t p2 = 0; p2 <= D[2]; ++p2)
             for (std::int32_t p1 = 0; p1 <= D[1]; ++p1)

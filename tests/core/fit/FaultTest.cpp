@@ -57,7 +57,7 @@ const FaultCase faultCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FaultingFits, ::testing::ValuesIn(faultCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(EvaluateOnGridFault, FaultingLineKeepsItsCoefficientsAndLaterAxesAreSkipped) {
     const std::vector<double> x0{0, 1, 2}, x1{0, 1e200};
@@ -69,10 +69,10 @@ TEST(EvaluateOnGridFault, FaultingLineKeepsItsCoefficientsAndLaterAxesAreSkipped
     g.center = {1, 0, 0, 0};
     g.numData = 6;
     Table4 coef;
-    coef.recreate(1, 1, 0, 0);
+    EXPECT_TRUE(coef.recreate(1, 1, 0, 0));
     coef(0, 0, 0, 0) = 1, coef(1, 0, 0, 0) = 2, coef(0, 1, 0, 0) = 3, coef(1, 1, 0, 0) = 1e200;
     Table4 est;
-    est.recreate(2, 1, 0, 0);
+    EXPECT_TRUE(est.recreate(2, 1, 0, 0));
     for (std::size_t i = 0; i < est.size(); ++i)
         est.data()[i] = 7; // a former fit's values
     parallel::ThreadPool pool(2);
@@ -103,11 +103,11 @@ TEST(EvaluateOnGridFault, EntriesNoPassReachedReadAsZero) {
     g.x = {x0.data(), x1.data(), x2.data(), nullptr};
     g.numData = 24;
     Table4 coef;
-    coef.recreate(1, 1, 1, 0);
+    EXPECT_TRUE(coef.recreate(1, 1, 1, 0));
     for (std::size_t i = 0; i < coef.size(); ++i)
         coef.data()[i] = 1e10;
     Table4 est;
-    est.recreate(3, 2, 1, 0);
+    EXPECT_TRUE(est.recreate(3, 2, 1, 0));
     for (std::size_t i = 0; i < est.size(); ++i)
         est.data()[i] = 7;
     parallel::ThreadPool pool(3);

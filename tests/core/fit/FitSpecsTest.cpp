@@ -51,14 +51,14 @@ const BadSpec badSpecs[] = {
      "variable 1"},
     {"NegativeDegree", [](Session& s) { s.Degree[0] = s.Deg0 = -1; }, "(x)"},
     {"TooFewValues", [](Session& s) { s.X1.resize(3); }, "temp"},
-    {"FunctionTableTooSmall", [](Session& s) { s.FunVal.recreate(2, 2, 0, 0); }, "temp"},
+    {"FunctionTableTooSmall", [](Session& s) { EXPECT_TRUE(s.FunVal.recreate(2, 2, 0, 0)); }, "temp"},
     {"CenterNotFinite", [](Session& s) { s.Center[0] = std::numeric_limits<double>::infinity(); }, "(x)"},
     {"ValueNotFinite", [](Session& s) { s.X1[2] = std::numeric_limits<double>::quiet_NaN(); }, "Value 3"},
     {"NoVariables", [](Session& s) { s.LastVar = 4; }, "1 to 4"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FitSpecsRefused, ::testing::ValuesIn(badSpecs),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(FitSpecs, AcceptsADegreeOneBelowTheCount) {
     Session s = twoVariables();

@@ -81,7 +81,7 @@ TEST_P(RandomProblems, AgreeWithIndependentSolutions) {
         const double termScale = largest(literal.data(), literal.size()) + 1;
 
         Table4 rhs;
-        rhs.recreate(s.Deg0, s.Deg1, s.Deg2, s.Deg3);
+        EXPECT_TRUE(rhs.recreate(s.Deg0, s.Deg1, s.Deg2, s.Deg3));
         const fit::FitGrid g = fit::fitGrid(s);
         std::vector<double> work(s.FunVal.size());
         parallel::ThreadPool pool(3);

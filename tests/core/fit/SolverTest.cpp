@@ -24,7 +24,7 @@ SquareMatrix matrix(const std::vector<std::vector<double>>& rows) {
 // One line along axis 0 holding b.
 Table4 column(const std::vector<double>& b) {
     Table4 t;
-    t.recreate(static_cast<std::int32_t>(b.size()) - 1, 0, 0, 0);
+    EXPECT_TRUE(t.recreate(static_cast<std::int32_t>(b.size()) - 1, 0, 0, 0));
     for (std::size_t i = 0; i < b.size(); ++i)
         t(static_cast<std::int32_t>(i), 0, 0, 0) = b[i];
     return t;
@@ -145,7 +145,7 @@ TEST(Solver, TinyNonZeroDiagonalIsAccepted) {
 TEST(Solver, OrderOneDividesEveryLine) {
     SquareMatrix w = matrix({{4}});
     Table4 b;
-    b.recreate(1, 0, 2, 0);
+    EXPECT_TRUE(b.recreate(1, 0, 2, 0));
     for (int i2 = 0; i2 <= 2; ++i2)
         for (int i0 = 0; i0 <= 1; ++i0)
             b(i0, 0, i2, 0) = i0 + 10 * i2;
@@ -161,7 +161,7 @@ TEST(Solver, EveryLineAlongTheAxisIsSolvedOnItsOwn) {
         std::array<std::int32_t, 4> up{1, 2, 1, 1};
         up[static_cast<std::size_t>(axis)] = 2;
         Table4 b;
-        b.recreate(up[0], up[1], up[2], up[3]);
+        EXPECT_TRUE(b.recreate(up[0], up[1], up[2], up[3]));
         for (std::size_t i = 0; i < b.size(); ++i)
             b.data()[i] = std::sin(static_cast<double>(i) + 1);
         const Table4 given = b;
