@@ -56,7 +56,7 @@ class FakeHost : public EditorHost {
             pointsText[k] = QString::number(counts[k]);
             s.Points[k] = counts[k] - 1;
         }
-        s.FunVal.recreate(s.Points[0], s.Points[1], s.Points[2], s.Points[3]);
+        QVERIFY(s.FunVal.recreate(s.Points[0], s.Points[1], s.Points[2], s.Points[3]));
     }
 
     // FunVal(i0, i1, ..) = 100 i0 + 10 i1 + i2 + 0.25, so that every value tells its indices.

@@ -360,7 +360,7 @@ class ValuesEditorTest : public QObject {
         windows_->createValuesEditorAtStartUp();
         host_->ApplySpecs();
         host_->s.EditedVar = 0;
-        giveValues(host_->s, 0);
+        QVERIFY(giveValues(host_->s, 0).status.ok());
         const long before = residentKB();
         QVERIFY(open(0));
         const long grown = residentKB() - before;

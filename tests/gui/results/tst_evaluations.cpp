@@ -73,7 +73,7 @@ class EvaluationsTest : public QObject {
         QCOMPARE(w->lblVarx[1]->text(), QString("y="));
         QCOMPARE(w->txtVarx[0]->text(), QString("1.5"));
         QCOMPARE(w->txtVarx[1]->text(), QString("-0.25"));
-        for (std::size_t k = 0; k < w->lblVarx.size(); ++k) {
+        for (int k = 0; k < w->lblVarx.size(); ++k) {
             QCOMPARE(w->lblVarx[k]->isVisible(), k <= 1);
             QCOMPARE(w->txtVarx[k]->isVisible(), k <= 1);
         }
