@@ -69,22 +69,29 @@ void storeShownPoint(Session& session, const std::vector<std::string>& indexText
     storeFunVal(session, currentPoint(session), readLeadingNumber(funText));
 }
 
-FunctionPointView nextFunctionPoint(Session& session, const std::vector<std::string>& indexTexts,
-                                    std::string_view funText) {
+namespace {
+
+// Keeps what the boxes show, then moves one point along the grid with `step`.
+FunctionPointView stepFunctionPoint(Session& session, const std::vector<std::string>& indexTexts,
+                                    std::string_view funText,
+                                    void (*step)(GridPoint&, const PerVar<std::int32_t>&, int)) {
     storeShownPoint(session, indexTexts, funText);
     GridPoint p = currentPoint(session);
-    nextPoint(p, session.Points, session.LastVar);
+    step(p, session.Points, session.LastVar);
     moveTo(session, p);
     return functionPointView(session);
 }
 
+} // namespace
+
+FunctionPointView nextFunctionPoint(Session& session, const std::vector<std::string>& indexTexts,
+                                    std::string_view funText) {
+    return stepFunctionPoint(session, indexTexts, funText, nextPoint);
+}
+
 FunctionPointView previousFunctionPoint(Session& session, const std::vector<std::string>& indexTexts,
                                         std::string_view funText) {
-    storeShownPoint(session, indexTexts, funText);
-    GridPoint p = currentPoint(session);
-    previousPoint(p, session.Points, session.LastVar);
-    moveTo(session, p);
-    return functionPointView(session);
+    return stepFunctionPoint(session, indexTexts, funText, previousPoint);
 }
 
 std::string stepFunctionIndex(Session& session, int k, std::string_view indexText, int delta) {
