@@ -1,6 +1,9 @@
+import os
 #!/usr/bin/env python3
 # differential runner: cases = list of (name, files{relpath:bytes}, args list with {P} placeholder dir)
-import os, sys, subprocess, shutil, json, hashlib
+import os, sys, subprocess, shutil, json, hashlib, re
+# Exports carry the time they were written; two runs a second apart must still compare equal.
+STAMP=re.compile(rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d")
 OLD=os.environ.get("QA_OLD", "/work/wt/old/build/release/src/app/quorvel-batch")
 NEW=os.environ.get("QA_NEW", "/work/wt/qa2/build/release/src/app/quorvel-batch")
 def run(binary, files, args, tag, timeout=60):
@@ -15,12 +18,12 @@ def run(binary, files, args, tag, timeout=60):
         rc,out,err=r.returncode,r.stdout,r.stderr
     except subprocess.TimeoutExpired:
         rc,out,err="TIMEOUT",b"",b""
-    out=out.replace(d.encode(),b"{P}"); err=err.replace(d.encode(),b"{P}")
+    out=STAMP.sub(b"<time>",out.replace(d.encode(),b"{P}")); err=err.replace(d.encode(),b"{P}")
     res={}
     for root,_,fs in os.walk(d):
         for fn in fs:
             p=os.path.join(root,fn)
-            res[os.path.relpath(p,d)]=open(p,'rb').read()
+            res[os.path.relpath(p,d)]=STAMP.sub(b"<time>",open(p,'rb').read())
     return rc,out,err,res
 def compare(name, files, args, verbose=True, timeout=60):
     o=run(OLD,files,args,"old",timeout); n=run(NEW,files,args,"new",timeout)

@@ -1,6 +1,6 @@
 import sys,os,subprocess,shutil,math; sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gen import make_pair
-OLD="/work/wt/old/build/release/src/app/quorvel-batch"; NEW="/work/wt/qa2/build/release/src/app/quorvel-batch"
+OLD=os.environ.get("QA_OLD", "/work/wt/old/build/release/src/app/quorvel-batch"); NEW=os.environ.get("QA_NEW", "/work/wt/qa2/build/release/src/app/quorvel-batch")
 for N in [1000,2000,2500,2700]:
     p,d=make_pair([dict(name="x",lo=0,hi=1,center=0,deg=3,pts=N)],lambda x:math.sin(7*x))
     res=[]

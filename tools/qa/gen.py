@@ -1,3 +1,4 @@
+import os
 import itertools, math, random, subprocess, os
 OLD=os.environ.get("QA_OLD", "/work/wt/old/build/release/src/app/quorvel-batch")
 def pf(x):

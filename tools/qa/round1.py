@@ -1,8 +1,10 @@
+import os
 import sys; sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bases import bases
 from diff import compare
 import os
-ex=open("/work/wt/qa2/examples/decay.qvl","rb").read(), open("/work/wt/qa2/examples/decay.qvl.dat","rb").read()
+EX=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
+ex=open(EX+"/decay.qvl","rb").read(), open(EX+"/decay.qvl.dat","rb").read()
 bases['decay']=ex
 nvars={}
 for k,(p,d) in bases.items():

@@ -1,3 +1,4 @@
+import os
 import sys, re, random; sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gen import make_pair
 from diff import compare

@@ -196,6 +196,52 @@ class QaTrace : public QObject {
     }
 
   private slots:
+    void keysAndFourVariables() {
+        start("keysAndFour");
+        interact::typeText("4");
+        QTest::keyClick(interact::focused(), Qt::Key_Return);
+        step("Return in the number field");
+        interact::pressTab();
+        step("Tab");
+        interact::replaceText("a,b,c,d");
+        QTest::keyClick(interact::focused(), Qt::Key_Return);
+        step("Return in the names field");
+        interact::pressTab();
+        step("Tab");
+        for (int i = 0; i < 5; ++i) click(w->cmdNextVar, "Next");
+        for (int i = 0; i < 5; ++i) click(w->cmdPrevVar, "Previous");
+        field(at(w->txtPoints, 3), "2");
+        field(at(w->txtTerms, 3), "1");
+        QTest::keyClick(interact::focused(), Qt::Key_Escape);
+        step("Escape");
+        interact::pressBacktab();
+        step("Shift+Tab");
+        t->dialogs.answerInput("");
+        click(w->cmdEditFun, "Edit function, cancelled");
+        t->dialogs.answerInput("9,9,9,9");
+        t->dialogs.answerInput("0,0");
+        t->dialogs.answerInput("0,0,0,0");
+        click(w->cmdEditFun, "Edit function, bad starts");
+        if (frmFun* fn = w->entryWindows().functionEditor()) {
+            click(fn->cmdIncFunIndex, "next function value");
+            click(fn->cmdIncIndex[3], "next d");
+            click(fn->cmdDecIndex[0], "previous a");
+            click(fn->cmdExit, "Exit function editor");
+        }
+        QVERIFY(interact::showAndActivate(w.get()));
+        click(at(w->cmdEditVars, 3), "Edit values d");
+        if (frmVars* v = w->entryWindows().valuesEditor()) {
+            QTableView* g = v->MSFlexGridVars;
+            QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->visualRect(v->cell(1, 0)).center());
+            step("row 1 selected");
+            click(v->cmdDelete, "Delete row 1");
+            click(v->cmdExit, "Exit values editor");
+        }
+        QVERIFY(interact::showAndActivate(w.get()));
+        click(w->cmdCompute, "Compute");
+        finish();
+    }
+
     void saveAfterAFailedOpen() {
         for (int variant = 0; variant < 2; ++variant) {
             start(variant == 0 ? "saveAfterMissingOpen" : "saveAfterTruncatedOpen");
@@ -209,9 +255,8 @@ class QaTrace : public QObject {
             t->dialogs.answerOpenPath(bad);
             trigger(w->mnuOpen, "Open that fails");
             QVERIFY(interact::showAndActivate(w.get()));
-            interact::click(w->txtOrder);
-            typed("1");
-            typed("x");
+            field(w->txtOrder, "1");
+            field(w->txtVarNams, "x");
             field(at(w->txtPoints, 0), "3");
             t->dialogs.answerSavePath(t->path("chosen"));
             trigger(w->mnuSave, "Save");
