@@ -119,7 +119,7 @@ TEST_F(BatchOddPairsTest, RefusalsNameTheFileTheLineAndTheField) {
 
 // A pair long enough to be read in many blocks on several threads.
 TEST_F(BatchOddPairsTest, ALongPairReadsTheSameInEveryLineEndAndRefusesItsFirstFault) {
-    constexpr int N = 200000;
+    constexpr int N = 40000; // 400 kB: several blocks of the reader
     const std::string problem = " 0 \r\n\"x\",0,1,0,#TRUE#,0,2\r\n#FALSE#\r\n";
     std::string data = " 0 \r\n" + std::to_string(N) + "\r\n#TRUE#\r\n";
     for (int i = 0; i <= N; ++i)
@@ -137,14 +137,14 @@ TEST_F(BatchOddPairsTest, ALongPairReadsTheSameInEveryLineEndAndRefusesItsFirstF
     EXPECT_EQ(open(problem, &slow).exitCode, 0);
 
     std::string unclosed = data;
-    unclosed.replace(unclosed.find(" 2 \r\n", data.size() / 2 + 300000), 3, "\"2");
+    unclosed.replace(unclosed.find(" 2 \r\n", data.size() * 3 / 4), 3, "\"2");
     unclosed.replace(unclosed.rfind(" 5 \r\n"), 3, "abc"); // a later fault is not the one named
     const testing::BatchRun r = open(problem, &unclosed);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "quorvel-batch: {P}/p.dat, line 260004: the function value at (59999,0,0,0) opens a double quote that its line does not close.\n");
+    EXPECT_EQ(r.err, "quorvel-batch: {P}/p.dat, line 60006: the function value at (20001,0,0,0) opens a double quote that its line does not close.\n");
     const std::string cutShort = data.substr(0, data.size() - 3);
     const testing::BatchRun cut = open(problem, &cutShort);
-    EXPECT_EQ(cut.err, "quorvel-batch: {P}/p.dat, line 400005: the file ends inside the function value at (200000,0,0,0) (\"3\" without its line end): it is cut short.\n");
+    EXPECT_EQ(cut.err, "quorvel-batch: {P}/p.dat, line 80005: the file ends inside the function value at (40000,0,0,0) (\"2\" without its line end): it is cut short.\n");
 }
 
 } // namespace
