@@ -134,17 +134,19 @@ TEST_F(BatchOddPairsTest, ALongPairReadsTheSameInEveryLineEndAndRefusesItsFirstF
     // A field the fast reader leaves to the slow one, late in the file, reads as its value.
     std::string slow = data;
     slow.replace(slow.rfind(" 3 \r\n"), 3, "+3D0");
-    EXPECT_EQ(open(problem, &slow).exitCode, 0);
+    EXPECT_EQ(open(problem, &slow).out, crlf.out);
 
     std::string unclosed = data;
     unclosed.replace(unclosed.find(" 2 \r\n", data.size() * 3 / 4), 3, "\"2");
     unclosed.replace(unclosed.rfind(" 5 \r\n"), 3, "abc"); // a later fault is not the one named
     const testing::BatchRun r = open(problem, &unclosed);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "quorvel-batch: {P}/p.dat, line 60006: the function value at (20001,0,0,0) opens a double quote that its line does not close.\n");
+    EXPECT_EQ(r.err, "quorvel-batch: {P}/p.dat, line 60006: the function"
+                     " value at (20001,0,0,0) opens a double quote that its line does not close.\n");
     const std::string cutShort = data.substr(0, data.size() - 3);
     const testing::BatchRun cut = open(problem, &cutShort);
-    EXPECT_EQ(cut.err, "quorvel-batch: {P}/p.dat, line 80005: the file ends inside the function value at (40000,0,0,0) (\"2\" without its line end): it is cut short.\n");
+    EXPECT_EQ(cut.err, "quorvel-batch: {P}/p.dat, line 80005: the file ends"
+                       " inside the function value at (40000,0,0,0) (\"2\" without its line end): it is cut short.\n");
 }
 
 } // namespace
