@@ -196,6 +196,22 @@ class QaTrace : public QObject {
     }
 
   private slots:
+    void openBigAndSave() {
+        start("openBig");
+        const QString path = t->path("big");
+        const QString bigPair = qEnvironmentVariable("QA_BIG_PAIR", "/tmp/qa/res/big");
+        QFile::copy(bigPair, path);
+        QFile::copy(bigPair + ".dat", path + ".dat");
+        t->dialogs.answerOpenPath(path);
+        trigger(w->mnuOpen, "Open a 600 000-point pair with LF line ends");
+        click(w->cmdCompute, "Compute");
+        trigger(w->mnuSave, "Save");
+        QFile a(path), b(path + ".dat");
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        out << "saved " << a.readAll().toHex() << "\n" << qHash(b.readAll()) << "\n";
+        finish();
+    }
+
     void keysAndFourVariables() {
         start("keysAndFour");
         interact::typeText("4");
