@@ -178,8 +178,7 @@ bool runChains(const FitGrid& g, const GridView& funVal, const Table4& funEst, d
     const std::size_t blocks1 = run == 1 ? 1 : (n1 + across - 1) / across;
     const std::size_t between = run == 3 ? n2 : 1;
     const std::size_t gatherTasks = between * blocks1 * runs;
-    auto gather = [&](std::size_t first, std::size_t t, std::size_t task) {
-        const std::size_t count = std::min(block, n0 - first);
+    auto gather = [&](std::size_t first, std::size_t count, std::size_t t, std::size_t task) {
         double* ys = givenOf(t);
         double* fs = fittedOf(t);
         const std::size_t r0 = task % runs * tileRun, r1 = std::min(runLength, r0 + tileRun);
@@ -227,23 +226,30 @@ bool runChains(const FitGrid& g, const GridView& funVal, const Table4& funEst, d
         }
     };
 
-    pool.parallelFor(gatherTasks, [&](std::size_t task, int) { gather(0, 0, task); });
-    for (std::size_t first = 0, t = 0; first < n0; first += block) {
-        const std::size_t count = std::min(block, n0 - first);
-        const std::size_t next = first + block;
+    // While the first block is gathered no chain runs, so the blocks start small and double up
+    // to the full size: each is gathered while the chains read the one before, half its size.
+    auto sizeAfter = [&](std::size_t size) { return overlap ? std::min(block, 2 * size) : block; };
+    std::size_t count = overlap ? std::min(block, std::max(lineWide, (n0 + 31) / 32)) : block;
+    count = std::min(count, n0);
+    pool.parallelFor(gatherTasks, [&](std::size_t task, int) { gather(0, count, 0, task); });
+    for (std::size_t first = 0, t = 0; first < n0;) {
+        const std::size_t next = first + count;
+        const std::size_t nextCount = std::min(sizeAfter(count), n0 - std::min(n0, next));
         const bool ahead = overlap && next < n0;
         // The chains come first among the chunks, so they start at once on threads of their own.
         pool.parallelFor(chains.tasks() + (ahead ? gatherTasks : 0), [&](std::size_t c, int) {
             if (c >= chains.tasks())
-                gather(next, 1 - t, c - chains.tasks());
+                gather(next, nextCount, 1 - t, c - chains.tasks());
             else
                 chains(c, givenOf(t), fittedOf(t), count * inner, avg, sums);
         });
         if (overlap) {
             t = 1 - t;
         } else if (next < n0) {
-            pool.parallelFor(gatherTasks, [&](std::size_t task, int) { gather(next, 0, task); });
+            pool.parallelFor(gatherTasks, [&](std::size_t task, int) { gather(next, nextCount, 0, task); });
         }
+        first = next;
+        count = nextCount;
     }
     return true;
 }
