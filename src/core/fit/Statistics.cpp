@@ -24,7 +24,7 @@ constexpr std::size_t Prefetch = 1024;
 
 // The gathered blocks of the grid in visiting order stay within this many bytes, so that what the
 // gathering writes is still in cache when the sums read it.
-constexpr std::size_t GatherBytes = std::size_t{16} << 20;
+constexpr std::size_t GatherBytes = std::size_t{2} << 20;
 
 template <bool Checked> QUORVEL_INLINE void add(double& sum, double term) {
     if constexpr (Checked)
