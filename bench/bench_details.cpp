@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "FitThreadsMain.h"
+
 #include "details/DegreeScan.h"
 #include "details/FitDetails.h"
 #include "details/GridWork.h"
@@ -144,14 +146,6 @@ void Digest(benchmark::State& state, int vars, int values) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--fit_threads=", 14) == 0)
-            quorvel::setFitThreads(std::atoi(argv[i] + 14));
-        else
-            args.push_back(argv[i]);
-    }
-    int count = static_cast<int>(args.size());
     benchmark::RegisterBenchmark("Scan/4x30_deg0..8", [](benchmark::State& st) { Scan(st, 4, 30, 8); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
@@ -191,9 +185,5 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(1);
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWithFitThreads(argc, argv);
 }

@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "FitThreadsMain.h"
+
 #include "fit/Compute.h"
 #include "fit/Solver.h"
 #include "fit/Statistics.h"
@@ -168,14 +170,6 @@ void runStatistics(benchmark::State& state, const Case& c) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--fit_threads=", 14) == 0)
-            quorvel::setFitThreads(std::atoi(argv[i] + 14));
-        else
-            args.push_back(argv[i]);
-    }
-    int count = static_cast<int>(args.size());
     for (bool fresh : {false, true})
         for (const Case& c : cases)
             benchmark::RegisterBenchmark((std::string(fresh ? "FirstCompute/" : "Compute/") + c.name).c_str(),
@@ -197,9 +191,5 @@ int main(int argc, char** argv) {
                                      [degree](benchmark::State& st) { runGram(st, 10'000'000, degree); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWithFitThreads(argc, argv);
 }

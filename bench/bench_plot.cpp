@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "FitThreadsMain.h"
+
 #include "fit/Compute.h"
 #include "model/Session.h"
 #include "plot/Residuals.h"
@@ -108,17 +110,5 @@ BENCHMARK(OpenedFromFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // --fit_threads=N fixes the number of threads of the residual passes (default: the fit's own).
 int main(int argc, char** argv) {
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--fit_threads=", 14) == 0)
-            setFitThreads(std::atoi(argv[i] + 14));
-        else
-            args.push_back(argv[i]);
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWithFitThreads(argc, argv);
 }
