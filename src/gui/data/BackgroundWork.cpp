@@ -11,29 +11,48 @@
 
 namespace quorvel::gui {
 
+namespace {
+
+// Runs work on a thread of its own; rethrowFailure() passes on what it threw, once joined.
+class Worker {
+  public:
+    explicit Worker(const std::function<void()>& work)
+        : thread_([this, &work] {
+              try {
+                  work();
+              } catch (...) {
+                  failure_ = std::current_exception();
+              }
+              finished_.store(true, std::memory_order_release);
+          }) {}
+    bool finished() const { return finished_.load(std::memory_order_acquire); }
+    void join() { thread_.join(); }
+    void rethrowFailure() const {
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+  private:
+    std::atomic<bool> finished_{false};
+    std::exception_ptr failure_;
+    std::thread thread_; // last: it starts once the flags above exist
+};
+
+} // namespace
+
 void runInBackground(const std::function<void()>& work, const std::function<void()>& tick) {
-    std::atomic<bool> finished{false};
-    std::exception_ptr failure;
-    std::thread worker([&] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        finished.store(true, std::memory_order_release);
-    });
+    Worker worker(work);
     QEventLoop loop;
     QTimer timer;
     timer.setInterval(25);
     QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
         if (tick) tick();
-        if (finished.load(std::memory_order_acquire)) loop.quit();
+        if (worker.finished()) loop.quit();
     });
     timer.start();
     loop.exec(QEventLoop::ExcludeSocketNotifiers);
     worker.join();
     if (tick) tick();
-    if (failure) std::rethrow_exception(failure);
+    worker.rethrowFailure();
 }
 
 void runWithProgressDialog(QWidget* parent, const QString& label, WorkProgress& progress,
@@ -46,16 +65,7 @@ void runWithProgressDialog(QWidget* parent, const QString& label, WorkProgress& 
     bar.setMinimumDuration(400);
     bar.setValue(0);
     QObject::connect(&bar, &QProgressDialog::canceled, &bar, [&progress] { progress.cancel.store(true); });
-    std::atomic<bool> finished{false};
-    std::exception_ptr failure;
-    std::thread worker([&] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        finished.store(true, std::memory_order_release);
-    });
+    Worker worker(work);
     auto tick = [&] {
         const std::int64_t total = progress.total.load();
         if (total > 0) {
@@ -69,7 +79,7 @@ void runWithProgressDialog(QWidget* parent, const QString& label, WorkProgress& 
     };
     QElapsedTimer sinceTick;
     sinceTick.start();
-    while (!finished.load(std::memory_order_acquire)) {
+    while (!worker.finished()) {
         QCoreApplication::processEvents(
             bar.isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents, 10);
         if (sinceTick.elapsed() >= 25) {
@@ -80,7 +90,7 @@ void runWithProgressDialog(QWidget* parent, const QString& label, WorkProgress& 
     }
     worker.join();
     bar.reset();
-    if (failure) std::rethrow_exception(failure);
+    worker.rethrowFailure();
 }
 
 } // namespace quorvel::gui
