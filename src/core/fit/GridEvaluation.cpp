@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -17,10 +18,81 @@ constexpr std::size_t TaskElements = 1u << 16;
 constexpr std::size_t MaxPowerTable = 1u << 21;
 constexpr std::size_t Ahead = 1024; // doubles: 8 KB
 
+typedef double Vec8 __attribute__((vector_size(64)));
+typedef long long Mask8 __attribute__((vector_size(64)));
+
+// Positions i in [begin, end) of every line of one panel along axis k (each of the `width` lines
+// of a panel is one lane; `in` holds the panel's coefficients, `padded` doubles to a term, zero
+// beyond `width`). Four positions share each load of the coefficients. Returns for each lane of
+// `bad` whether a value would not be finite. Compiled for several processors, with the same bits
+// in each: every product and sum is rounded on its own.
+QUORVEL_INLINE void panelValuesBody(const FitGrid& g, int k, const double* in, std::size_t padded,
+                                    std::size_t width, std::size_t terms, std::size_t length, double* base,
+                                    std::size_t step, char* bad) {
+    constexpr std::size_t Group = 4;
+    for (std::size_t qc = 0; qc < padded; qc += 8) {
+        const std::size_t lanes = std::min<std::size_t>(8, width - qc);
+        Mask8 wrong = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (std::size_t i = 0; i < length; i += Group) {
+            const std::size_t rows = std::min(Group, length - i);
+            double d[Group], w[Group];
+            for (std::size_t j = 0; j < Group; ++j) {
+                d[j] = j < rows ? g.offset(k, i + j) : 0.0;
+                w[j] = 1;
+            }
+            Vec8 s[Group];
+            for (std::size_t j = 0; j < Group; ++j)
+                s[j] = Vec8{0, 0, 0, 0, 0, 0, 0, 0};
+            for (std::size_t p = 0; p < terms; ++p) {
+                Vec8 c;
+                std::memcpy(&c, in + p * padded + qc, sizeof c);
+                for (std::size_t j = 0; j < Group; ++j) {
+                    s[j] = c * w[j] + s[j];
+                    w[j] = w[j] * d[j];
+                }
+            }
+            for (std::size_t j = 0; j < rows; ++j) {
+                const Vec8 limit = {1.7976931348623157e308, 1.7976931348623157e308, 1.7976931348623157e308,
+                                    1.7976931348623157e308, 1.7976931348623157e308, 1.7976931348623157e308,
+                                    1.7976931348623157e308, 1.7976931348623157e308};
+                wrong |= ~((s[j] <= limit) & (s[j] >= -limit));
+                double* row = base + (i + j) * step + qc;
+                if (lanes == 8)
+                    std::memcpy(row, &s[j], sizeof s[j]);
+                else
+                    for (std::size_t q = 0; q < lanes; ++q)
+                        row[q] = s[j][q];
+            }
+        }
+        for (std::size_t q = 0; q < lanes; ++q)
+            bad[qc + q] = static_cast<char>(wrong[q] != 0);
+    }
+}
+
+#define QUORVEL_PANEL_VALUES(NAME, TARGET)                                                                   \
+    TARGET void NAME(const FitGrid& g, int k, const double* in, std::size_t padded, std::size_t width,      \
+                     std::size_t terms, std::size_t length, double* base, std::size_t step, char* bad) {     \
+        panelValuesBody(g, k, in, padded, width, terms, length, base, step, bad);                          \
+    }
+QUORVEL_PANEL_VALUES(panelValuesPlain, )
+QUORVEL_PANEL_VALUES(panelValuesFma, QUORVEL_FMA_TARGET)
+QUORVEL_PANEL_VALUES(panelValuesAvx512, QUORVEL_AVX512_TARGET)
+#undef QUORVEL_PANEL_VALUES
+
+void panelValues(const FitGrid& g, int k, const double* in, std::size_t padded, std::size_t width,
+                 std::size_t terms, std::size_t length, double* base, std::size_t step, char* bad) {
+    switch (fitClone()) {
+    case Clone::Avx512: panelValuesAvx512(g, k, in, padded, width, terms, length, base, step, bad); break;
+    case Clone::Fma: panelValuesFma(g, k, in, padded, width, terms, length, base, step, bad); break;
+    default: panelValuesPlain(g, k, in, padded, width, terms, length, base, step, bad); break;
+    }
+}
+
 // Pass for an axis k >= 1: every line along k, grouped in panels of the terms(0) lines that share
 // the other indices, so the inner loop runs over contiguous memory.
 bool passUpperAxis(const FitGrid& g, int k, Table4& e, ThreadPool& pool) {
     const std::size_t width = g.terms(0);
+    const std::size_t padded = (width + 7) / 8 * 8;
     const std::size_t terms = g.terms(k);
     const std::size_t length = g.points(k);
     const std::size_t step = e.stride(k);
@@ -39,7 +111,7 @@ bool passUpperAxis(const FitGrid& g, int k, Table4& e, ThreadPool& pool) {
     std::atomic<bool> fault{false};
 
     pool.parallelFor((panels + perTask - 1) / perTask, [&](std::size_t task, int) {
-        std::vector<double> in(terms * width), sum(width);
+        std::vector<double> in(terms * padded, 0.0);
         std::vector<char> bad(width);
         const std::size_t last = std::min(panels, (task + 1) * perTask);
         for (std::size_t panel = task * perTask; panel < last; ++panel) {
@@ -47,29 +119,13 @@ bool passUpperAxis(const FitGrid& g, int k, Table4& e, ThreadPool& pool) {
             double* base = e.data() + e.stride(others[0]) * a + e.stride(others[1]) * b;
             for (std::size_t j = 0; j < terms; ++j)
                 std::copy(base + j * step, base + j * step + width,
-                          in.begin() + static_cast<std::ptrdiff_t>(j * width));
-            std::fill(bad.begin(), bad.end(), 0);
-            for (std::size_t i = 0; i < length; ++i) {
-                const double d = g.offset(k, i);
-                std::fill(sum.begin(), sum.end(), 0.0);
-                double w = 1;
-                for (std::size_t p = 0; p < terms; ++p) {
-                    const double* c = in.data() + p * width;
-                    for (std::size_t q = 0; q < width; ++q)
-                        sum[q] = c[q] * w + sum[q];
-                    w = w * d;
-                }
-                double* row = base + i * step;
-                for (std::size_t q = 0; q < width; ++q) {
-                    row[q] = sum[q];
-                    bad[q] = static_cast<char>(bad[q] | !isFiniteNumber(sum[q]));
-                }
-            }
+                          in.begin() + static_cast<std::ptrdiff_t>(j * padded));
+            panelValues(g, k, in.data(), padded, width, terms, length, base, step, bad.data());
             for (std::size_t q = 0; q < width; ++q) {
                 if (!bad[q]) continue;
                 fault.store(true, std::memory_order_relaxed);
                 for (std::size_t j = 0; j < length; ++j)
-                    base[j * step + q] = j < terms ? in[j * width + q] : 0.0;
+                    base[j * step + q] = j < terms ? in[j * padded + q] : 0.0;
             }
         }
     });
@@ -240,8 +296,7 @@ void clearOutsidePass(const FitGrid& g, int k, Table4& e, ThreadPool& pool) {
 
 } // namespace
 
-bool EvaluateOnGrid(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool,
-                    GivenSum* given) {
+bool evaluateUpperAxes(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool) {
     for (std::int32_t p3 = 0; p3 <= grid.deg[3]; ++p3)
         for (std::int32_t p2 = 0; p2 <= grid.deg[2]; ++p2)
             for (std::int32_t p1 = 0; p1 <= grid.deg[1]; ++p1)
@@ -252,7 +307,16 @@ bool EvaluateOnGrid(const FitGrid& grid, const Table4& coef, Table4& funEst, Thr
             return false;
         }
     }
+    return true;
+}
+
+bool evaluateFirstAxis(const FitGrid& grid, Table4& funEst, ThreadPool& pool, GivenSum* given) {
     return passFirstAxis(grid, funEst, pool, given);
+}
+
+bool EvaluateOnGrid(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool,
+                    GivenSum* given) {
+    return evaluateUpperAxes(grid, coef, funEst, pool) && evaluateFirstAxis(grid, funEst, pool, given);
 }
 
 } // namespace quorvel::fit

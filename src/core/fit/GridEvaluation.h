@@ -20,6 +20,12 @@ struct GivenSum {
 // fault abandoned the routine: a line whose values would not all be finite keeps what it held, no
 // later variable is processed, and funEst is left partly transformed (but finite), 0 where
 // nothing of this fit reached.
+// The same in two steps. The first copies the coefficients and processes the variables from the
+// last one down to 1, leaving in each line along axis 0 its coefficients in the first terms(0)
+// places; the second turns those lines into values. A fault in the first leaves funEst as above
+// and returns false; the second is then not to be run.
+[[nodiscard]] bool evaluateUpperAxes(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool);
+[[nodiscard]] bool evaluateFirstAxis(const FitGrid& grid, Table4& funEst, ThreadPool& pool, GivenSum* given = nullptr);
 [[nodiscard]] bool EvaluateOnGrid(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool,
                     GivenSum* given = nullptr);
 
