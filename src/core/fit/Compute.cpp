@@ -170,15 +170,18 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
         }
     }
 
-    fit::GivenSum fused{funVal};
     // A fault abandons the pass, as any faulting step: the statistics take the values it reached.
-    [[maybe_unused]] const bool finite = fit::EvaluateOnGrid(g, s.Coef, s.FunEst, pool, summing ? nullptr : &fused);
-    if (fused.formed)
-        sy = fit::isFiniteNumber(fused.sum) ? fused.sum : fit::sumGivenChecked(g, funVal);
-    else
-        finishSum();
     fit::FitStatistics st;
-    if (!fit::computeStatistics(g, funVal, s.FunEst, sy, st, pool)) return stop(FitOutcome::Failed);
+    if (fit::evaluateUpperAxes(g, s.Coef, s.FunEst, pool)) {
+        // The statistics need the average of the given values before the last pass begins.
+        finishSum();
+        bool finite = true;
+        if (!fit::fitFirstAxisWithStatistics(g, funVal, s.FunEst, sy, st, pool, finite))
+            return stop(FitOutcome::Failed);
+    } else {
+        finishSum();
+        if (!fit::computeStatistics(g, funVal, s.FunEst, sy, st, pool)) return stop(FitOutcome::Failed);
+    }
     s.CorrCoef = st.CorrCoef;
     s.StdError = st.StdError;
     s.SumSqResid = st.SumSqResid;

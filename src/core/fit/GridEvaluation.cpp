@@ -18,6 +18,10 @@ constexpr std::size_t TaskElements = 1u << 16;
 constexpr std::size_t MaxPowerTable = 1u << 21;
 constexpr std::size_t Ahead = 1024; // doubles: 8 KB
 
+// Every function on these vectors is inlined into its caller, so their passing convention never
+// matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 typedef double Vec8 __attribute__((vector_size(64)));
 typedef long long Mask8 __attribute__((vector_size(64)));
 

@@ -1,9 +1,13 @@
 #include "fit/Statistics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include <mutex>
 
+#include "fit/GridEvaluation.h"
 #include "fit/TwoSum.h"
 #include "parallel/ScratchBuffer.h"
 #include "parallel/ThreadPool.h"
@@ -254,6 +258,369 @@ bool runChains(const FitGrid& g, const GridView& funVal, const Table4& funEst, d
     return true;
 }
 
+// ---- The fitted values along axis 0 formed straight into the visiting order ----
+//
+// The last pass of the evaluation turns each line along axis 0 from its coefficients into values.
+// Done for eight neighbouring values of variable 0 at a time, for eight rows that are neighbours
+// in visiting order, it yields an 8 x 8 tile that, turned over in registers, is eight runs of the
+// visiting order: the fitted values reach the chains without being gathered back from the table,
+// and the given values of the same rows are turned over beside them.
+
+// Every function on these vectors is inlined into its caller, so their passing convention never
+// matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+typedef double Vec8 __attribute__((vector_size(64)));
+typedef long long Mask8 __attribute__((vector_size(64)));
+
+QUORVEL_INLINE Vec8 loadVec(const double* p) {
+    Vec8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Rows become columns.
+QUORVEL_INLINE void transpose8(Vec8* r) {
+    Vec8 t[8], u[8];
+    for (int j = 0; j < 8; j += 2) {
+        t[j] = __builtin_shufflevector(r[j], r[j + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+        t[j + 1] = __builtin_shufflevector(r[j], r[j + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+    }
+    for (int j = 0; j < 8; j += 4) {
+        u[j] = __builtin_shufflevector(t[j], t[j + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[j + 2] = __builtin_shufflevector(t[j], t[j + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[j + 1] = __builtin_shufflevector(t[j + 1], t[j + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[j + 3] = __builtin_shufflevector(t[j + 1], t[j + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int j = 0; j < 4; ++j) {
+        r[j] = __builtin_shufflevector(u[j], u[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        r[j + 4] = __builtin_shufflevector(u[j], u[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+// The shape of the fused pass. Rows (the lines along axis 0) are named by the indices of axes 1-3;
+// in visiting order a row's place is m = (i1 * n2 + i2) * n3 + i3, and runs of consecutive places
+// lie along the last axis in use (the run axis).
+struct FusedShape {
+    std::size_t n0, n1, n2, n3, inner;
+    std::size_t terms;
+    std::size_t runLength;
+    int run; // 1, 2 or 3
+    const double* powers; // powers[p * powerStride + i] = d0(i)^p, 0 beyond the grid
+    std::size_t powerStride;
+    const double* y;
+    std::size_t ys1, ys2, ys3;
+    double* e;
+    std::size_t es1, es2, es3;
+};
+
+// The tile of the rows r0.. r0 + 7 along the run axis (those below its length), the other indices
+// fixed, for the values b0 .. b0 + lanes - 1 of variable 0: the fitted values, in the same
+// arithmetic as the evaluation's pass, written to the table when writeEst, and both fitted and
+// given values to the planes fs / ys (plane l for value b0 + l) at visiting place m0. Returns
+// the lanes whose fitted values would not be finite.
+QUORVEL_INLINE Mask8 fusedTile(const FusedShape& s, std::size_t oy, std::size_t oe, std::size_t stepY,
+                               std::size_t stepE, std::size_t ahead, std::size_t aheadY, std::size_t aheadE,
+                               std::size_t rows, std::size_t b0, std::size_t lanes,
+                               Mask8 laneMask, bool writeEst, std::size_t m0, double* ys, double* fs) {
+    Vec8 v[8], y[8];
+    const double* pw = s.powers + b0;
+    // The tile's rows lie in as many pages; the hardware follows no such streams across pages, so
+    // the rows of the tile `ahead` places on in memory are asked for now.
+    if (ahead != 0)
+        for (std::size_t j = 0; j < rows; ++j) {
+            const double* c = s.e + oe + ahead * aheadE + j * stepE;
+            __builtin_prefetch(c);
+            __builtin_prefetch(c + s.terms - 1);
+            const double* yr = s.y + oy + ahead * aheadY + j * stepY + b0;
+            __builtin_prefetch(yr);
+            __builtin_prefetch(yr + lanes - 1);
+            if (writeEst) {
+                __builtin_prefetch(c + b0, 1);
+                __builtin_prefetch(c + b0 + lanes - 1, 1);
+            }
+        }
+    for (std::size_t j = 0; j < 8; ++j) {
+        if (j >= rows) {
+            v[j] = Vec8{0, 0, 0, 0, 0, 0, 0, 0};
+            y[j] = v[j];
+            continue;
+        }
+        const double* c = s.e + oe + j * stepE;
+        Vec8 acc = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (std::size_t p = 0; p < s.terms; ++p)
+            acc = c[p] * loadVec(pw + p * s.powerStride) + acc;
+        v[j] = acc;
+        const double* yr = s.y + oy + j * stepY + b0;
+        if (lanes == 8) {
+            y[j] = loadVec(yr);
+        } else {
+            double part[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+            for (std::size_t l = 0; l < lanes; ++l)
+                part[l] = yr[l];
+            y[j] = loadVec(part);
+        }
+        if (writeEst) {
+            double* er = s.e + oe + j * stepE + b0;
+            if (lanes == 8)
+                std::memcpy(er, &acc, sizeof acc);
+            else
+                for (std::size_t l = 0; l < lanes; ++l)
+                    er[l] = acc[l];
+        }
+    }
+    const Vec8 limit = {1.7976931348623157e308, 1.7976931348623157e308, 1.7976931348623157e308,
+                        1.7976931348623157e308, 1.7976931348623157e308, 1.7976931348623157e308,
+                        1.7976931348623157e308, 1.7976931348623157e308};
+    Mask8 wrong = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (std::size_t j = 0; j < 8; ++j)
+        wrong |= ~((v[j] <= limit) & (v[j] >= -limit));
+    transpose8(v);
+    transpose8(y);
+    for (std::size_t l = 0; l < lanes; ++l) {
+        double* f = fs + l * s.inner + m0;
+        double* g = ys + l * s.inner + m0;
+        if (rows == 8) {
+            std::memcpy(f, &v[l], sizeof v[l]);
+            std::memcpy(g, &y[l], sizeof y[l]);
+        } else {
+            for (std::size_t j = 0; j < rows; ++j) {
+                f[j] = v[l][j];
+                g[j] = y[l][j];
+            }
+        }
+    }
+    return wrong & laneMask;
+}
+
+// One task's share of the fused pass for the values b0 .. b0 + lanes - 1 of variable 0: the rows
+// whose index `part` of the axis that splits the work (axis 2 when axis 3 runs, axis 1 when axis 2
+// runs, the tiles of axis 1 otherwise) lies in [begin, end). Rows are taken in memory order along
+// the axes below the run axis, so that every one of a tile's eight rows is read as a stream.
+// Returns false when a fitted value would not be finite.
+// How many rows ahead the fused pass asks for the rows it reads.
+constexpr std::size_t Ahead = 8;
+
+QUORVEL_INLINE bool fusedRangeBody(const FusedShape& s, std::size_t b0, std::size_t lanes, std::size_t begin,
+                                   std::size_t end, bool writeEst, double* ys, double* fs) {
+    Mask8 laneMask;
+    for (std::size_t l = 0; l < 8; ++l)
+        laneMask[l] = l < lanes ? -1 : 0;
+    Mask8 wrong = {0, 0, 0, 0, 0, 0, 0, 0};
+    const std::size_t n = s.runLength;
+    if (s.run == 3) {
+        for (std::size_t r0 = 0; r0 < n; r0 += 8) {
+            const std::size_t rows = std::min<std::size_t>(8, n - r0);
+            for (std::size_t i2 = begin; i2 < end; ++i2)
+                for (std::size_t i1 = 0; i1 < s.n1; ++i1)
+                    wrong |= fusedTile(s, s.ys1 * i1 + s.ys2 * i2 + s.ys3 * r0, s.es1 * i1 + s.es2 * i2 + s.es3 * r0,
+                                       s.ys3, s.es3, Ahead, s.ys1, s.es1, rows, b0, lanes, laneMask, writeEst,
+                                       (i1 * s.n2 + i2) * s.n3 + r0, ys, fs);
+        }
+    } else if (s.run == 2) {
+        for (std::size_t r0 = 0; r0 < n; r0 += 8) {
+            const std::size_t rows = std::min<std::size_t>(8, n - r0);
+            for (std::size_t i1 = begin; i1 < end; ++i1)
+                wrong |= fusedTile(s, s.ys1 * i1 + s.ys2 * r0, s.es1 * i1 + s.es2 * r0, s.ys2, s.es2, Ahead, s.ys1,
+                                   s.es1, rows, b0,
+                                   lanes, laneMask, writeEst, i1 * s.n2 + r0, ys, fs);
+        }
+    } else {
+        for (std::size_t t = begin; t < end; ++t) {
+            const std::size_t r0 = t * 8, rows = std::min<std::size_t>(8, n - r0);
+            wrong |= fusedTile(s, s.ys1 * r0, s.es1 * r0, s.ys1, s.es1, 0, 0, 0, rows, b0, lanes, laneMask, writeEst, r0,
+                               ys, fs);
+        }
+    }
+    bool any = false;
+    for (std::size_t l = 0; l < 8; ++l)
+        any = any || wrong[l] != 0;
+    return !any;
+}
+
+#define QUORVEL_FUSED_RANGE(NAME, TARGET)                                                                    \
+    TARGET bool NAME(const FusedShape& s, std::size_t b0, std::size_t lanes, std::size_t begin,               \
+                     std::size_t end, bool writeEst, double* ys, double* fs) {                                \
+        return fusedRangeBody(s, b0, lanes, begin, end, writeEst, ys, fs);                                    \
+    }
+QUORVEL_FUSED_RANGE(fusedRangePlain, )
+QUORVEL_FUSED_RANGE(fusedRangeFma, QUORVEL_FMA_TARGET)
+QUORVEL_FUSED_RANGE(fusedRangeAvx512, QUORVEL_AVX512_TARGET)
+#undef QUORVEL_FUSED_RANGE
+
+bool fusedRange(const FusedShape& s, std::size_t b0, std::size_t lanes, std::size_t begin, std::size_t end,
+                bool writeEst, double* ys, double* fs) {
+    switch (fitClone()) {
+    case Clone::Avx512: return fusedRangeAvx512(s, b0, lanes, begin, end, writeEst, ys, fs);
+    case Clone::Fma: return fusedRangeFma(s, b0, lanes, begin, end, writeEst, ys, fs);
+    default: return fusedRangePlain(s, b0, lanes, begin, end, writeEst, ys, fs);
+    }
+}
+
+// The fitted values that the fused pass held back because they fall on the places of the rows'
+// coefficients: values 0 .. count - 1 of the rows [begin, end) in memory order, each row's values
+// all formed before any is written.
+QUORVEL_INLINE void heldBackBody(const FusedShape& s, std::size_t begin, std::size_t end, std::size_t count,
+                                 double* values) {
+    for (std::size_t r = begin; r < end; ++r) {
+        double* row = s.e + r * s.n0;
+        if (r + Ahead < end) __builtin_prefetch(row + Ahead * s.n0 + s.terms - 1, 1);
+        for (std::size_t b0 = 0; b0 < count; b0 += 8) {
+            Vec8 acc = {0, 0, 0, 0, 0, 0, 0, 0};
+            for (std::size_t p = 0; p < s.terms; ++p)
+                acc = row[p] * loadVec(s.powers + p * s.powerStride + b0) + acc;
+            std::memcpy(values + b0, &acc, sizeof acc);
+        }
+        std::copy(values, values + count, row);
+    }
+}
+
+#define QUORVEL_HELD_BACK(NAME, TARGET)                                                                      \
+    TARGET void NAME(const FusedShape& s, std::size_t begin, std::size_t end, std::size_t count, double* values) { \
+        heldBackBody(s, begin, end, count, values);                                                           \
+    }
+QUORVEL_HELD_BACK(heldBackPlain, )
+QUORVEL_HELD_BACK(heldBackFma, QUORVEL_FMA_TARGET)
+QUORVEL_HELD_BACK(heldBackAvx512, QUORVEL_AVX512_TARGET)
+#undef QUORVEL_HELD_BACK
+
+void heldBack(const FusedShape& s, std::size_t begin, std::size_t end, std::size_t count, double* values) {
+    switch (fitClone()) {
+    case Clone::Avx512: heldBackAvx512(s, begin, end, count, values); break;
+    case Clone::Fma: heldBackFma(s, begin, end, count, values); break;
+    default: heldBackPlain(s, begin, end, count, values); break;
+    }
+}
+
+enum class Fused { Done, Fault, NoMemory, NotTaken };
+
+// The pass along axis 0 fused with the chains: blocks of consecutive values of variable 0 are
+// formed into visiting order by the other threads while the chains work on the block before, as
+// in runChains, but the fitted values come from the coefficients instead of the table. The
+// values that fall on the places of a row's coefficients are held back and written last. On a
+// fault nothing of the pass is kept but what it wrote beyond the coefficients, so the plain pass
+// can run after it.
+Fused runFused(const FitGrid& g, const GridView& funVal, Table4& funEst, double avg, double* sums, ThreadPool& pool) {
+    const std::size_t n0 = g.points(0);
+    const std::size_t n1 = g.points(1), n2 = g.points(2), n3 = g.points(3);
+    const std::size_t inner = n1 * n2 * n3;
+    const std::size_t terms = g.terms(0);
+    if (inner == 1 || terms * (n0 + 16) > (std::size_t{1} << 21)) return Fused::NotTaken;
+    const int run = n3 > 1 ? 3 : n2 > 1 ? 2 : 1;
+    const std::size_t runLength = run == 3 ? n3 : run == 2 ? n2 : n1;
+
+    const std::size_t powerStride = (n0 + 7) / 8 * 8 + 8;
+    std::vector<double> powers(terms * powerStride, 0.0);
+    for (std::size_t i = 0; i < n0; ++i) {
+        const double d = g.offset(0, i);
+        double a = 1;
+        for (std::size_t p = 0; p < terms; ++p) {
+            powers[p * powerStride + i] = a;
+            a = a * d;
+        }
+    }
+    const FusedShape shape{n0,
+                           n1,
+                           n2,
+                           n3,
+                           inner,
+                           terms,
+                           runLength,
+                           run,
+                           powers.data(),
+                           powerStride,
+                           funVal.data,
+                           funVal.stride[1],
+                           funVal.stride[2],
+                           funVal.stride[3],
+                           funEst.data(),
+                           funEst.stride(1),
+                           funEst.stride(2),
+                           funEst.stride(3)};
+
+    const ChainRun<false> chains{pool.size() >= 8 ? 4u : pool.size() >= 2 ? 2u : 1u};
+    const bool overlap = pool.size() >= 3 && n0 >= 2;
+    const std::size_t tables = overlap ? 2 : 1;
+    const std::size_t perValue = 2 * tables * sizeof(double) * inner;
+    std::size_t block = std::min(n0, std::max<std::size_t>(8, GatherBytes / perValue / 8 * 8));
+    if (!scratch.keep(2 * tables * block * inner, pool)) return Fused::NoMemory;
+    auto givenOf = [&](std::size_t t) { return scratch.data() + 2 * t * block * inner; };
+    auto fittedOf = [&](std::size_t t) { return scratch.data() + (2 * t + 1) * block * inner; };
+
+    // The work of a block is split along the axis next to the run axis, whose rows are
+    // neighbours in memory, or along the tiles of the run axis when it is the only one.
+    const std::size_t parts = run == 3 ? n2 : run == 2 ? n1 : (n1 + 7) / 8;
+    const std::size_t produceTasks = std::min(parts, std::max<std::size_t>(1, 4 * static_cast<std::size_t>(pool.size())));
+    std::atomic<bool> fault{false};
+    std::size_t heldBackCount = 0; // every row still lacks its values 0 .. heldBackCount - 1
+    auto produce = [&](std::size_t first, std::size_t count, std::size_t t, std::size_t task) {
+        if (fault.load(std::memory_order_relaxed)) return;
+        const std::size_t begin = task * parts / produceTasks, end = (task + 1) * parts / produceTasks;
+        for (std::size_t b0 = first; b0 < first + count; b0 += 8) {
+            const std::size_t lanes = std::min<std::size_t>(8, first + count - b0);
+            if (!fusedRange(shape, b0, lanes, begin, end, b0 >= terms, givenOf(t) + (b0 - first) * inner,
+                            fittedOf(t) + (b0 - first) * inner)) {
+                fault.store(true, std::memory_order_relaxed);
+                return;
+            }
+        }
+    };
+    auto noteHeldBack = [&](std::size_t first, std::size_t count) {
+        for (std::size_t b0 = first; b0 < first + count; b0 += 8)
+            if (b0 < terms) heldBackCount = std::max(heldBackCount, std::min(first + count, b0 + 8));
+    };
+    const std::size_t rows = inner;
+    const std::size_t heldTasks = std::min<std::size_t>(rows, 4 * static_cast<std::size_t>(pool.size()));
+    auto writeHeldBack = [&](std::size_t task) {
+        std::vector<double> values((heldBackCount + 7) / 8 * 8);
+        heldBack(shape, task * rows / heldTasks, (task + 1) * rows / heldTasks, heldBackCount, values.data());
+    };
+
+    auto sizeAfter = [&](std::size_t size) { return overlap ? std::min(block, 2 * size) : block; };
+    std::size_t count = overlap ? std::min(block, std::max<std::size_t>(1, (n0 + 31) / 32)) : block;
+    count = std::min(count, n0);
+    noteHeldBack(0, count);
+    pool.parallelFor(produceTasks, [&](std::size_t task, int) { produce(0, count, 0, task); });
+    for (std::size_t first = 0, t = 0; first < n0;) {
+        if (fault.load()) return Fused::Fault;
+        const std::size_t next = first + count;
+        const std::size_t nextCount = std::min(sizeAfter(count), n0 - std::min(n0, next));
+        const bool ahead = overlap && next < n0;
+        const bool last = next >= n0;
+        if (ahead) noteHeldBack(next, nextCount);
+        const std::size_t extra = ahead ? produceTasks : last && heldBackCount > 0 ? heldTasks : 0;
+        pool.parallelFor(chains.tasks() + extra, [&](std::size_t c, int) {
+            if (c < chains.tasks())
+                chains(c, givenOf(t), fittedOf(t), count * inner, avg, sums);
+            else if (ahead)
+                produce(next, nextCount, 1 - t, c - chains.tasks());
+            else
+                writeHeldBack(c - chains.tasks());
+        });
+        if (overlap) {
+            t = 1 - t;
+        } else if (next < n0) {
+            noteHeldBack(next, nextCount);
+            pool.parallelFor(produceTasks, [&](std::size_t task, int) { produce(next, nextCount, 0, task); });
+        }
+        first = next;
+        count = nextCount;
+    }
+    return fault.load() ? Fused::Fault : Fused::Done;
+}
+
+// The five statistics from the four chains' sums.
+void finishStatistics(const FitGrid& g, double avg, const double* sums, FitStatistics& out) {
+    const double n = static_cast<double>(g.numData);
+    auto finiteOrZero = [](double v) { return isFiniteNumber(v) ? v : 0.0; };
+    out.AvgFunGiven = finiteOrZero(avg);
+    out.SumSqResid = sums[SumSqRes];
+    out.AvgFunEst = finiteOrZero(sums[SumEst] / n);
+    out.CorrCoef = sums[SumSqTot] == 0 ? 1.0 : finiteOrZero(std::sqrt(sums[SumSqReg] / sums[SumSqTot]));
+    const std::int32_t dof = g.numData - 2;
+    out.StdError = dof > 0 ? finiteOrZero(std::sqrt(sums[SumSqRes] / static_cast<double>(dof))) : 0.0;
+}
+
 } // namespace
 
 double sumGiven(const FitGrid& g, const GridView& funVal) {
@@ -296,21 +663,42 @@ bool computeStatistics(const FitGrid& g, const GridView& funVal, const Table4& f
     // A chain that met a fault is formed again with each faulting addition skipped; a chain that
     // ended finite never met one, so forming it again that way changes nothing.
     bool any = false;
-    for (double s : sums)
-        any = any || !isFiniteNumber(s);
+    for (double v : sums)
+        any = any || !isFiniteNumber(v);
     if (any) {
         double checked[ChainCount] = {0, 0, 0, 0};
         if (!runChains<true>(g, funVal, funEst, avg, checked, pool)) return false;
         std::copy(checked, checked + ChainCount, sums);
     }
+    finishStatistics(g, avg, sums, out);
+    return true;
+}
 
-    auto finiteOrZero = [](double v) { return isFiniteNumber(v) ? v : 0.0; };
-    out.AvgFunGiven = finiteOrZero(avg);
-    out.SumSqResid = sums[SumSqRes];
-    out.AvgFunEst = finiteOrZero(sums[SumEst] / n);
-    out.CorrCoef = sums[SumSqTot] == 0 ? 1.0 : finiteOrZero(std::sqrt(sums[SumSqReg] / sums[SumSqTot]));
-    const std::int32_t dof = g.numData - 2;
-    out.StdError = dof > 0 ? finiteOrZero(std::sqrt(sums[SumSqRes] / static_cast<double>(dof))) : 0.0;
+bool fitFirstAxisWithStatistics(const FitGrid& g, const GridView& funVal, Table4& funEst, double sy,
+                                FitStatistics& out, ThreadPool& pool, bool& finite) {
+    finite = true;
+    const double avg = sy / static_cast<double>(g.numData);
+    double sums[ChainCount] = {0, 0, 0, 0};
+    Fused outcome;
+    {
+        std::lock_guard<std::mutex> lock(scratchMutex);
+        outcome = runFused(g, funVal, funEst, avg, sums, pool);
+    }
+    if (outcome == Fused::NoMemory) return false;
+    if (outcome != Fused::Done) {
+        finite = evaluateFirstAxis(g, funEst, pool);
+        return computeStatistics(g, funVal, funEst, sy, out, pool);
+    }
+    bool any = false;
+    for (double v : sums)
+        any = any || !isFiniteNumber(v);
+    if (any) {
+        std::lock_guard<std::mutex> lock(scratchMutex);
+        double checked[ChainCount] = {0, 0, 0, 0};
+        if (!runChains<true>(g, funVal, funEst, avg, checked, pool)) return false;
+        std::copy(checked, checked + ChainCount, sums);
+    }
+    finishStatistics(g, avg, sums, out);
     return true;
 }
 
