@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <vector>
 #include <mutex>
 
@@ -29,6 +30,8 @@ constexpr std::size_t Prefetch = 1024;
 // The gathered blocks of the grid in visiting order stay within this many bytes, so that what the
 // gathering writes is still in cache when the sums read it.
 constexpr std::size_t GatherBytes = std::size_t{2} << 20;
+// Gathered blocks larger than this are written past the caches.
+constexpr std::size_t StreamBytes = std::size_t{8} << 20;
 
 template <bool Checked> QUORVEL_INLINE void add(double& sum, double term) {
     if constexpr (Checked)
@@ -37,18 +40,28 @@ template <bool Checked> QUORVEL_INLINE void add(double& sum, double term) {
         sum = sum + term;
 }
 
-// Adds `count` points of given and fitted values, in order, to the chains of `Mask`.
+// Where the points of a stretch of the visiting order lie: `segments` runs of `length` points,
+// `stride` apart (runs padded to whole lines of memory), or one run.
+struct Span {
+    std::size_t length, stride, segments;
+};
+Span contiguous(std::size_t count) {
+    return Span{count, count, 1};
+}
+
+// Adds the points of given and fitted values, in order, to the chains of `Mask`.
 template <bool Checked, unsigned Mask>
-QUORVEL_INLINE void addChainsBody(const double* y, const double* est, std::size_t count, double avg, double* sums) {
+QUORVEL_INLINE void addChainsBody(const double* y, const double* est, Span span, double avg, double* sums) {
     double a0 = sums[SumEst], a1 = sums[SumSqReg], a2 = sums[SumSqRes], a3 = sums[SumSqTot];
     alignas(64) double reg[Piece], res[Piece], tot[Piece];
-    for (std::size_t start = 0; start < count; start += Piece) {
-        const std::size_t n = std::min(Piece, count - start);
-        const double* ys = y + start;
-        const double* fs = est + start;
+    for (std::size_t seg = 0; seg < span.segments; ++seg)
+    for (std::size_t start = 0; start < span.length; start += Piece) {
+        const std::size_t n = std::min(Piece, span.length - start);
+        const double* ys = y + seg * span.stride + start;
+        const double* fs = est + seg * span.stride + start;
         // A core's own stream is not fetched ahead by the hardware fast enough here, so the
         // lines of a piece 8 KB on are asked for now.
-        for (std::size_t line = 0; line < Piece; line += 8) {
+        for (std::size_t line = 0; line < n; line += 8) {
             __builtin_prefetch(fs + Prefetch + line);
             if constexpr ((Mask & GivenChains) != 0) __builtin_prefetch(ys + Prefetch + line);
         }
@@ -83,24 +96,24 @@ QUORVEL_INLINE void addChainsBody(const double* y, const double* est, std::size_
 // The squares in vector loops as wide as the processor has; each clone gives the same bits, since
 // every difference, square and sum is rounded on its own.
 template <bool Checked, unsigned Mask>
-void addChainsPlain(const double* y, const double* est, std::size_t count, double avg, double* sums) {
-    addChainsBody<Checked, Mask>(y, est, count, avg, sums);
+void addChainsPlain(const double* y, const double* est, Span span, double avg, double* sums) {
+    addChainsBody<Checked, Mask>(y, est, span, avg, sums);
 }
 template <bool Checked, unsigned Mask>
-QUORVEL_FMA_TARGET void addChainsFma(const double* y, const double* est, std::size_t count, double avg, double* sums) {
-    addChainsBody<Checked, Mask>(y, est, count, avg, sums);
+QUORVEL_FMA_TARGET void addChainsFma(const double* y, const double* est, Span span, double avg, double* sums) {
+    addChainsBody<Checked, Mask>(y, est, span, avg, sums);
 }
 template <bool Checked, unsigned Mask>
-QUORVEL_AVX512_TARGET void addChainsAvx512(const double* y, const double* est, std::size_t count, double avg,
+QUORVEL_AVX512_TARGET void addChainsAvx512(const double* y, const double* est, Span span, double avg,
                                            double* sums) {
-    addChainsBody<Checked, Mask>(y, est, count, avg, sums);
+    addChainsBody<Checked, Mask>(y, est, span, avg, sums);
 }
 template <bool Checked, unsigned Mask>
-void addChains(const double* y, const double* est, std::size_t count, double avg, double* sums) {
+void addChains(const double* y, const double* est, Span span, double avg, double* sums) {
     switch (fitClone()) {
-    case Clone::Avx512: addChainsAvx512<Checked, Mask>(y, est, count, avg, sums); break;
-    case Clone::Fma: addChainsFma<Checked, Mask>(y, est, count, avg, sums); break;
-    default: addChainsPlain<Checked, Mask>(y, est, count, avg, sums); break;
+    case Clone::Avx512: addChainsAvx512<Checked, Mask>(y, est, span, avg, sums); break;
+    case Clone::Fma: addChainsFma<Checked, Mask>(y, est, span, avg, sums); break;
+    default: addChainsPlain<Checked, Mask>(y, est, span, avg, sums); break;
     }
 }
 
@@ -110,21 +123,21 @@ void addChains(const double* y, const double* est, std::size_t count, double avg
 template <bool Checked> struct ChainRun {
     std::size_t parts; // 1, 2 or 4
     std::size_t tasks() const { return parts; }
-    void operator()(std::size_t task, const double* y, const double* est, std::size_t count, double avg,
+    void operator()(std::size_t task, const double* y, const double* est, Span span, double avg,
                     double* sums) const {
         if (parts == 1)
-            addChains<Checked, AllChains>(y, est, count, avg, sums);
+            addChains<Checked, AllChains>(y, est, span, avg, sums);
         else if (parts == 2)
-            task == 0 ? addChains<Checked, EstChains>(y, est, count, avg, sums)
-                      : addChains<Checked, GivenChains>(y, est, count, avg, sums);
+            task == 0 ? addChains<Checked, EstChains>(y, est, span, avg, sums)
+                      : addChains<Checked, GivenChains>(y, est, span, avg, sums);
         else if (task == SumEst)
-            addChains<Checked, 1u << SumEst>(y, est, count, avg, sums);
+            addChains<Checked, 1u << SumEst>(y, est, span, avg, sums);
         else if (task == SumSqReg)
-            addChains<Checked, 1u << SumSqReg>(y, est, count, avg, sums);
+            addChains<Checked, 1u << SumSqReg>(y, est, span, avg, sums);
         else if (task == SumSqRes)
-            addChains<Checked, 1u << SumSqRes>(y, est, count, avg, sums);
+            addChains<Checked, 1u << SumSqRes>(y, est, span, avg, sums);
         else
-            addChains<Checked, 1u << SumSqTot>(y, est, count, avg, sums);
+            addChains<Checked, 1u << SumSqTot>(y, est, span, avg, sums);
     }
 };
 
@@ -146,7 +159,7 @@ bool runChains(const FitGrid& g, const GridView& funVal, const Table4& funEst, d
         // Nothing to gather: every thread that helps takes chains of its own.
         const ChainRun<Checked> chains{pool.size() >= 4 ? 4u : pool.size() >= 2 ? 2u : 1u};
         pool.parallelFor(chains.tasks(), [&](std::size_t task, int) {
-            chains(task, funVal.data, funEst.data(), n0, avg, sums);
+            chains(task, funVal.data, funEst.data(), contiguous(n0), avg, sums);
         });
         return true;
     }
@@ -245,7 +258,7 @@ bool runChains(const FitGrid& g, const GridView& funVal, const Table4& funEst, d
             if (c >= chains.tasks())
                 gather(next, nextCount, 1 - t, c - chains.tasks());
             else
-                chains(c, givenOf(t), fittedOf(t), count * inner, avg, sums);
+                chains(c, givenOf(t), fittedOf(t), contiguous(count * inner), avg, sums);
         });
         if (overlap) {
             t = 1 - t;
@@ -312,7 +325,25 @@ struct FusedShape {
     std::size_t ys1, ys2, ys3;
     double* e;
     std::size_t es1, es2, es3;
+    // The planes of the visiting order: runs padded to whole lines (`runStride` places, a multiple
+    // of 8, when `padded`) in planes of `plane` places. Full lines are written past the cache when
+    // `stream`.
+    std::size_t runStride, plane;
+    bool padded, stream;
 };
+
+// A line of eight doubles written to memory past the cache.
+QUORVEL_INLINE void streamLine(double* p, const Vec8& v) {
+#if defined(__SSE2__)
+    typedef double Vec2 __attribute__((vector_size(16)));
+    _mm_stream_pd(p, Vec2{v[0], v[1]});
+    _mm_stream_pd(p + 2, Vec2{v[2], v[3]});
+    _mm_stream_pd(p + 4, Vec2{v[4], v[5]});
+    _mm_stream_pd(p + 6, Vec2{v[6], v[7]});
+#else
+    std::memcpy(p, &v, sizeof v);
+#endif
+}
 
 // The tile of the rows r0.. r0 + 7 along the run axis (those below its length), the other indices
 // fixed, for the values b0 .. b0 + lanes - 1 of variable 0: the fitted values, in the same
@@ -325,6 +356,9 @@ QUORVEL_INLINE Mask8 fusedTile(const FusedShape& s, std::size_t oy, std::size_t 
                                Mask8 laneMask, bool writeEst, std::size_t m0, double* ys, double* fs) {
     Vec8 v[8], y[8];
     const double* pw = s.powers + b0;
+    // Eight values are read and written whole wherever the row has them: a lane beyond `lanes`
+    // then carries the value of the next block, which that block writes again alike.
+    const bool whole = b0 + 8 <= s.n0;
     // The tile's rows lie in as many pages; the hardware follows no such streams across pages, so
     // the rows of the tile `ahead` places on in memory are asked for now.
     if (ahead != 0)
@@ -352,7 +386,7 @@ QUORVEL_INLINE Mask8 fusedTile(const FusedShape& s, std::size_t oy, std::size_t 
             acc = c[p] * loadVec(pw + p * s.powerStride) + acc;
         v[j] = acc;
         const double* yr = s.y + oy + j * stepY + b0;
-        if (lanes == 8) {
+        if (whole) {
             y[j] = loadVec(yr);
         } else {
             double part[8] = {0, 0, 0, 0, 0, 0, 0, 0};
@@ -362,7 +396,7 @@ QUORVEL_INLINE Mask8 fusedTile(const FusedShape& s, std::size_t oy, std::size_t 
         }
         if (writeEst) {
             double* er = s.e + oe + j * stepE + b0;
-            if (lanes == 8)
+            if (whole)
                 std::memcpy(er, &acc, sizeof acc);
             else
                 for (std::size_t l = 0; l < lanes; ++l)
@@ -378,9 +412,12 @@ QUORVEL_INLINE Mask8 fusedTile(const FusedShape& s, std::size_t oy, std::size_t 
     transpose8(v);
     transpose8(y);
     for (std::size_t l = 0; l < lanes; ++l) {
-        double* f = fs + l * s.inner + m0;
-        double* g = ys + l * s.inner + m0;
-        if (rows == 8) {
+        double* f = fs + l * s.plane + m0;
+        double* g = ys + l * s.plane + m0;
+        if (s.stream) {
+            streamLine(f, v[l]);
+            streamLine(g, y[l]);
+        } else if (rows == 8 || s.padded) {
             std::memcpy(f, &v[l], sizeof v[l]);
             std::memcpy(g, &y[l], sizeof y[l]);
         } else {
@@ -415,7 +452,7 @@ QUORVEL_INLINE bool fusedRangeBody(const FusedShape& s, std::size_t b0, std::siz
                 for (std::size_t i1 = 0; i1 < s.n1; ++i1)
                     wrong |= fusedTile(s, s.ys1 * i1 + s.ys2 * i2 + s.ys3 * r0, s.es1 * i1 + s.es2 * i2 + s.es3 * r0,
                                        s.ys3, s.es3, Ahead, s.ys1, s.es1, rows, b0, lanes, laneMask, writeEst,
-                                       (i1 * s.n2 + i2) * s.n3 + r0, ys, fs);
+                                       (i1 * s.n2 + i2) * s.runStride + r0, ys, fs);
         }
     } else if (s.run == 2) {
         for (std::size_t r0 = 0; r0 < n; r0 += 8) {
@@ -423,7 +460,7 @@ QUORVEL_INLINE bool fusedRangeBody(const FusedShape& s, std::size_t b0, std::siz
             for (std::size_t i1 = begin; i1 < end; ++i1)
                 wrong |= fusedTile(s, s.ys1 * i1 + s.ys2 * r0, s.es1 * i1 + s.es2 * r0, s.ys2, s.es2, Ahead, s.ys1,
                                    s.es1, rows, b0,
-                                   lanes, laneMask, writeEst, i1 * s.n2 + r0, ys, fs);
+                                   lanes, laneMask, writeEst, i1 * s.runStride + r0, ys, fs);
         }
     } else {
         for (std::size_t t = begin; t < end; ++t) {
@@ -432,6 +469,7 @@ QUORVEL_INLINE bool fusedRangeBody(const FusedShape& s, std::size_t b0, std::siz
                                ys, fs);
         }
     }
+    if (s.stream) _mm_sfence();
     bool any = false;
     for (std::size_t l = 0; l < 8; ++l)
         any = any || wrong[l] != 0;
@@ -509,6 +547,8 @@ Fused runFused(const FitGrid& g, const GridView& funVal, Table4& funEst, double 
     const int run = n3 > 1 ? 3 : n2 > 1 ? 2 : 1;
     const std::size_t runLength = run == 3 ? n3 : run == 2 ? n2 : n1;
 
+    // Runs of eight places or more are padded to whole lines, so that each tile fills lines.
+    const std::size_t runStride = runLength >= 8 ? (runLength + 7) / 8 * 8 : runLength;
     const std::size_t powerStride = (n0 + 7) / 8 * 8 + 8;
     std::vector<double> powers(terms * powerStride, 0.0);
     for (std::size_t i = 0; i < n0; ++i) {
@@ -519,7 +559,7 @@ Fused runFused(const FitGrid& g, const GridView& funVal, Table4& funEst, double 
             a = a * d;
         }
     }
-    const FusedShape shape{n0,
+    FusedShape shape{n0,
                            n1,
                            n2,
                            n3,
@@ -536,16 +576,34 @@ Fused runFused(const FitGrid& g, const GridView& funVal, Table4& funEst, double 
                            funEst.data(),
                            funEst.stride(1),
                            funEst.stride(2),
-                           funEst.stride(3)};
+                           funEst.stride(3),
+                           runStride,
+                           inner / runLength * runStride,
+                           runStride != runLength,
+                           false};
 
     const ChainRun<false> chains{pool.size() >= 8 ? 4u : pool.size() >= 2 ? 2u : 1u};
     const bool overlap = pool.size() >= 3 && n0 >= 2;
     const std::size_t tables = overlap ? 2 : 1;
-    const std::size_t perValue = 2 * tables * sizeof(double) * inner;
+    const std::size_t plane = shape.plane;
+    const std::size_t perValue = 2 * tables * sizeof(double) * plane;
     std::size_t block = std::min(n0, std::max<std::size_t>(8, GatherBytes / perValue / 8 * 8));
-    if (!scratch.keep(2 * tables * block * inner, pool)) return Fused::NoMemory;
-    auto givenOf = [&](std::size_t t) { return scratch.data() + 2 * t * block * inner; };
-    auto fittedOf = [&](std::size_t t) { return scratch.data() + (2 * t + 1) * block * inner; };
+    // The padded planes stay within the room that the gathered blocks of runChains take.
+    if (shape.padded) {
+        const std::size_t lineWide = std::min<std::size_t>(8, std::max<std::size_t>(1, n0 / (2 * tables)));
+        std::size_t gathered = std::min(n0, std::max(lineWide, GatherBytes / (2 * tables * sizeof(double) * inner)));
+        if (overlap) gathered = std::min(gathered, std::max(lineWide, (n0 + 3) / 4));
+        block = std::min(block, std::max<std::size_t>(1, gathered * inner / plane));
+    }
+    // Blocks far larger than the caches go to memory in any case: their lines need not be read
+    // in before they are written.
+    shape.stream = runStride % 8 == 0 && block * perValue > StreamBytes;
+    if (!scratch.keep(2 * tables * block * plane, pool)) return Fused::NoMemory;
+    auto givenOf = [&](std::size_t t) { return scratch.data() + 2 * t * block * plane; };
+    auto fittedOf = [&](std::size_t t) { return scratch.data() + (2 * t + 1) * block * plane; };
+    auto span = [&](std::size_t count) {
+        return shape.padded ? Span{runLength, runStride, count * (inner / runLength)} : contiguous(count * inner);
+    };
 
     // The work of a block is split along the axis next to the run axis, whose rows are
     // neighbours in memory, or along the tiles of the run axis when it is the only one.
@@ -558,8 +616,8 @@ Fused runFused(const FitGrid& g, const GridView& funVal, Table4& funEst, double 
         const std::size_t begin = task * parts / produceTasks, end = (task + 1) * parts / produceTasks;
         for (std::size_t b0 = first; b0 < first + count; b0 += 8) {
             const std::size_t lanes = std::min<std::size_t>(8, first + count - b0);
-            if (!fusedRange(shape, b0, lanes, begin, end, b0 >= terms, givenOf(t) + (b0 - first) * inner,
-                            fittedOf(t) + (b0 - first) * inner)) {
+            if (!fusedRange(shape, b0, lanes, begin, end, b0 >= terms, givenOf(t) + (b0 - first) * plane,
+                            fittedOf(t) + (b0 - first) * plane)) {
                 fault.store(true, std::memory_order_relaxed);
                 return;
             }
@@ -591,7 +649,7 @@ Fused runFused(const FitGrid& g, const GridView& funVal, Table4& funEst, double 
         const std::size_t extra = ahead ? produceTasks : last && heldBackCount > 0 ? heldTasks : 0;
         pool.parallelFor(chains.tasks() + extra, [&](std::size_t c, int) {
             if (c < chains.tasks())
-                chains(c, givenOf(t), fittedOf(t), count * inner, avg, sums);
+                chains(c, givenOf(t), fittedOf(t), span(count), avg, sums);
             else if (ahead)
                 produce(next, nextCount, 1 - t, c - chains.tasks());
             else
