@@ -435,11 +435,58 @@ QUORVEL_INLINE Mask8 fusedTile(const FusedShape& s, std::size_t oy, std::size_t 
 // runs, the tiles of axis 1 otherwise) lies in [begin, end). Rows are taken in memory order along
 // the axes below the run axis, so that every one of a tile's eight rows is read as a stream.
 // Returns false when a fitted value would not be finite.
+// The four chains over a stretch of the visiting order taken a few points at a time, so that on
+// a single thread their additions, which wait on one another, run beside the loads of the fused
+// pass instead of after them.
+struct ChainCursor {
+    const double* y;
+    const double* est;
+    Span span;
+    double avg;
+    double* sums;
+    std::size_t segment = 0, offset = 0;
+
+    bool done() const { return segment >= span.segments; }
+    QUORVEL_INLINE void advance(std::size_t points) {
+        double a0 = sums[SumEst], a1 = sums[SumSqReg], a2 = sums[SumSqRes], a3 = sums[SumSqTot];
+        while (points > 0 && segment < span.segments) {
+            const std::size_t take = std::min(points, span.length - offset);
+            const double* ys = y + segment * span.stride + offset;
+            const double* fs = est + segment * span.stride + offset;
+            for (std::size_t line = 0; line < take; line += 8) {
+                __builtin_prefetch(fs + Prefetch + line);
+                __builtin_prefetch(ys + Prefetch + line);
+            }
+            for (std::size_t i = 0; i < take; ++i) {
+                const double f = fs[i], g = ys[i];
+                a0 = a0 + f;
+                const double reg = avg - f;
+                a1 = a1 + reg * reg;
+                const double res = g - f;
+                a2 = a2 + res * res;
+                const double tot = avg - g;
+                a3 = a3 + tot * tot;
+            }
+            points -= take;
+            offset += take;
+            if (offset == span.length) {
+                offset = 0;
+                ++segment;
+            }
+        }
+        sums[SumEst] = a0;
+        sums[SumSqReg] = a1;
+        sums[SumSqRes] = a2;
+        sums[SumSqTot] = a3;
+    }
+};
+
 // How many rows ahead the fused pass asks for the rows it reads.
 constexpr std::size_t Ahead = 8;
 
 QUORVEL_INLINE bool fusedRangeBody(const FusedShape& s, std::size_t b0, std::size_t lanes, std::size_t begin,
-                                   std::size_t end, bool writeEst, double* ys, double* fs) {
+                                   std::size_t end, bool writeEst, double* ys, double* fs, ChainCursor* cursor,
+                                   std::size_t perTile) {
     Mask8 laneMask;
     for (std::size_t l = 0; l < 8; ++l)
         laneMask[l] = l < lanes ? -1 : 0;
@@ -449,24 +496,28 @@ QUORVEL_INLINE bool fusedRangeBody(const FusedShape& s, std::size_t b0, std::siz
         for (std::size_t r0 = 0; r0 < n; r0 += 8) {
             const std::size_t rows = std::min<std::size_t>(8, n - r0);
             for (std::size_t i2 = begin; i2 < end; ++i2)
-                for (std::size_t i1 = 0; i1 < s.n1; ++i1)
+                for (std::size_t i1 = 0; i1 < s.n1; ++i1) {
                     wrong |= fusedTile(s, s.ys1 * i1 + s.ys2 * i2 + s.ys3 * r0, s.es1 * i1 + s.es2 * i2 + s.es3 * r0,
                                        s.ys3, s.es3, Ahead, s.ys1, s.es1, rows, b0, lanes, laneMask, writeEst,
                                        (i1 * s.n2 + i2) * s.runStride + r0, ys, fs);
+                    if (cursor != nullptr) cursor->advance(perTile);
+                }
         }
     } else if (s.run == 2) {
         for (std::size_t r0 = 0; r0 < n; r0 += 8) {
             const std::size_t rows = std::min<std::size_t>(8, n - r0);
-            for (std::size_t i1 = begin; i1 < end; ++i1)
+            for (std::size_t i1 = begin; i1 < end; ++i1) {
                 wrong |= fusedTile(s, s.ys1 * i1 + s.ys2 * r0, s.es1 * i1 + s.es2 * r0, s.ys2, s.es2, Ahead, s.ys1,
-                                   s.es1, rows, b0,
-                                   lanes, laneMask, writeEst, i1 * s.runStride + r0, ys, fs);
+                                   s.es1, rows, b0, lanes, laneMask, writeEst, i1 * s.runStride + r0, ys, fs);
+                if (cursor != nullptr) cursor->advance(perTile);
+            }
         }
     } else {
         for (std::size_t t = begin; t < end; ++t) {
             const std::size_t r0 = t * 8, rows = std::min<std::size_t>(8, n - r0);
             wrong |= fusedTile(s, s.ys1 * r0, s.es1 * r0, s.ys1, s.es1, 0, 0, 0, rows, b0, lanes, laneMask, writeEst, r0,
                                ys, fs);
+            if (cursor != nullptr) cursor->advance(perTile);
         }
     }
     if (s.stream) _mm_sfence();
@@ -478,8 +529,9 @@ QUORVEL_INLINE bool fusedRangeBody(const FusedShape& s, std::size_t b0, std::siz
 
 #define QUORVEL_FUSED_RANGE(NAME, TARGET)                                                                    \
     TARGET bool NAME(const FusedShape& s, std::size_t b0, std::size_t lanes, std::size_t begin,               \
-                     std::size_t end, bool writeEst, double* ys, double* fs) {                                \
-        return fusedRangeBody(s, b0, lanes, begin, end, writeEst, ys, fs);                                    \
+                     std::size_t end, bool writeEst, double* ys, double* fs, ChainCursor* cursor,              \
+                     std::size_t perTile) {                                                                    \
+        return fusedRangeBody(s, b0, lanes, begin, end, writeEst, ys, fs, cursor, perTile);                   \
     }
 QUORVEL_FUSED_RANGE(fusedRangePlain, )
 QUORVEL_FUSED_RANGE(fusedRangeFma, QUORVEL_FMA_TARGET)
@@ -487,11 +539,11 @@ QUORVEL_FUSED_RANGE(fusedRangeAvx512, QUORVEL_AVX512_TARGET)
 #undef QUORVEL_FUSED_RANGE
 
 bool fusedRange(const FusedShape& s, std::size_t b0, std::size_t lanes, std::size_t begin, std::size_t end,
-                bool writeEst, double* ys, double* fs) {
+                bool writeEst, double* ys, double* fs, ChainCursor* cursor = nullptr, std::size_t perTile = 0) {
     switch (fitClone()) {
-    case Clone::Avx512: return fusedRangeAvx512(s, b0, lanes, begin, end, writeEst, ys, fs);
-    case Clone::Fma: return fusedRangeFma(s, b0, lanes, begin, end, writeEst, ys, fs);
-    default: return fusedRangePlain(s, b0, lanes, begin, end, writeEst, ys, fs);
+    case Clone::Avx512: return fusedRangeAvx512(s, b0, lanes, begin, end, writeEst, ys, fs, cursor, perTile);
+    case Clone::Fma: return fusedRangeFma(s, b0, lanes, begin, end, writeEst, ys, fs, cursor, perTile);
+    default: return fusedRangePlain(s, b0, lanes, begin, end, writeEst, ys, fs, cursor, perTile);
     }
 }
 
@@ -583,21 +635,35 @@ Fused runFused(const FitGrid& g, const GridView& funVal, Table4& funEst, double 
                            false};
 
     const ChainRun<false> chains{pool.size() >= 8 ? 4u : pool.size() >= 2 ? 2u : 1u};
-    const bool overlap = pool.size() >= 3 && n0 >= 2;
-    const std::size_t tables = overlap ? 2 : 1;
     const std::size_t plane = shape.plane;
-    const std::size_t perValue = 2 * tables * sizeof(double) * plane;
-    std::size_t block = std::min(n0, std::max<std::size_t>(8, GatherBytes / perValue / 8 * 8));
-    // The padded planes stay within the room that the gathered blocks of runChains take.
-    if (shape.padded) {
-        const std::size_t lineWide = std::min<std::size_t>(8, std::max<std::size_t>(1, n0 / (2 * tables)));
-        std::size_t gathered = std::min(n0, std::max(lineWide, GatherBytes / (2 * tables * sizeof(double) * inner)));
-        if (overlap) gathered = std::min(gathered, std::max(lineWide, (n0 + 3) / 4));
-        block = std::min(block, std::max<std::size_t>(1, gathered * inner / plane));
-    }
-    // Blocks far larger than the caches go to memory in any case: their lines need not be read
-    // in before they are written.
-    shape.stream = runStride % 8 == 0 && block * perValue > StreamBytes;
+    // Values of variable 0 in a block for `tables` tables of given and fitted values, and whether
+    // such blocks are far larger than the caches, so that they go to memory in any case and their
+    // lines need not be read in before they are written.
+    auto blockFor = [&](std::size_t tableCount, bool& stream) {
+        const std::size_t perValue = 2 * tableCount * sizeof(double) * plane;
+        std::size_t size = std::min(n0, std::max<std::size_t>(8, GatherBytes / perValue / 8 * 8));
+        // The padded planes stay within the room that the gathered blocks of runChains take.
+        if (shape.padded) {
+            const std::size_t lineWide = std::min<std::size_t>(8, std::max<std::size_t>(1, n0 / (2 * tableCount)));
+            std::size_t gathered =
+                std::min(n0, std::max(lineWide, GatherBytes / (2 * tableCount * sizeof(double) * inner)));
+            if (tableCount == 2) gathered = std::min(gathered, std::max(lineWide, (n0 + 3) / 4));
+            size = std::min(size, std::max<std::size_t>(1, gathered * inner / plane));
+        }
+        stream = runStride % 8 == 0 && size * perValue > StreamBytes;
+        return size;
+    };
+    // On one thread the chains of a block advance a little after each tile of the next one where
+    // the blocks stay within the caches and their runs follow one another (short padded runs
+    // cost the chains more in their steps than the overlap brings); otherwise they run after
+    // the block is formed.
+    bool stream = false;
+    std::size_t block = blockFor(1, stream);
+    const bool interleave = pool.size() == 1 && n0 >= 2 && !stream && !shape.padded;
+    const bool overlap = (pool.size() >= 3 || interleave) && n0 >= 2;
+    const std::size_t tables = overlap ? 2 : 1;
+    if (overlap && !interleave) block = blockFor(2, stream);
+    shape.stream = stream;
     if (!scratch.keep(2 * tables * block * plane, pool)) return Fused::NoMemory;
     auto givenOf = [&](std::size_t t) { return scratch.data() + 2 * t * block * plane; };
     auto fittedOf = [&](std::size_t t) { return scratch.data() + (2 * t + 1) * block * plane; };
@@ -611,13 +677,14 @@ Fused runFused(const FitGrid& g, const GridView& funVal, Table4& funEst, double 
     const std::size_t produceTasks = std::min(parts, std::max<std::size_t>(1, 4 * static_cast<std::size_t>(pool.size())));
     std::atomic<bool> fault{false};
     std::size_t heldBackCount = 0; // every row still lacks its values 0 .. heldBackCount - 1
-    auto produce = [&](std::size_t first, std::size_t count, std::size_t t, std::size_t task) {
+    auto produce = [&](std::size_t first, std::size_t count, std::size_t t, std::size_t task,
+                       ChainCursor* cursor = nullptr, std::size_t perTile = 0) {
         if (fault.load(std::memory_order_relaxed)) return;
         const std::size_t begin = task * parts / produceTasks, end = (task + 1) * parts / produceTasks;
         for (std::size_t b0 = first; b0 < first + count; b0 += 8) {
             const std::size_t lanes = std::min<std::size_t>(8, first + count - b0);
             if (!fusedRange(shape, b0, lanes, begin, end, b0 >= terms, givenOf(t) + (b0 - first) * plane,
-                            fittedOf(t) + (b0 - first) * plane)) {
+                            fittedOf(t) + (b0 - first) * plane, cursor, perTile)) {
                 fault.store(true, std::memory_order_relaxed);
                 return;
             }
@@ -634,11 +701,39 @@ Fused runFused(const FitGrid& g, const GridView& funVal, Table4& funEst, double 
         heldBack(shape, task * rows / heldTasks, (task + 1) * rows / heldTasks, heldBackCount, values.data());
     };
 
-    auto sizeAfter = [&](std::size_t size) { return overlap ? std::min(block, 2 * size) : block; };
-    std::size_t count = overlap ? std::min(block, std::max<std::size_t>(1, (n0 + 31) / 32)) : block;
+    // With other threads the blocks start small and double up to the full size, so that the
+    // chains start early; on one thread they are full from the start, as each tile costs alike.
+    auto sizeAfter = [&](std::size_t size) { return overlap && !interleave ? std::min(block, 2 * size) : block; };
+    std::size_t count = overlap && !interleave ? std::min(block, std::max<std::size_t>(1, (n0 + 31) / 32)) : block;
     count = std::min(count, n0);
     noteHeldBack(0, count);
     pool.parallelFor(produceTasks, [&](std::size_t task, int) { produce(0, count, 0, task); });
+    if (interleave) {
+        const std::size_t tilesPerValues = run == 3   ? (runLength + 7) / 8 * n2 * n1
+                                           : run == 2 ? (runLength + 7) / 8 * n1
+                                                      : (n1 + 7) / 8;
+        for (std::size_t first = 0, t = 0; first < n0;) {
+            if (fault.load()) return Fused::Fault;
+            const std::size_t next = first + count;
+            const std::size_t nextCount = std::min(sizeAfter(count), n0 - std::min(n0, next));
+            ChainCursor cursor{givenOf(t), fittedOf(t), span(count), avg, sums};
+            if (next < n0) {
+                noteHeldBack(next, nextCount);
+                const std::size_t tiles = (nextCount + 7) / 8 * tilesPerValues;
+                const std::size_t perTile = (count * inner + tiles - 1) / tiles;
+                for (std::size_t task = 0; task < produceTasks; ++task)
+                    produce(next, nextCount, 1 - t, task, &cursor, perTile);
+            }
+            cursor.advance(count * inner);
+            if (next >= n0 && !fault.load() && heldBackCount > 0)
+                for (std::size_t task = 0; task < heldTasks; ++task)
+                    writeHeldBack(task);
+            t = 1 - t;
+            first = next;
+            count = nextCount;
+        }
+        return fault.load() ? Fused::Fault : Fused::Done;
+    }
     for (std::size_t first = 0, t = 0; first < n0;) {
         if (fault.load()) return Fused::Fault;
         const std::size_t next = first + count;
