@@ -171,17 +171,31 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
     }
 
     // A fault abandons the pass, as any faulting step: the statistics take the values it reached.
+    // On one thread the sum of the given values is formed beside the pass that visits the rows in
+    // their order, and the statistics need it before the last pass begins.
+    fit::GivenSum fused{funVal};
+    fit::GivenSum* const fuse = summing ? nullptr : &fused;
+    auto takeSum = [&] {
+        if (fused.formed)
+            sy = fit::isFiniteNumber(fused.sum) ? fused.sum : fit::sumGivenChecked(g, funVal);
+        else
+            finishSum();
+    };
     fit::FitStatistics st;
-    if (fit::evaluateUpperAxes(g, s.Coef, s.FunEst, pool)) {
-        // The statistics need the average of the given values before the last pass begins.
-        finishSum();
-        bool finite = true;
-        if (!fit::fitFirstAxisWithStatistics(g, funVal, s.FunEst, sy, st, pool, finite))
-            return stop(FitOutcome::Failed);
+    bool statistics = true;
+    if (!fit::evaluateUpperAxes(g, s.Coef, s.FunEst, pool, fuse)) {
+        takeSum();
+        statistics = fit::computeStatistics(g, funVal, s.FunEst, sy, st, pool);
+    } else if (g.lastVar == 0) {
+        [[maybe_unused]] const bool finite = fit::evaluateFirstAxis(g, s.FunEst, pool, fuse);
+        takeSum();
+        statistics = fit::computeStatistics(g, funVal, s.FunEst, sy, st, pool);
     } else {
-        finishSum();
-        if (!fit::computeStatistics(g, funVal, s.FunEst, sy, st, pool)) return stop(FitOutcome::Failed);
+        takeSum();
+        bool finite = true;
+        statistics = fit::fitFirstAxisWithStatistics(g, funVal, s.FunEst, sy, st, pool, finite);
     }
+    if (!statistics) return stop(FitOutcome::Failed);
     s.CorrCoef = st.CorrCoef;
     s.StdError = st.StdError;
     s.SumSqResid = st.SumSqResid;

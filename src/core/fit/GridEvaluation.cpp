@@ -30,15 +30,28 @@ typedef long long Mask8 __attribute__((vector_size(64)));
 // beyond `width`). Four positions share each load of the coefficients. Returns for each lane of
 // `bad` whether a value would not be finite. Compiled for several processors, with the same bits
 // in each: every product and sum is rounded on its own.
+// With `given`, the given values of the panel's rows along axis 1 (`givenStep` apart, `givenLength`
+// values each) are added to *sum, row after row, beside the products: the chain of additions then
+// runs in the time the products take.
 QUORVEL_INLINE void panelValuesBody(const FitGrid& g, int k, const double* in, std::size_t padded,
                                     std::size_t width, std::size_t terms, std::size_t length, double* base,
-                                    std::size_t step, char* bad) {
+                                    std::size_t step, char* bad, const double* given, std::size_t givenStep,
+                                    std::size_t givenLength, double* sum) {
     constexpr std::size_t Group = 4;
     for (std::size_t qc = 0; qc < padded; qc += 8) {
         const std::size_t lanes = std::min<std::size_t>(8, width - qc);
         Mask8 wrong = {0, 0, 0, 0, 0, 0, 0, 0};
         for (std::size_t i = 0; i < length; i += Group) {
             const std::size_t rows = std::min(Group, length - i);
+            if (given != nullptr && qc == 0) {
+                double a = *sum;
+                for (std::size_t j = 0; j < rows; ++j) {
+                    const double* y = given + (i + j) * givenStep;
+                    for (std::size_t x = 0; x < givenLength; ++x)
+                        a = a + y[x];
+                }
+                *sum = a;
+            }
             double d[Group], w[Group];
             for (std::size_t j = 0; j < Group; ++j) {
                 d[j] = j < rows ? g.offset(k, i + j) : 0.0;
@@ -75,8 +88,10 @@ QUORVEL_INLINE void panelValuesBody(const FitGrid& g, int k, const double* in, s
 
 #define QUORVEL_PANEL_VALUES(NAME, TARGET)                                                                   \
     TARGET void NAME(const FitGrid& g, int k, const double* in, std::size_t padded, std::size_t width,      \
-                     std::size_t terms, std::size_t length, double* base, std::size_t step, char* bad) {     \
-        panelValuesBody(g, k, in, padded, width, terms, length, base, step, bad);                          \
+                     std::size_t terms, std::size_t length, double* base, std::size_t step, char* bad,       \
+                     const double* given, std::size_t givenStep, std::size_t givenLength, double* sum) {      \
+        panelValuesBody(g, k, in, padded, width, terms, length, base, step, bad, given, givenStep,          \
+                        givenLength, sum);                                                                 \
     }
 QUORVEL_PANEL_VALUES(panelValuesPlain, )
 QUORVEL_PANEL_VALUES(panelValuesFma, QUORVEL_FMA_TARGET)
@@ -84,17 +99,26 @@ QUORVEL_PANEL_VALUES(panelValuesAvx512, QUORVEL_AVX512_TARGET)
 #undef QUORVEL_PANEL_VALUES
 
 void panelValues(const FitGrid& g, int k, const double* in, std::size_t padded, std::size_t width,
-                 std::size_t terms, std::size_t length, double* base, std::size_t step, char* bad) {
+                 std::size_t terms, std::size_t length, double* base, std::size_t step, char* bad,
+                 const double* given, std::size_t givenStep, std::size_t givenLength, double* sum) {
     switch (fitClone()) {
-    case Clone::Avx512: panelValuesAvx512(g, k, in, padded, width, terms, length, base, step, bad); break;
-    case Clone::Fma: panelValuesFma(g, k, in, padded, width, terms, length, base, step, bad); break;
-    default: panelValuesPlain(g, k, in, padded, width, terms, length, base, step, bad); break;
+    case Clone::Avx512:
+        panelValuesAvx512(g, k, in, padded, width, terms, length, base, step, bad, given, givenStep, givenLength, sum);
+        break;
+    case Clone::Fma:
+        panelValuesFma(g, k, in, padded, width, terms, length, base, step, bad, given, givenStep, givenLength, sum);
+        break;
+    default:
+        panelValuesPlain(g, k, in, padded, width, terms, length, base, step, bad, given, givenStep, givenLength, sum);
+        break;
     }
 }
 
 // Pass for an axis k >= 1: every line along k, grouped in panels of the terms(0) lines that share
 // the other indices, so the inner loop runs over contiguous memory.
-bool passUpperAxis(const FitGrid& g, int k, Table4& e, ThreadPool& pool) {
+// The pass along axis 1 visits its panels (one value of axes 2 and 3 each) in the order of the
+// rows of the given values, so on one thread it also forms their sum when asked.
+bool passUpperAxis(const FitGrid& g, int k, Table4& e, ThreadPool& pool, GivenSum* given) {
     const std::size_t width = g.terms(0);
     const std::size_t padded = (width + 7) / 8 * 8;
     const std::size_t terms = g.terms(k);
@@ -113,6 +137,8 @@ bool passUpperAxis(const FitGrid& g, int k, Table4& e, ThreadPool& pool) {
     const std::size_t panels = extent[0] * extent[1];
     const std::size_t perTask = std::max<std::size_t>(1, TaskElements / (length * terms * width + 1));
     std::atomic<bool> fault{false};
+    const bool fuse = given != nullptr && k == 1 && pool.size() == 1;
+    double sy = 0;
 
     pool.parallelFor((panels + perTask - 1) / perTask, [&](std::size_t task, int) {
         std::vector<double> in(terms * padded, 0.0);
@@ -124,7 +150,10 @@ bool passUpperAxis(const FitGrid& g, int k, Table4& e, ThreadPool& pool) {
             for (std::size_t j = 0; j < terms; ++j)
                 std::copy(base + j * step, base + j * step + width,
                           in.begin() + static_cast<std::ptrdiff_t>(j * padded));
-            panelValues(g, k, in.data(), padded, width, terms, length, base, step, bad.data());
+            // Panel (a, b) holds the lines for axis 3 = a and axis 2 = b when k is 1.
+            const double* rows = fuse ? given->values.data + given->values.at(0, b, a) : nullptr;
+            panelValues(g, k, in.data(), padded, width, terms, length, base, step, bad.data(), rows,
+                        fuse ? given->values.stride[1] : 0, g.points(0), &sy);
             for (std::size_t q = 0; q < width; ++q) {
                 if (!bad[q]) continue;
                 fault.store(true, std::memory_order_relaxed);
@@ -133,6 +162,7 @@ bool passUpperAxis(const FitGrid& g, int k, Table4& e, ThreadPool& pool) {
             }
         }
     });
+    if (fuse) *given = GivenSum{given->values, sy, true};
     return !fault.load();
 }
 
@@ -300,13 +330,13 @@ void clearOutsidePass(const FitGrid& g, int k, Table4& e, ThreadPool& pool) {
 
 } // namespace
 
-bool evaluateUpperAxes(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool) {
+bool evaluateUpperAxes(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool, GivenSum* given) {
     for (std::int32_t p3 = 0; p3 <= grid.deg[3]; ++p3)
         for (std::int32_t p2 = 0; p2 <= grid.deg[2]; ++p2)
             for (std::int32_t p1 = 0; p1 <= grid.deg[1]; ++p1)
                 std::copy_n(coef.data() + coef.index(0, p1, p2, p3), grid.terms(0), &funEst(0, p1, p2, p3));
     for (int k = grid.lastVar; k >= 1; --k) {
-        if (!passUpperAxis(grid, k, funEst, pool)) {
+        if (!passUpperAxis(grid, k, funEst, pool, given)) {
             clearOutsidePass(grid, k, funEst, pool);
             return false;
         }
