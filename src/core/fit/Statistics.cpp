@@ -483,6 +483,8 @@ struct ChainCursor {
 
 // How many rows ahead the fused pass asks for the rows it reads.
 constexpr std::size_t Ahead = 8;
+// How many whole rows of fitted values are formed at a time before they are written.
+constexpr std::size_t HeldRows = 16;
 
 QUORVEL_INLINE bool fusedRangeBody(const FusedShape& s, std::size_t b0, std::size_t lanes, std::size_t begin,
                                    std::size_t end, bool writeEst, double* ys, double* fs, ChainCursor* cursor,
@@ -552,17 +554,47 @@ bool fusedRange(const FusedShape& s, std::size_t b0, std::size_t lanes, std::siz
 // all formed before any is written.
 QUORVEL_INLINE void heldBackBody(const FusedShape& s, std::size_t begin, std::size_t end, std::size_t count,
                                  double* values) {
-    for (std::size_t r = begin; r < end; ++r) {
-        double* row = s.e + r * s.n0;
-        if (r + Ahead < end) __builtin_prefetch(row + Ahead * s.n0 + s.terms - 1, 1);
-        for (std::size_t b0 = 0; b0 < count; b0 += 8) {
-            Vec8 acc = {0, 0, 0, 0, 0, 0, 0, 0};
-            for (std::size_t p = 0; p < s.terms; ++p)
-                acc = row[p] * loadVec(s.powers + p * s.powerStride + b0) + acc;
-            std::memcpy(values + b0, &acc, sizeof acc);
+    if (count < s.n0 || !s.stream) {
+        for (std::size_t r = begin; r < end; ++r) {
+            double* row = s.e + r * s.n0;
+            if (r + Ahead < end) __builtin_prefetch(row + Ahead * s.n0 + s.terms - 1, 1);
+            for (std::size_t b0 = 0; b0 < count; b0 += 8) {
+                Vec8 acc = {0, 0, 0, 0, 0, 0, 0, 0};
+                for (std::size_t p = 0; p < s.terms; ++p)
+                    acc = row[p] * loadVec(s.powers + p * s.powerStride + b0) + acc;
+                std::memcpy(values + b0, &acc, sizeof acc);
+            }
+            std::copy(values, values + count, row);
         }
-        std::copy(values, values + count, row);
+        return;
     }
+    // Whole rows, which lie one after the other: they are formed a few at a time into `values`
+    // (HeldRows rows) and written past the cache in whole lines, the parts of lines at either end
+    // of each stretch as usual.
+    for (std::size_t r0 = begin; r0 < end; r0 += HeldRows) {
+        const std::size_t r1 = std::min(end, r0 + HeldRows);
+        for (std::size_t r = r0; r < r1; ++r) {
+            const double* row = s.e + r * s.n0;
+            if (r + Ahead < end) __builtin_prefetch(row + Ahead * s.n0 + s.terms - 1);
+            double* out = values + (r - r0) * s.n0;
+            for (std::size_t b0 = 0; b0 < s.n0; b0 += 8) {
+                Vec8 acc = {0, 0, 0, 0, 0, 0, 0, 0};
+                for (std::size_t p = 0; p < s.terms; ++p)
+                    acc = row[p] * loadVec(s.powers + p * s.powerStride + b0) + acc;
+                std::memcpy(out + b0, &acc, sizeof acc);
+            }
+        }
+        double* to = s.e + r0 * s.n0;
+        const std::size_t length = (r1 - r0) * s.n0;
+        const std::size_t head =
+            std::min(length, (64 - reinterpret_cast<std::uintptr_t>(to) % 64) % 64 / sizeof(double));
+        std::copy(values, values + head, to);
+        std::size_t i = head;
+        for (; i + 8 <= length; i += 8)
+            streamLine(to + i, loadVec(values + i));
+        std::copy(values + i, values + length, to + i);
+    }
+    _mm_sfence();
 }
 
 #define QUORVEL_HELD_BACK(NAME, TARGET)                                                                      \
@@ -676,6 +708,9 @@ Fused runFused(const FitGrid& g, const GridView& funVal, Table4& funEst, double 
     const std::size_t parts = run == 3 ? n2 : run == 2 ? n1 : (n1 + 7) / 8;
     const std::size_t produceTasks = std::min(parts, std::max<std::size_t>(1, 4 * static_cast<std::size_t>(pool.size())));
     std::atomic<bool> fault{false};
+    // With other threads, a grid whose blocks go to memory in any case takes its fitted values
+    // in whole rows written past the cache beside the last block's chains.
+    const bool writeLast = shape.stream && overlap && !interleave;
     std::size_t heldBackCount = 0; // every row still lacks its values 0 .. heldBackCount - 1
     auto produce = [&](std::size_t first, std::size_t count, std::size_t t, std::size_t task,
                        ChainCursor* cursor = nullptr, std::size_t perTile = 0) {
@@ -683,7 +718,7 @@ Fused runFused(const FitGrid& g, const GridView& funVal, Table4& funEst, double 
         const std::size_t begin = task * parts / produceTasks, end = (task + 1) * parts / produceTasks;
         for (std::size_t b0 = first; b0 < first + count; b0 += 8) {
             const std::size_t lanes = std::min<std::size_t>(8, first + count - b0);
-            if (!fusedRange(shape, b0, lanes, begin, end, b0 >= terms, givenOf(t) + (b0 - first) * plane,
+            if (!fusedRange(shape, b0, lanes, begin, end, !writeLast && b0 >= terms, givenOf(t) + (b0 - first) * plane,
                             fittedOf(t) + (b0 - first) * plane, cursor, perTile)) {
                 fault.store(true, std::memory_order_relaxed);
                 return;
@@ -692,12 +727,12 @@ Fused runFused(const FitGrid& g, const GridView& funVal, Table4& funEst, double 
     };
     auto noteHeldBack = [&](std::size_t first, std::size_t count) {
         for (std::size_t b0 = first; b0 < first + count; b0 += 8)
-            if (b0 < terms) heldBackCount = std::max(heldBackCount, std::min(first + count, b0 + 8));
+            if (writeLast || b0 < terms) heldBackCount = std::max(heldBackCount, std::min(first + count, b0 + 8));
     };
     const std::size_t rows = inner;
     const std::size_t heldTasks = std::min<std::size_t>(rows, 4 * static_cast<std::size_t>(pool.size()));
     auto writeHeldBack = [&](std::size_t task) {
-        std::vector<double> values((heldBackCount + 7) / 8 * 8);
+        std::vector<double> values(HeldRows * (n0 + 8));
         heldBack(shape, task * rows / heldTasks, (task + 1) * rows / heldTasks, heldBackCount, values.data());
     };
 
