@@ -96,6 +96,9 @@ const std::vector<Shape> shapes{
     {{9, 2, 1, 11}, {2, 1, 0, 4}},   // one value of axis 2 between the split and the run
     {{2000, 3}, {10, 1}},            // a long first axis in many blocks, runs of 3
     {{20, 300, 260}, {3, 2, 2}},     // blocks far larger than the caches, written past them
+    {{1, 7, 9}, {0, 2, 3}},          // a single value of variable 0
+    {{2, 50}, {1, 4}},               // two values of variable 0
+    {{7, 1, 1, 30}, {3, 0, 0, 2}},   // axes 1 and 2 of one value, runs along axis 3
 };
 
 class StatisticsPaths : public ::testing::TestWithParam<int> {};
