@@ -49,19 +49,18 @@ Span contiguous(std::size_t count) {
     return Span{count, count, 1};
 }
 
-// Adds the points of given and fitted values, in order, to the chains of `Mask`.
+// Adds `count` points of given and fitted values, in order, to the chains of `Mask`.
 template <bool Checked, unsigned Mask>
-QUORVEL_INLINE void addChainsBody(const double* y, const double* est, Span span, double avg, double* sums) {
+QUORVEL_INLINE void addChainsBody(const double* y, const double* est, std::size_t count, double avg, double* sums) {
     double a0 = sums[SumEst], a1 = sums[SumSqReg], a2 = sums[SumSqRes], a3 = sums[SumSqTot];
     alignas(64) double reg[Piece], res[Piece], tot[Piece];
-    for (std::size_t seg = 0; seg < span.segments; ++seg)
-    for (std::size_t start = 0; start < span.length; start += Piece) {
-        const std::size_t n = std::min(Piece, span.length - start);
-        const double* ys = y + seg * span.stride + start;
-        const double* fs = est + seg * span.stride + start;
+    for (std::size_t start = 0; start < count; start += Piece) {
+        const std::size_t n = std::min(Piece, count - start);
+        const double* ys = y + start;
+        const double* fs = est + start;
         // A core's own stream is not fetched ahead by the hardware fast enough here, so the
         // lines of a piece 8 KB on are asked for now.
-        for (std::size_t line = 0; line < n; line += 8) {
+        for (std::size_t line = 0; line < Piece; line += 8) {
             __builtin_prefetch(fs + Prefetch + line);
             if constexpr ((Mask & GivenChains) != 0) __builtin_prefetch(ys + Prefetch + line);
         }
@@ -93,20 +92,27 @@ QUORVEL_INLINE void addChainsBody(const double* y, const double* est, Span span,
     if constexpr ((Mask & (1u << SumSqTot)) != 0) sums[SumSqTot] = a3;
 }
 
+// The same over the runs of a span, one after the other.
+template <bool Checked, unsigned Mask>
+QUORVEL_INLINE void addSpanBody(const double* y, const double* est, Span span, double avg, double* sums) {
+    for (std::size_t seg = 0; seg < span.segments; ++seg)
+        addChainsBody<Checked, Mask>(y + seg * span.stride, est + seg * span.stride, span.length, avg, sums);
+}
+
 // The squares in vector loops as wide as the processor has; each clone gives the same bits, since
 // every difference, square and sum is rounded on its own.
 template <bool Checked, unsigned Mask>
 void addChainsPlain(const double* y, const double* est, Span span, double avg, double* sums) {
-    addChainsBody<Checked, Mask>(y, est, span, avg, sums);
+    addSpanBody<Checked, Mask>(y, est, span, avg, sums);
 }
 template <bool Checked, unsigned Mask>
 QUORVEL_FMA_TARGET void addChainsFma(const double* y, const double* est, Span span, double avg, double* sums) {
-    addChainsBody<Checked, Mask>(y, est, span, avg, sums);
+    addSpanBody<Checked, Mask>(y, est, span, avg, sums);
 }
 template <bool Checked, unsigned Mask>
 QUORVEL_AVX512_TARGET void addChainsAvx512(const double* y, const double* est, Span span, double avg,
                                            double* sums) {
-    addChainsBody<Checked, Mask>(y, est, span, avg, sums);
+    addSpanBody<Checked, Mask>(y, est, span, avg, sums);
 }
 template <bool Checked, unsigned Mask>
 void addChains(const double* y, const double* est, Span span, double avg, double* sums) {
