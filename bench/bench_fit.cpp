@@ -12,6 +12,7 @@
 #include "FitThreadsMain.h"
 
 #include "fit/Compute.h"
+#include "fit/GridEvaluation.h"
 #include "fit/Solver.h"
 #include "fit/Statistics.h"
 #include "model/Session.h"
@@ -167,6 +168,37 @@ void runStatistics(benchmark::State& state, const Case& c) {
     state.counters["fit_threads"] = pool->size();
 }
 
+// The fitted values and the statistics alone, over a problem fitted once: the passes of the
+// evaluation along the upper axes, then either the pass along axis 0 formed straight into the
+// statistics' visiting order (`fused`) or that pass on its own followed by the statistics.
+void runFittedStatistics(benchmark::State& state, const Case& c, bool fused) {
+    Session s = makeProblem(c);
+    PerVar<bool> spaced{};
+    for (int k = 0; k < c.vars; ++k)
+        spaced[static_cast<std::size_t>(k)] = true;
+    if (Compute(s, spaced) != FitOutcome::Ready) state.SkipWithError("the fit did not complete");
+    const quorvel::fit::FitGrid g = quorvel::fit::fitGrid(s);
+    const quorvel::fit::GridView given{s.FunVal.data(), {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
+    const double sy = quorvel::fit::sumGiven(g, given);
+    const std::shared_ptr<quorvel::parallel::ThreadPool> pool = quorvel::parallel::corePool();
+    quorvel::fit::FitStatistics st;
+    for (auto _ : state) {
+        bool ok = quorvel::fit::evaluateUpperAxes(g, s.Coef, s.FunEst, *pool);
+        bool finite = true;
+        if (fused)
+            ok = ok && quorvel::fit::fitFirstAxisWithStatistics(g, given, s.FunEst, sy, st, *pool, finite);
+        else
+            ok = ok && quorvel::fit::evaluateFirstAxis(g, s.FunEst, *pool) &&
+                 quorvel::fit::computeStatistics(g, given, s.FunEst, sy, st, *pool);
+        if (!ok || st.CorrCoef != s.CorrCoef) {
+            state.SkipWithError("the statistics did not complete");
+            break;
+        }
+        benchmark::DoNotOptimize(st.CorrCoef);
+    }
+    state.counters["fit_threads"] = pool->size();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -191,5 +223,11 @@ int main(int argc, char** argv) {
                                      [degree](benchmark::State& st) { runGram(st, 10'000'000, degree); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
+    for (bool fused : {true, false})
+        for (const Case& c : cases)
+            benchmark::RegisterBenchmark((std::string(fused ? "FittedStatistics/" : "FittedThenStatistics/") + c.name).c_str(),
+                                         [&c, fused](benchmark::State& st) { runFittedStatistics(st, c, fused); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
     return runWithFitThreads(argc, argv);
 }

@@ -170,15 +170,32 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
         }
     }
 
-    fit::GivenSum fused{funVal};
     // A fault abandons the pass, as any faulting step: the statistics take the values it reached.
-    [[maybe_unused]] const bool finite = fit::EvaluateOnGrid(g, s.Coef, s.FunEst, pool, summing ? nullptr : &fused);
-    if (fused.formed)
-        sy = fit::isFiniteNumber(fused.sum) ? fused.sum : fit::sumGivenChecked(g, funVal);
-    else
-        finishSum();
+    // On one thread the sum of the given values is formed beside the pass that visits the rows in
+    // their order, and the statistics need it before the last pass begins.
+    fit::GivenSum fused{funVal};
+    fit::GivenSum* const fuse = summing ? nullptr : &fused;
+    auto takeSum = [&] {
+        if (fused.formed)
+            sy = fit::isFiniteNumber(fused.sum) ? fused.sum : fit::sumGivenChecked(g, funVal);
+        else
+            finishSum();
+    };
     fit::FitStatistics st;
-    if (!fit::computeStatistics(g, funVal, s.FunEst, sy, st, pool)) return stop(FitOutcome::Failed);
+    bool statistics = true;
+    if (!fit::evaluateUpperAxes(g, s.Coef, s.FunEst, pool, fuse)) {
+        takeSum();
+        statistics = fit::computeStatistics(g, funVal, s.FunEst, sy, st, pool);
+    } else if (g.lastVar == 0) {
+        [[maybe_unused]] const bool finite = fit::evaluateFirstAxis(g, s.FunEst, pool, fuse);
+        takeSum();
+        statistics = fit::computeStatistics(g, funVal, s.FunEst, sy, st, pool);
+    } else {
+        takeSum();
+        bool finite = true;
+        statistics = fit::fitFirstAxisWithStatistics(g, funVal, s.FunEst, sy, st, pool, finite);
+    }
+    if (!statistics) return stop(FitOutcome::Failed);
     s.CorrCoef = st.CorrCoef;
     s.StdError = st.StdError;
     s.SumSqResid = st.SumSqResid;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -17,10 +18,109 @@ constexpr std::size_t TaskElements = 1u << 16;
 constexpr std::size_t MaxPowerTable = 1u << 21;
 constexpr std::size_t Ahead = 1024; // doubles: 8 KB
 
+// Every function on these vectors is inlined into its caller, so their passing convention never
+// matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+typedef double Vec8 __attribute__((vector_size(64)));
+typedef long long Mask8 __attribute__((vector_size(64)));
+
+// Positions i in [begin, end) of every line of one panel along axis k (each of the `width` lines
+// of a panel is one lane; `in` holds the panel's coefficients, `padded` doubles to a term, zero
+// beyond `width`). Four positions share each load of the coefficients. Returns for each lane of
+// `bad` whether a value would not be finite. Compiled for several processors, with the same bits
+// in each: every product and sum is rounded on its own.
+// With `given`, the given values of the panel's rows along axis 1 (`givenStep` apart, `givenLength`
+// values each) are added to *sum, row after row, beside the products: the chain of additions then
+// runs in the time the products take.
+QUORVEL_INLINE void panelValuesBody(const FitGrid& g, int k, const double* in, std::size_t padded,
+                                    std::size_t width, std::size_t terms, std::size_t length, double* base,
+                                    std::size_t step, char* bad, const double* given, std::size_t givenStep,
+                                    std::size_t givenLength, double* sum) {
+    constexpr std::size_t Group = 4;
+    for (std::size_t qc = 0; qc < padded; qc += 8) {
+        const std::size_t lanes = std::min<std::size_t>(8, width - qc);
+        Mask8 wrong = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (std::size_t i = 0; i < length; i += Group) {
+            const std::size_t rows = std::min(Group, length - i);
+            if (given != nullptr && qc == 0) {
+                double a = *sum;
+                for (std::size_t j = 0; j < rows; ++j) {
+                    const double* y = given + (i + j) * givenStep;
+                    for (std::size_t x = 0; x < givenLength; ++x)
+                        a = a + y[x];
+                }
+                *sum = a;
+            }
+            double d[Group], w[Group];
+            for (std::size_t j = 0; j < Group; ++j) {
+                d[j] = j < rows ? g.offset(k, i + j) : 0.0;
+                w[j] = 1;
+            }
+            Vec8 s[Group];
+            for (std::size_t j = 0; j < Group; ++j)
+                s[j] = Vec8{0, 0, 0, 0, 0, 0, 0, 0};
+            for (std::size_t p = 0; p < terms; ++p) {
+                Vec8 c;
+                std::memcpy(&c, in + p * padded + qc, sizeof c);
+                for (std::size_t j = 0; j < Group; ++j) {
+                    s[j] = c * w[j] + s[j];
+                    w[j] = w[j] * d[j];
+                }
+            }
+            for (std::size_t j = 0; j < rows; ++j) {
+                const Vec8 limit = {1.7976931348623157e308, 1.7976931348623157e308, 1.7976931348623157e308,
+                                    1.7976931348623157e308, 1.7976931348623157e308, 1.7976931348623157e308,
+                                    1.7976931348623157e308, 1.7976931348623157e308};
+                wrong |= ~((s[j] <= limit) & (s[j] >= -limit));
+                double* row = base + (i + j) * step + qc;
+                if (lanes == 8)
+                    std::memcpy(row, &s[j], sizeof s[j]);
+                else
+                    for (std::size_t q = 0; q < lanes; ++q)
+                        row[q] = s[j][q];
+            }
+        }
+        for (std::size_t q = 0; q < lanes; ++q)
+            bad[qc + q] = static_cast<char>(wrong[q] != 0);
+    }
+}
+
+#define QUORVEL_PANEL_VALUES(NAME, TARGET)                                                                   \
+    TARGET void NAME(const FitGrid& g, int k, const double* in, std::size_t padded, std::size_t width,      \
+                     std::size_t terms, std::size_t length, double* base, std::size_t step, char* bad,       \
+                     const double* given, std::size_t givenStep, std::size_t givenLength, double* sum) {      \
+        panelValuesBody(g, k, in, padded, width, terms, length, base, step, bad, given, givenStep,          \
+                        givenLength, sum);                                                                 \
+    }
+QUORVEL_PANEL_VALUES(panelValuesPlain, )
+QUORVEL_PANEL_VALUES(panelValuesFma, QUORVEL_FMA_TARGET)
+QUORVEL_PANEL_VALUES(panelValuesAvx512, QUORVEL_AVX512_TARGET)
+#undef QUORVEL_PANEL_VALUES
+
+void panelValues(const FitGrid& g, int k, const double* in, std::size_t padded, std::size_t width,
+                 std::size_t terms, std::size_t length, double* base, std::size_t step, char* bad,
+                 const double* given, std::size_t givenStep, std::size_t givenLength, double* sum) {
+    switch (fitClone()) {
+    case Clone::Avx512:
+        panelValuesAvx512(g, k, in, padded, width, terms, length, base, step, bad, given, givenStep, givenLength, sum);
+        break;
+    case Clone::Fma:
+        panelValuesFma(g, k, in, padded, width, terms, length, base, step, bad, given, givenStep, givenLength, sum);
+        break;
+    default:
+        panelValuesPlain(g, k, in, padded, width, terms, length, base, step, bad, given, givenStep, givenLength, sum);
+        break;
+    }
+}
+
 // Pass for an axis k >= 1: every line along k, grouped in panels of the terms(0) lines that share
 // the other indices, so the inner loop runs over contiguous memory.
-bool passUpperAxis(const FitGrid& g, int k, Table4& e, ThreadPool& pool) {
+// The pass along axis 1 visits its panels (one value of axes 2 and 3 each) in the order of the
+// rows of the given values, so on one thread it also forms their sum when asked.
+bool passUpperAxis(const FitGrid& g, int k, Table4& e, ThreadPool& pool, GivenSum* given) {
     const std::size_t width = g.terms(0);
+    const std::size_t padded = (width + 7) / 8 * 8;
     const std::size_t terms = g.terms(k);
     const std::size_t length = g.points(k);
     const std::size_t step = e.stride(k);
@@ -37,9 +137,11 @@ bool passUpperAxis(const FitGrid& g, int k, Table4& e, ThreadPool& pool) {
     const std::size_t panels = extent[0] * extent[1];
     const std::size_t perTask = std::max<std::size_t>(1, TaskElements / (length * terms * width + 1));
     std::atomic<bool> fault{false};
+    const bool fuse = given != nullptr && k == 1 && pool.size() == 1;
+    double sy = 0;
 
     pool.parallelFor((panels + perTask - 1) / perTask, [&](std::size_t task, int) {
-        std::vector<double> in(terms * width), sum(width);
+        std::vector<double> in(terms * padded, 0.0);
         std::vector<char> bad(width);
         const std::size_t last = std::min(panels, (task + 1) * perTask);
         for (std::size_t panel = task * perTask; panel < last; ++panel) {
@@ -47,32 +149,20 @@ bool passUpperAxis(const FitGrid& g, int k, Table4& e, ThreadPool& pool) {
             double* base = e.data() + e.stride(others[0]) * a + e.stride(others[1]) * b;
             for (std::size_t j = 0; j < terms; ++j)
                 std::copy(base + j * step, base + j * step + width,
-                          in.begin() + static_cast<std::ptrdiff_t>(j * width));
-            std::fill(bad.begin(), bad.end(), 0);
-            for (std::size_t i = 0; i < length; ++i) {
-                const double d = g.offset(k, i);
-                std::fill(sum.begin(), sum.end(), 0.0);
-                double w = 1;
-                for (std::size_t p = 0; p < terms; ++p) {
-                    const double* c = in.data() + p * width;
-                    for (std::size_t q = 0; q < width; ++q)
-                        sum[q] = c[q] * w + sum[q];
-                    w = w * d;
-                }
-                double* row = base + i * step;
-                for (std::size_t q = 0; q < width; ++q) {
-                    row[q] = sum[q];
-                    bad[q] = static_cast<char>(bad[q] | !isFiniteNumber(sum[q]));
-                }
-            }
+                          in.begin() + static_cast<std::ptrdiff_t>(j * padded));
+            // Panel (a, b) holds the lines for axis 3 = a and axis 2 = b when k is 1.
+            const double* rows = fuse ? given->values.data + given->values.at(0, b, a) : nullptr;
+            panelValues(g, k, in.data(), padded, width, terms, length, base, step, bad.data(), rows,
+                        fuse ? given->values.stride[1] : 0, g.points(0), &sy);
             for (std::size_t q = 0; q < width; ++q) {
                 if (!bad[q]) continue;
                 fault.store(true, std::memory_order_relaxed);
                 for (std::size_t j = 0; j < length; ++j)
-                    base[j * step + q] = j < terms ? in[j * width + q] : 0.0;
+                    base[j * step + q] = j < terms ? in[j * padded + q] : 0.0;
             }
         }
     });
+    if (fuse) *given = GivenSum{given->values, sy, true};
     return !fault.load();
 }
 
@@ -240,19 +330,27 @@ void clearOutsidePass(const FitGrid& g, int k, Table4& e, ThreadPool& pool) {
 
 } // namespace
 
-bool EvaluateOnGrid(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool,
-                    GivenSum* given) {
+bool evaluateUpperAxes(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool, GivenSum* given) {
     for (std::int32_t p3 = 0; p3 <= grid.deg[3]; ++p3)
         for (std::int32_t p2 = 0; p2 <= grid.deg[2]; ++p2)
             for (std::int32_t p1 = 0; p1 <= grid.deg[1]; ++p1)
                 std::copy_n(coef.data() + coef.index(0, p1, p2, p3), grid.terms(0), &funEst(0, p1, p2, p3));
     for (int k = grid.lastVar; k >= 1; --k) {
-        if (!passUpperAxis(grid, k, funEst, pool)) {
+        if (!passUpperAxis(grid, k, funEst, pool, given)) {
             clearOutsidePass(grid, k, funEst, pool);
             return false;
         }
     }
+    return true;
+}
+
+bool evaluateFirstAxis(const FitGrid& grid, Table4& funEst, ThreadPool& pool, GivenSum* given) {
     return passFirstAxis(grid, funEst, pool, given);
+}
+
+bool EvaluateOnGrid(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool,
+                    GivenSum* given) {
+    return evaluateUpperAxes(grid, coef, funEst, pool) && evaluateFirstAxis(grid, funEst, pool, given);
 }
 
 } // namespace quorvel::fit

@@ -7,8 +7,9 @@
 namespace quorvel::fit {
 
 // The sum of the given values in their own order (variable 3's index outermost), formed on one
-// thread beside the pass of variable 0, which visits the grid in that order: the additions' chain
-// then overlaps the products of the pass instead of running after it.
+// thread beside the pass of variable 1 (or of variable 0 when it is the only one), which visits
+// the rows of the grid in that order: the additions' chain then overlaps the products of the pass
+// instead of running after it.
 struct GivenSum {
     GridView values;
     double sum = 0;
@@ -20,6 +21,14 @@ struct GivenSum {
 // fault abandoned the routine: a line whose values would not all be finite keeps what it held, no
 // later variable is processed, and funEst is left partly transformed (but finite), 0 where
 // nothing of this fit reached.
+// The same in two steps. The first copies the coefficients and processes the variables from the
+// last one down to 1, leaving in each line along axis 0 its coefficients in the first terms(0)
+// places; the second turns those lines into values. A fault in the first leaves funEst as above
+// and returns false; the second is then not to be run. On one thread either step forms the sum
+// of the given values when asked (the first only with more than one variable).
+[[nodiscard]] bool evaluateUpperAxes(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool,
+                                     GivenSum* given = nullptr);
+[[nodiscard]] bool evaluateFirstAxis(const FitGrid& grid, Table4& funEst, ThreadPool& pool, GivenSum* given = nullptr);
 [[nodiscard]] bool EvaluateOnGrid(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool,
                     GivenSum* given = nullptr);
 

@@ -1,9 +1,14 @@
 #include "fit/Statistics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <immintrin.h>
+#include <vector>
 #include <mutex>
 
+#include "fit/GridEvaluation.h"
 #include "fit/TwoSum.h"
 #include "parallel/ScratchBuffer.h"
 #include "parallel/ThreadPool.h"
@@ -25,12 +30,23 @@ constexpr std::size_t Prefetch = 1024;
 // The gathered blocks of the grid in visiting order stay within this many bytes, so that what the
 // gathering writes is still in cache when the sums read it.
 constexpr std::size_t GatherBytes = std::size_t{2} << 20;
+// Gathered blocks larger than this are written past the caches.
+constexpr std::size_t StreamBytes = std::size_t{8} << 20;
 
 template <bool Checked> QUORVEL_INLINE void add(double& sum, double term) {
     if constexpr (Checked)
         assignIfFinite(sum, sum + term);
     else
         sum = sum + term;
+}
+
+// Where the points of a stretch of the visiting order lie: `segments` runs of `length` points,
+// `stride` apart (runs padded to whole lines of memory), or one run.
+struct Span {
+    std::size_t length, stride, segments;
+};
+Span contiguous(std::size_t count) {
+    return Span{count, count, 1};
 }
 
 // Adds `count` points of given and fitted values, in order, to the chains of `Mask`.
@@ -76,27 +92,34 @@ QUORVEL_INLINE void addChainsBody(const double* y, const double* est, std::size_
     if constexpr ((Mask & (1u << SumSqTot)) != 0) sums[SumSqTot] = a3;
 }
 
+// The same over the runs of a span, one after the other.
+template <bool Checked, unsigned Mask>
+QUORVEL_INLINE void addSpanBody(const double* y, const double* est, Span span, double avg, double* sums) {
+    for (std::size_t seg = 0; seg < span.segments; ++seg)
+        addChainsBody<Checked, Mask>(y + seg * span.stride, est + seg * span.stride, span.length, avg, sums);
+}
+
 // The squares in vector loops as wide as the processor has; each clone gives the same bits, since
 // every difference, square and sum is rounded on its own.
 template <bool Checked, unsigned Mask>
-void addChainsPlain(const double* y, const double* est, std::size_t count, double avg, double* sums) {
-    addChainsBody<Checked, Mask>(y, est, count, avg, sums);
+void addChainsPlain(const double* y, const double* est, Span span, double avg, double* sums) {
+    addSpanBody<Checked, Mask>(y, est, span, avg, sums);
 }
 template <bool Checked, unsigned Mask>
-QUORVEL_FMA_TARGET void addChainsFma(const double* y, const double* est, std::size_t count, double avg, double* sums) {
-    addChainsBody<Checked, Mask>(y, est, count, avg, sums);
+QUORVEL_FMA_TARGET void addChainsFma(const double* y, const double* est, Span span, double avg, double* sums) {
+    addSpanBody<Checked, Mask>(y, est, span, avg, sums);
 }
 template <bool Checked, unsigned Mask>
-QUORVEL_AVX512_TARGET void addChainsAvx512(const double* y, const double* est, std::size_t count, double avg,
+QUORVEL_AVX512_TARGET void addChainsAvx512(const double* y, const double* est, Span span, double avg,
                                            double* sums) {
-    addChainsBody<Checked, Mask>(y, est, count, avg, sums);
+    addSpanBody<Checked, Mask>(y, est, span, avg, sums);
 }
 template <bool Checked, unsigned Mask>
-void addChains(const double* y, const double* est, std::size_t count, double avg, double* sums) {
+void addChains(const double* y, const double* est, Span span, double avg, double* sums) {
     switch (fitClone()) {
-    case Clone::Avx512: addChainsAvx512<Checked, Mask>(y, est, count, avg, sums); break;
-    case Clone::Fma: addChainsFma<Checked, Mask>(y, est, count, avg, sums); break;
-    default: addChainsPlain<Checked, Mask>(y, est, count, avg, sums); break;
+    case Clone::Avx512: addChainsAvx512<Checked, Mask>(y, est, span, avg, sums); break;
+    case Clone::Fma: addChainsFma<Checked, Mask>(y, est, span, avg, sums); break;
+    default: addChainsPlain<Checked, Mask>(y, est, span, avg, sums); break;
     }
 }
 
@@ -106,21 +129,21 @@ void addChains(const double* y, const double* est, std::size_t count, double avg
 template <bool Checked> struct ChainRun {
     std::size_t parts; // 1, 2 or 4
     std::size_t tasks() const { return parts; }
-    void operator()(std::size_t task, const double* y, const double* est, std::size_t count, double avg,
+    void operator()(std::size_t task, const double* y, const double* est, Span span, double avg,
                     double* sums) const {
         if (parts == 1)
-            addChains<Checked, AllChains>(y, est, count, avg, sums);
+            addChains<Checked, AllChains>(y, est, span, avg, sums);
         else if (parts == 2)
-            task == 0 ? addChains<Checked, EstChains>(y, est, count, avg, sums)
-                      : addChains<Checked, GivenChains>(y, est, count, avg, sums);
+            task == 0 ? addChains<Checked, EstChains>(y, est, span, avg, sums)
+                      : addChains<Checked, GivenChains>(y, est, span, avg, sums);
         else if (task == SumEst)
-            addChains<Checked, 1u << SumEst>(y, est, count, avg, sums);
+            addChains<Checked, 1u << SumEst>(y, est, span, avg, sums);
         else if (task == SumSqReg)
-            addChains<Checked, 1u << SumSqReg>(y, est, count, avg, sums);
+            addChains<Checked, 1u << SumSqReg>(y, est, span, avg, sums);
         else if (task == SumSqRes)
-            addChains<Checked, 1u << SumSqRes>(y, est, count, avg, sums);
+            addChains<Checked, 1u << SumSqRes>(y, est, span, avg, sums);
         else
-            addChains<Checked, 1u << SumSqTot>(y, est, count, avg, sums);
+            addChains<Checked, 1u << SumSqTot>(y, est, span, avg, sums);
     }
 };
 
@@ -142,7 +165,7 @@ bool runChains(const FitGrid& g, const GridView& funVal, const Table4& funEst, d
         // Nothing to gather: every thread that helps takes chains of its own.
         const ChainRun<Checked> chains{pool.size() >= 4 ? 4u : pool.size() >= 2 ? 2u : 1u};
         pool.parallelFor(chains.tasks(), [&](std::size_t task, int) {
-            chains(task, funVal.data, funEst.data(), n0, avg, sums);
+            chains(task, funVal.data, funEst.data(), contiguous(n0), avg, sums);
         });
         return true;
     }
@@ -241,7 +264,7 @@ bool runChains(const FitGrid& g, const GridView& funVal, const Table4& funEst, d
             if (c >= chains.tasks())
                 gather(next, nextCount, 1 - t, c - chains.tasks());
             else
-                chains(c, givenOf(t), fittedOf(t), count * inner, avg, sums);
+                chains(c, givenOf(t), fittedOf(t), contiguous(count * inner), avg, sums);
         });
         if (overlap) {
             t = 1 - t;
@@ -252,6 +275,544 @@ bool runChains(const FitGrid& g, const GridView& funVal, const Table4& funEst, d
         count = nextCount;
     }
     return true;
+}
+
+// ---- The fitted values along axis 0 formed straight into the visiting order ----
+//
+// The last pass of the evaluation turns each line along axis 0 from its coefficients into values.
+// Done for eight neighbouring values of variable 0 at a time, for eight rows that are neighbours
+// in visiting order, it yields an 8 x 8 tile that, turned over in registers, is eight runs of the
+// visiting order: the fitted values reach the chains without being gathered back from the table,
+// and the given values of the same rows are turned over beside them.
+
+// Every function on these vectors is inlined into its caller, so their passing convention never
+// matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+typedef double Vec8 __attribute__((vector_size(64)));
+typedef long long Mask8 __attribute__((vector_size(64)));
+
+QUORVEL_INLINE Vec8 loadVec(const double* p) {
+    Vec8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Rows become columns.
+QUORVEL_INLINE void transpose8(Vec8* r) {
+    Vec8 t[8], u[8];
+    for (int j = 0; j < 8; j += 2) {
+        t[j] = __builtin_shufflevector(r[j], r[j + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+        t[j + 1] = __builtin_shufflevector(r[j], r[j + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+    }
+    for (int j = 0; j < 8; j += 4) {
+        u[j] = __builtin_shufflevector(t[j], t[j + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[j + 2] = __builtin_shufflevector(t[j], t[j + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[j + 1] = __builtin_shufflevector(t[j + 1], t[j + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[j + 3] = __builtin_shufflevector(t[j + 1], t[j + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int j = 0; j < 4; ++j) {
+        r[j] = __builtin_shufflevector(u[j], u[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        r[j + 4] = __builtin_shufflevector(u[j], u[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+// The shape of the fused pass. Rows (the lines along axis 0) are named by the indices of axes 1-3;
+// in visiting order a row's place is m = (i1 * n2 + i2) * n3 + i3, and runs of consecutive places
+// lie along the last axis in use (the run axis).
+struct FusedShape {
+    std::size_t n0, n1, n2, n3, inner;
+    std::size_t terms;
+    std::size_t runLength;
+    int run; // 1, 2 or 3
+    const double* powers; // powers[p * powerStride + i] = d0(i)^p, 0 beyond the grid
+    std::size_t powerStride;
+    const double* y;
+    std::size_t ys1, ys2, ys3;
+    double* e;
+    std::size_t es1, es2, es3;
+    // The planes of the visiting order: runs padded to whole lines (`runStride` places, a multiple
+    // of 8, when `padded`) in planes of `plane` places. Full lines are written past the cache when
+    // `stream`.
+    std::size_t runStride, plane;
+    bool padded, stream;
+};
+
+// A line of eight doubles written to memory past the cache.
+QUORVEL_INLINE void streamLine(double* p, const Vec8& v) {
+#if defined(__SSE2__)
+    typedef double Vec2 __attribute__((vector_size(16)));
+    _mm_stream_pd(p, Vec2{v[0], v[1]});
+    _mm_stream_pd(p + 2, Vec2{v[2], v[3]});
+    _mm_stream_pd(p + 4, Vec2{v[4], v[5]});
+    _mm_stream_pd(p + 6, Vec2{v[6], v[7]});
+#else
+    std::memcpy(p, &v, sizeof v);
+#endif
+}
+
+// The tile of the rows r0.. r0 + 7 along the run axis (those below its length), the other indices
+// fixed, for the values b0 .. b0 + lanes - 1 of variable 0: the fitted values, in the same
+// arithmetic as the evaluation's pass, written to the table when writeEst, and both fitted and
+// given values to the planes fs / ys (plane l for value b0 + l) at visiting place m0. Returns
+// the lanes whose fitted values would not be finite.
+QUORVEL_INLINE Mask8 fusedTile(const FusedShape& s, std::size_t oy, std::size_t oe, std::size_t stepY,
+                               std::size_t stepE, std::size_t ahead, std::size_t aheadY, std::size_t aheadE,
+                               std::size_t rows, std::size_t b0, std::size_t lanes,
+                               Mask8 laneMask, bool writeEst, std::size_t m0, double* ys, double* fs) {
+    Vec8 v[8], y[8];
+    const double* pw = s.powers + b0;
+    // Eight values are read and written whole wherever the row has them: a lane beyond `lanes`
+    // then carries the value of the next block, which that block writes again alike.
+    const bool whole = b0 + 8 <= s.n0;
+    // The tile's rows lie in as many pages; the hardware follows no such streams across pages, so
+    // the rows of the tile `ahead` places on in memory are asked for now.
+    if (ahead != 0)
+        for (std::size_t j = 0; j < rows; ++j) {
+            const double* c = s.e + oe + ahead * aheadE + j * stepE;
+            __builtin_prefetch(c);
+            __builtin_prefetch(c + s.terms - 1);
+            const double* yr = s.y + oy + ahead * aheadY + j * stepY + b0;
+            __builtin_prefetch(yr);
+            __builtin_prefetch(yr + lanes - 1);
+            if (writeEst) {
+                __builtin_prefetch(c + b0, 1);
+                __builtin_prefetch(c + b0 + lanes - 1, 1);
+            }
+        }
+    for (std::size_t j = 0; j < 8; ++j) {
+        if (j >= rows) {
+            v[j] = Vec8{0, 0, 0, 0, 0, 0, 0, 0};
+            y[j] = v[j];
+            continue;
+        }
+        const double* c = s.e + oe + j * stepE;
+        Vec8 acc = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (std::size_t p = 0; p < s.terms; ++p)
+            acc = c[p] * loadVec(pw + p * s.powerStride) + acc;
+        v[j] = acc;
+        const double* yr = s.y + oy + j * stepY + b0;
+        if (whole) {
+            y[j] = loadVec(yr);
+        } else {
+            double part[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+            for (std::size_t l = 0; l < lanes; ++l)
+                part[l] = yr[l];
+            y[j] = loadVec(part);
+        }
+        if (writeEst) {
+            double* er = s.e + oe + j * stepE + b0;
+            if (whole)
+                std::memcpy(er, &acc, sizeof acc);
+            else
+                for (std::size_t l = 0; l < lanes; ++l)
+                    er[l] = acc[l];
+        }
+    }
+    const Vec8 limit = {1.7976931348623157e308, 1.7976931348623157e308, 1.7976931348623157e308,
+                        1.7976931348623157e308, 1.7976931348623157e308, 1.7976931348623157e308,
+                        1.7976931348623157e308, 1.7976931348623157e308};
+    Mask8 wrong = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (std::size_t j = 0; j < 8; ++j)
+        wrong |= ~((v[j] <= limit) & (v[j] >= -limit));
+    transpose8(v);
+    transpose8(y);
+    for (std::size_t l = 0; l < lanes; ++l) {
+        double* f = fs + l * s.plane + m0;
+        double* g = ys + l * s.plane + m0;
+        if (s.stream) {
+            streamLine(f, v[l]);
+            streamLine(g, y[l]);
+        } else if (rows == 8 || s.padded) {
+            std::memcpy(f, &v[l], sizeof v[l]);
+            std::memcpy(g, &y[l], sizeof y[l]);
+        } else {
+            for (std::size_t j = 0; j < rows; ++j) {
+                f[j] = v[l][j];
+                g[j] = y[l][j];
+            }
+        }
+    }
+    return wrong & laneMask;
+}
+
+// One task's share of the fused pass for the values b0 .. b0 + lanes - 1 of variable 0: the rows
+// whose index `part` of the axis that splits the work (axis 2 when axis 3 runs, axis 1 when axis 2
+// runs, the tiles of axis 1 otherwise) lies in [begin, end). Rows are taken in memory order along
+// the axes below the run axis, so that every one of a tile's eight rows is read as a stream.
+// Returns false when a fitted value would not be finite.
+// The four chains over a stretch of the visiting order taken a few points at a time, so that on
+// a single thread their additions, which wait on one another, run beside the loads of the fused
+// pass instead of after them.
+struct ChainCursor {
+    const double* y;
+    const double* est;
+    Span span;
+    double avg;
+    double* sums;
+    std::size_t segment = 0, offset = 0;
+
+    bool done() const { return segment >= span.segments; }
+    QUORVEL_INLINE void advance(std::size_t points) {
+        double a0 = sums[SumEst], a1 = sums[SumSqReg], a2 = sums[SumSqRes], a3 = sums[SumSqTot];
+        while (points > 0 && segment < span.segments) {
+            const std::size_t take = std::min(points, span.length - offset);
+            const double* ys = y + segment * span.stride + offset;
+            const double* fs = est + segment * span.stride + offset;
+            for (std::size_t line = 0; line < take; line += 8) {
+                __builtin_prefetch(fs + Prefetch + line);
+                __builtin_prefetch(ys + Prefetch + line);
+            }
+            for (std::size_t i = 0; i < take; ++i) {
+                const double f = fs[i], g = ys[i];
+                a0 = a0 + f;
+                const double reg = avg - f;
+                a1 = a1 + reg * reg;
+                const double res = g - f;
+                a2 = a2 + res * res;
+                const double tot = avg - g;
+                a3 = a3 + tot * tot;
+            }
+            points -= take;
+            offset += take;
+            if (offset == span.length) {
+                offset = 0;
+                ++segment;
+            }
+        }
+        sums[SumEst] = a0;
+        sums[SumSqReg] = a1;
+        sums[SumSqRes] = a2;
+        sums[SumSqTot] = a3;
+    }
+};
+
+// How many rows ahead the fused pass asks for the rows it reads.
+constexpr std::size_t Ahead = 8;
+// How many whole rows of fitted values are formed at a time before they are written.
+constexpr std::size_t HeldRows = 16;
+
+QUORVEL_INLINE bool fusedRangeBody(const FusedShape& s, std::size_t b0, std::size_t lanes, std::size_t begin,
+                                   std::size_t end, bool writeEst, double* ys, double* fs, ChainCursor* cursor,
+                                   std::size_t perTile) {
+    Mask8 laneMask;
+    for (std::size_t l = 0; l < 8; ++l)
+        laneMask[l] = l < lanes ? -1 : 0;
+    Mask8 wrong = {0, 0, 0, 0, 0, 0, 0, 0};
+    const std::size_t n = s.runLength;
+    if (s.run == 3) {
+        for (std::size_t r0 = 0; r0 < n; r0 += 8) {
+            const std::size_t rows = std::min<std::size_t>(8, n - r0);
+            for (std::size_t i2 = begin; i2 < end; ++i2)
+                for (std::size_t i1 = 0; i1 < s.n1; ++i1) {
+                    wrong |= fusedTile(s, s.ys1 * i1 + s.ys2 * i2 + s.ys3 * r0, s.es1 * i1 + s.es2 * i2 + s.es3 * r0,
+                                       s.ys3, s.es3, Ahead, s.ys1, s.es1, rows, b0, lanes, laneMask, writeEst,
+                                       (i1 * s.n2 + i2) * s.runStride + r0, ys, fs);
+                    if (cursor != nullptr) cursor->advance(perTile);
+                }
+        }
+    } else if (s.run == 2) {
+        for (std::size_t r0 = 0; r0 < n; r0 += 8) {
+            const std::size_t rows = std::min<std::size_t>(8, n - r0);
+            for (std::size_t i1 = begin; i1 < end; ++i1) {
+                wrong |= fusedTile(s, s.ys1 * i1 + s.ys2 * r0, s.es1 * i1 + s.es2 * r0, s.ys2, s.es2, Ahead, s.ys1,
+                                   s.es1, rows, b0, lanes, laneMask, writeEst, i1 * s.runStride + r0, ys, fs);
+                if (cursor != nullptr) cursor->advance(perTile);
+            }
+        }
+    } else {
+        for (std::size_t t = begin; t < end; ++t) {
+            const std::size_t r0 = t * 8, rows = std::min<std::size_t>(8, n - r0);
+            wrong |= fusedTile(s, s.ys1 * r0, s.es1 * r0, s.ys1, s.es1, 0, 0, 0, rows, b0, lanes, laneMask, writeEst, r0,
+                               ys, fs);
+            if (cursor != nullptr) cursor->advance(perTile);
+        }
+    }
+    if (s.stream) _mm_sfence();
+    bool any = false;
+    for (std::size_t l = 0; l < 8; ++l)
+        any = any || wrong[l] != 0;
+    return !any;
+}
+
+#define QUORVEL_FUSED_RANGE(NAME, TARGET)                                                                    \
+    TARGET bool NAME(const FusedShape& s, std::size_t b0, std::size_t lanes, std::size_t begin,               \
+                     std::size_t end, bool writeEst, double* ys, double* fs, ChainCursor* cursor,              \
+                     std::size_t perTile) {                                                                    \
+        return fusedRangeBody(s, b0, lanes, begin, end, writeEst, ys, fs, cursor, perTile);                   \
+    }
+QUORVEL_FUSED_RANGE(fusedRangePlain, )
+QUORVEL_FUSED_RANGE(fusedRangeFma, QUORVEL_FMA_TARGET)
+QUORVEL_FUSED_RANGE(fusedRangeAvx512, QUORVEL_AVX512_TARGET)
+#undef QUORVEL_FUSED_RANGE
+
+bool fusedRange(const FusedShape& s, std::size_t b0, std::size_t lanes, std::size_t begin, std::size_t end,
+                bool writeEst, double* ys, double* fs, ChainCursor* cursor = nullptr, std::size_t perTile = 0) {
+    switch (fitClone()) {
+    case Clone::Avx512: return fusedRangeAvx512(s, b0, lanes, begin, end, writeEst, ys, fs, cursor, perTile);
+    case Clone::Fma: return fusedRangeFma(s, b0, lanes, begin, end, writeEst, ys, fs, cursor, perTile);
+    default: return fusedRangePlain(s, b0, lanes, begin, end, writeEst, ys, fs, cursor, perTile);
+    }
+}
+
+// The fitted values that the fused pass held back because they fall on the places of the rows'
+// coefficients: values 0 .. count - 1 of the rows [begin, end) in memory order, each row's values
+// all formed before any is written.
+QUORVEL_INLINE void heldBackBody(const FusedShape& s, std::size_t begin, std::size_t end, std::size_t count,
+                                 double* values) {
+    if (count < s.n0 || !s.stream) {
+        for (std::size_t r = begin; r < end; ++r) {
+            double* row = s.e + r * s.n0;
+            if (r + Ahead < end) __builtin_prefetch(row + Ahead * s.n0 + s.terms - 1, 1);
+            for (std::size_t b0 = 0; b0 < count; b0 += 8) {
+                Vec8 acc = {0, 0, 0, 0, 0, 0, 0, 0};
+                for (std::size_t p = 0; p < s.terms; ++p)
+                    acc = row[p] * loadVec(s.powers + p * s.powerStride + b0) + acc;
+                std::memcpy(values + b0, &acc, sizeof acc);
+            }
+            std::copy(values, values + count, row);
+        }
+        return;
+    }
+    // Whole rows, which lie one after the other: they are formed a few at a time into `values`
+    // (HeldRows rows) and written past the cache in whole lines, the parts of lines at either end
+    // of each stretch as usual.
+    for (std::size_t r0 = begin; r0 < end; r0 += HeldRows) {
+        const std::size_t r1 = std::min(end, r0 + HeldRows);
+        for (std::size_t r = r0; r < r1; ++r) {
+            const double* row = s.e + r * s.n0;
+            if (r + Ahead < end) __builtin_prefetch(row + Ahead * s.n0 + s.terms - 1);
+            double* out = values + (r - r0) * s.n0;
+            for (std::size_t b0 = 0; b0 < s.n0; b0 += 8) {
+                Vec8 acc = {0, 0, 0, 0, 0, 0, 0, 0};
+                for (std::size_t p = 0; p < s.terms; ++p)
+                    acc = row[p] * loadVec(s.powers + p * s.powerStride + b0) + acc;
+                std::memcpy(out + b0, &acc, sizeof acc);
+            }
+        }
+        double* to = s.e + r0 * s.n0;
+        const std::size_t length = (r1 - r0) * s.n0;
+        const std::size_t head =
+            std::min(length, (64 - reinterpret_cast<std::uintptr_t>(to) % 64) % 64 / sizeof(double));
+        std::copy(values, values + head, to);
+        std::size_t i = head;
+        for (; i + 8 <= length; i += 8)
+            streamLine(to + i, loadVec(values + i));
+        std::copy(values + i, values + length, to + i);
+    }
+    _mm_sfence();
+}
+
+#define QUORVEL_HELD_BACK(NAME, TARGET)                                                                      \
+    TARGET void NAME(const FusedShape& s, std::size_t begin, std::size_t end, std::size_t count, double* values) { \
+        heldBackBody(s, begin, end, count, values);                                                           \
+    }
+QUORVEL_HELD_BACK(heldBackPlain, )
+QUORVEL_HELD_BACK(heldBackFma, QUORVEL_FMA_TARGET)
+QUORVEL_HELD_BACK(heldBackAvx512, QUORVEL_AVX512_TARGET)
+#undef QUORVEL_HELD_BACK
+
+void heldBack(const FusedShape& s, std::size_t begin, std::size_t end, std::size_t count, double* values) {
+    switch (fitClone()) {
+    case Clone::Avx512: heldBackAvx512(s, begin, end, count, values); break;
+    case Clone::Fma: heldBackFma(s, begin, end, count, values); break;
+    default: heldBackPlain(s, begin, end, count, values); break;
+    }
+}
+
+enum class Fused { Done, Fault, NoMemory, NotTaken };
+
+// The pass along axis 0 fused with the chains: blocks of consecutive values of variable 0 are
+// formed into visiting order by the other threads while the chains work on the block before, as
+// in runChains, but the fitted values come from the coefficients instead of the table. The
+// values that fall on the places of a row's coefficients are held back and written last. On a
+// fault nothing of the pass is kept but what it wrote beyond the coefficients, so the plain pass
+// can run after it.
+Fused runFused(const FitGrid& g, const GridView& funVal, Table4& funEst, double avg, double* sums, ThreadPool& pool) {
+    const std::size_t n0 = g.points(0);
+    const std::size_t n1 = g.points(1), n2 = g.points(2), n3 = g.points(3);
+    const std::size_t inner = n1 * n2 * n3;
+    const std::size_t terms = g.terms(0);
+    if (inner == 1 || terms * (n0 + 16) > (std::size_t{1} << 21)) return Fused::NotTaken;
+    const int run = n3 > 1 ? 3 : n2 > 1 ? 2 : 1;
+    const std::size_t runLength = run == 3 ? n3 : run == 2 ? n2 : n1;
+
+    // Runs of eight places or more are padded to whole lines, so that each tile fills lines.
+    const std::size_t runStride = runLength >= 8 ? (runLength + 7) / 8 * 8 : runLength;
+    const std::size_t powerStride = (n0 + 7) / 8 * 8 + 8;
+    std::vector<double> powers(terms * powerStride, 0.0);
+    for (std::size_t i = 0; i < n0; ++i) {
+        const double d = g.offset(0, i);
+        double a = 1;
+        for (std::size_t p = 0; p < terms; ++p) {
+            powers[p * powerStride + i] = a;
+            a = a * d;
+        }
+    }
+    FusedShape shape{n0,
+                           n1,
+                           n2,
+                           n3,
+                           inner,
+                           terms,
+                           runLength,
+                           run,
+                           powers.data(),
+                           powerStride,
+                           funVal.data,
+                           funVal.stride[1],
+                           funVal.stride[2],
+                           funVal.stride[3],
+                           funEst.data(),
+                           funEst.stride(1),
+                           funEst.stride(2),
+                           funEst.stride(3),
+                           runStride,
+                           inner / runLength * runStride,
+                           runStride != runLength,
+                           false};
+
+    const ChainRun<false> chains{pool.size() >= 8 ? 4u : pool.size() >= 2 ? 2u : 1u};
+    const std::size_t plane = shape.plane;
+    // Values of variable 0 in a block for `tables` tables of given and fitted values, and whether
+    // such blocks are far larger than the caches, so that they go to memory in any case and their
+    // lines need not be read in before they are written.
+    auto blockFor = [&](std::size_t tableCount, bool& stream) {
+        const std::size_t perValue = 2 * tableCount * sizeof(double) * plane;
+        std::size_t size = std::min(n0, std::max<std::size_t>(8, GatherBytes / perValue / 8 * 8));
+        // The padded planes stay within the room that the gathered blocks of runChains take.
+        if (shape.padded) {
+            const std::size_t lineWide = std::min<std::size_t>(8, std::max<std::size_t>(1, n0 / (2 * tableCount)));
+            std::size_t gathered =
+                std::min(n0, std::max(lineWide, GatherBytes / (2 * tableCount * sizeof(double) * inner)));
+            if (tableCount == 2) gathered = std::min(gathered, std::max(lineWide, (n0 + 3) / 4));
+            size = std::min(size, std::max<std::size_t>(1, gathered * inner / plane));
+        }
+        stream = runStride % 8 == 0 && size * perValue > StreamBytes;
+        return size;
+    };
+    // On one thread the chains of a block advance a little after each tile of the next one where
+    // the blocks stay within the caches and their runs follow one another (short padded runs
+    // cost the chains more in their steps than the overlap brings); otherwise they run after
+    // the block is formed.
+    bool stream = false;
+    std::size_t block = blockFor(1, stream);
+    const bool interleave = pool.size() == 1 && n0 >= 2 && !stream && !shape.padded;
+    const bool overlap = (pool.size() >= 3 || interleave) && n0 >= 2;
+    const std::size_t tables = overlap ? 2 : 1;
+    if (overlap && !interleave) block = blockFor(2, stream);
+    shape.stream = stream;
+    if (!scratch.keep(2 * tables * block * plane, pool)) return Fused::NoMemory;
+    auto givenOf = [&](std::size_t t) { return scratch.data() + 2 * t * block * plane; };
+    auto fittedOf = [&](std::size_t t) { return scratch.data() + (2 * t + 1) * block * plane; };
+    auto span = [&](std::size_t count) {
+        return shape.padded ? Span{runLength, runStride, count * (inner / runLength)} : contiguous(count * inner);
+    };
+
+    // The work of a block is split along the axis next to the run axis, whose rows are
+    // neighbours in memory, or along the tiles of the run axis when it is the only one.
+    const std::size_t parts = run == 3 ? n2 : run == 2 ? n1 : (n1 + 7) / 8;
+    const std::size_t produceTasks = std::min(parts, std::max<std::size_t>(1, 4 * static_cast<std::size_t>(pool.size())));
+    std::atomic<bool> fault{false};
+    // With other threads, a grid whose blocks go to memory in any case takes its fitted values
+    // in whole rows written past the cache beside the last block's chains.
+    const bool writeLast = shape.stream && overlap && !interleave;
+    std::size_t heldBackCount = 0; // every row still lacks its values 0 .. heldBackCount - 1
+    auto produce = [&](std::size_t first, std::size_t count, std::size_t t, std::size_t task,
+                       ChainCursor* cursor = nullptr, std::size_t perTile = 0) {
+        if (fault.load(std::memory_order_relaxed)) return;
+        const std::size_t begin = task * parts / produceTasks, end = (task + 1) * parts / produceTasks;
+        for (std::size_t b0 = first; b0 < first + count; b0 += 8) {
+            const std::size_t lanes = std::min<std::size_t>(8, first + count - b0);
+            if (!fusedRange(shape, b0, lanes, begin, end, !writeLast && b0 >= terms, givenOf(t) + (b0 - first) * plane,
+                            fittedOf(t) + (b0 - first) * plane, cursor, perTile)) {
+                fault.store(true, std::memory_order_relaxed);
+                return;
+            }
+        }
+    };
+    auto noteHeldBack = [&](std::size_t first, std::size_t count) {
+        for (std::size_t b0 = first; b0 < first + count; b0 += 8)
+            if (writeLast || b0 < terms) heldBackCount = std::max(heldBackCount, std::min(first + count, b0 + 8));
+    };
+    const std::size_t rows = inner;
+    const std::size_t heldTasks = std::min<std::size_t>(rows, 4 * static_cast<std::size_t>(pool.size()));
+    auto writeHeldBack = [&](std::size_t task) {
+        std::vector<double> values(HeldRows * (n0 + 8));
+        heldBack(shape, task * rows / heldTasks, (task + 1) * rows / heldTasks, heldBackCount, values.data());
+    };
+
+    // With other threads the blocks start small and double up to the full size, so that the
+    // chains start early; on one thread they are full from the start, as each tile costs alike.
+    auto sizeAfter = [&](std::size_t size) { return overlap && !interleave ? std::min(block, 2 * size) : block; };
+    std::size_t count = overlap && !interleave ? std::min(block, std::max<std::size_t>(1, (n0 + 31) / 32)) : block;
+    count = std::min(count, n0);
+    noteHeldBack(0, count);
+    pool.parallelFor(produceTasks, [&](std::size_t task, int) { produce(0, count, 0, task); });
+    if (interleave) {
+        const std::size_t tilesPerValues = run == 3   ? (runLength + 7) / 8 * n2 * n1
+                                           : run == 2 ? (runLength + 7) / 8 * n1
+                                                      : (n1 + 7) / 8;
+        for (std::size_t first = 0, t = 0; first < n0;) {
+            if (fault.load()) return Fused::Fault;
+            const std::size_t next = first + count;
+            const std::size_t nextCount = std::min(sizeAfter(count), n0 - std::min(n0, next));
+            ChainCursor cursor{givenOf(t), fittedOf(t), span(count), avg, sums};
+            if (next < n0) {
+                noteHeldBack(next, nextCount);
+                const std::size_t tiles = (nextCount + 7) / 8 * tilesPerValues;
+                const std::size_t perTile = (count * inner + tiles - 1) / tiles;
+                for (std::size_t task = 0; task < produceTasks; ++task)
+                    produce(next, nextCount, 1 - t, task, &cursor, perTile);
+            }
+            cursor.advance(count * inner);
+            if (next >= n0 && !fault.load() && heldBackCount > 0)
+                for (std::size_t task = 0; task < heldTasks; ++task)
+                    writeHeldBack(task);
+            t = 1 - t;
+            first = next;
+            count = nextCount;
+        }
+        return fault.load() ? Fused::Fault : Fused::Done;
+    }
+    for (std::size_t first = 0, t = 0; first < n0;) {
+        if (fault.load()) return Fused::Fault;
+        const std::size_t next = first + count;
+        const std::size_t nextCount = std::min(sizeAfter(count), n0 - std::min(n0, next));
+        const bool ahead = overlap && next < n0;
+        const bool last = next >= n0;
+        if (ahead) noteHeldBack(next, nextCount);
+        const std::size_t extra = ahead ? produceTasks : last && heldBackCount > 0 ? heldTasks : 0;
+        pool.parallelFor(chains.tasks() + extra, [&](std::size_t c, int) {
+            if (c < chains.tasks())
+                chains(c, givenOf(t), fittedOf(t), span(count), avg, sums);
+            else if (ahead)
+                produce(next, nextCount, 1 - t, c - chains.tasks());
+            else
+                writeHeldBack(c - chains.tasks());
+        });
+        if (overlap) {
+            t = 1 - t;
+        } else if (next < n0) {
+            noteHeldBack(next, nextCount);
+            pool.parallelFor(produceTasks, [&](std::size_t task, int) { produce(next, nextCount, 0, task); });
+        }
+        first = next;
+        count = nextCount;
+    }
+    return fault.load() ? Fused::Fault : Fused::Done;
+}
+
+// The five statistics from the four chains' sums.
+void finishStatistics(const FitGrid& g, double avg, const double* sums, FitStatistics& out) {
+    const double n = static_cast<double>(g.numData);
+    auto finiteOrZero = [](double v) { return isFiniteNumber(v) ? v : 0.0; };
+    out.AvgFunGiven = finiteOrZero(avg);
+    out.SumSqResid = sums[SumSqRes];
+    out.AvgFunEst = finiteOrZero(sums[SumEst] / n);
+    out.CorrCoef = sums[SumSqTot] == 0 ? 1.0 : finiteOrZero(std::sqrt(sums[SumSqReg] / sums[SumSqTot]));
+    const std::int32_t dof = g.numData - 2;
+    out.StdError = dof > 0 ? finiteOrZero(std::sqrt(sums[SumSqRes] / static_cast<double>(dof))) : 0.0;
 }
 
 } // namespace
@@ -296,21 +857,42 @@ bool computeStatistics(const FitGrid& g, const GridView& funVal, const Table4& f
     // A chain that met a fault is formed again with each faulting addition skipped; a chain that
     // ended finite never met one, so forming it again that way changes nothing.
     bool any = false;
-    for (double s : sums)
-        any = any || !isFiniteNumber(s);
+    for (double v : sums)
+        any = any || !isFiniteNumber(v);
     if (any) {
         double checked[ChainCount] = {0, 0, 0, 0};
         if (!runChains<true>(g, funVal, funEst, avg, checked, pool)) return false;
         std::copy(checked, checked + ChainCount, sums);
     }
+    finishStatistics(g, avg, sums, out);
+    return true;
+}
 
-    auto finiteOrZero = [](double v) { return isFiniteNumber(v) ? v : 0.0; };
-    out.AvgFunGiven = finiteOrZero(avg);
-    out.SumSqResid = sums[SumSqRes];
-    out.AvgFunEst = finiteOrZero(sums[SumEst] / n);
-    out.CorrCoef = sums[SumSqTot] == 0 ? 1.0 : finiteOrZero(std::sqrt(sums[SumSqReg] / sums[SumSqTot]));
-    const std::int32_t dof = g.numData - 2;
-    out.StdError = dof > 0 ? finiteOrZero(std::sqrt(sums[SumSqRes] / static_cast<double>(dof))) : 0.0;
+bool fitFirstAxisWithStatistics(const FitGrid& g, const GridView& funVal, Table4& funEst, double sy,
+                                FitStatistics& out, ThreadPool& pool, bool& finite) {
+    finite = true;
+    const double avg = sy / static_cast<double>(g.numData);
+    double sums[ChainCount] = {0, 0, 0, 0};
+    Fused outcome;
+    {
+        std::lock_guard<std::mutex> lock(scratchMutex);
+        outcome = runFused(g, funVal, funEst, avg, sums, pool);
+    }
+    if (outcome == Fused::NoMemory) return false;
+    if (outcome != Fused::Done) {
+        finite = evaluateFirstAxis(g, funEst, pool);
+        return computeStatistics(g, funVal, funEst, sy, out, pool);
+    }
+    bool any = false;
+    for (double v : sums)
+        any = any || !isFiniteNumber(v);
+    if (any) {
+        std::lock_guard<std::mutex> lock(scratchMutex);
+        double checked[ChainCount] = {0, 0, 0, 0};
+        if (!runChains<true>(g, funVal, funEst, avg, checked, pool)) return false;
+        std::copy(checked, checked + ChainCount, sums);
+    }
+    finishStatistics(g, avg, sums, out);
     return true;
 }
 

@@ -28,4 +28,11 @@ struct FitStatistics {
 [[nodiscard]] bool computeStatistics(const FitGrid& grid, const GridView& funVal, const Table4& funEst, double sy,
                        FitStatistics& out, ThreadPool& pool);
 
+// The pass of the fitted values along axis 0 (funEst as evaluateUpperAxes leaves it) together with
+// the statistics, which take each block of fitted values as it is formed. Gives the same fitted
+// values and statistics as evaluateFirstAxis followed by computeStatistics; finite is false when
+// that pass met an arithmetic fault. Returns false when memory runs out.
+[[nodiscard]] bool fitFirstAxisWithStatistics(const FitGrid& grid, const GridView& funVal, Table4& funEst, double sy,
+                                              FitStatistics& out, ThreadPool& pool, bool& finite);
+
 } // namespace quorvel::fit

@@ -1,0 +1,147 @@
+// The pass of the fitted values along axis 0 formed straight into the statistics' visiting order
+// gives, bit for bit, what the pass on its own followed by the statistics gives: fitted values,
+// the five statistics and the fault flag, on shapes that take each of its cases (a first axis
+// shorter than a tile, not a multiple of it, with more coefficients than one or two tiles hold;
+// runs shorter than a line, padded to lines, of whole lines, written past the cache; each axis as
+// the run axis) and on 1, 2, 3 and 15 threads.
+
+#include <array>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fit/FitGrid.h"
+#include "fit/FitProblem.h"
+#include "fit/GridEvaluation.h"
+#include "fit/Statistics.h"
+#include "parallel/ThreadPool.h"
+#include "support/NumberCompare.h"
+
+namespace quorvel {
+namespace {
+
+using testing::FitProblem;
+using testing::makeSession;
+using testing::sameBits;
+
+struct Shape {
+    std::vector<int> counts;
+    std::vector<int> degrees;
+};
+
+// A session on the shape with uneven values, a noisy function and random coefficients (the fit
+// itself is not run: the passes under test take any coefficients).
+Session problemOn(const Shape& shape, std::mt19937& rng) {
+    std::uniform_real_distribution<double> noise(-1, 1);
+    FitProblem p;
+    for (std::size_t k = 0; k < shape.counts.size(); ++k) {
+        const int count = shape.counts[k];
+        std::vector<double> v(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i)
+            v[static_cast<std::size_t>(i)] = count == 1 ? 0.5 : -1 + 2.0 * i / (count - 1) + 0.01 * noise(rng);
+        p.values.push_back(v);
+        p.centers.push_back(0.1 * noise(rng));
+        p.degrees.push_back(shape.degrees[k]);
+    }
+    Session s = makeSession(p, [&](const auto& x) { return x[0] * x[1] - x[2] + x[3] + noise(rng); });
+    const auto d = s.degs();
+    EXPECT_TRUE(s.Coef.recreate(d[0], d[1], d[2], d[3]));
+    for (std::size_t i = 0; i < s.Coef.size(); ++i)
+        s.Coef.data()[i] = noise(rng);
+    const auto n = s.pts();
+    EXPECT_TRUE(s.FunEst.recreateUnfilled(n[0], n[1], n[2], n[3]));
+    return s;
+}
+
+struct Outcome {
+    Table4 fitted;
+    fit::FitStatistics stats;
+    bool finite = true;
+};
+
+Outcome runPasses(Session& s, bool fused, int threads) {
+    parallel::ThreadPool pool(threads);
+    const fit::FitGrid g = fit::fitGrid(s);
+    const fit::GridView given{s.FunVal.data(), {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
+    const double sy = fit::sumGiven(g, given);
+    Outcome out;
+    EXPECT_TRUE(fit::evaluateUpperAxes(g, s.Coef, s.FunEst, pool));
+    if (fused) {
+        EXPECT_TRUE(fit::fitFirstAxisWithStatistics(g, given, s.FunEst, sy, out.stats, pool, out.finite));
+    } else {
+        out.finite = fit::evaluateFirstAxis(g, s.FunEst, pool);
+        EXPECT_TRUE(fit::computeStatistics(g, given, s.FunEst, sy, out.stats, pool));
+    }
+    out.fitted = s.FunEst;
+    return out;
+}
+
+void expectSame(const Outcome& a, const Outcome& b) {
+    EXPECT_EQ(a.finite, b.finite);
+    EXPECT_TRUE(a.fitted == b.fitted) << "fitted values differ";
+    EXPECT_TRUE(sameBits(a.stats.CorrCoef, b.stats.CorrCoef));
+    EXPECT_TRUE(sameBits(a.stats.StdError, b.stats.StdError));
+    EXPECT_TRUE(sameBits(a.stats.SumSqResid, b.stats.SumSqResid));
+    EXPECT_TRUE(sameBits(a.stats.AvgFunGiven, b.stats.AvgFunGiven));
+    EXPECT_TRUE(sameBits(a.stats.AvgFunEst, b.stats.AvgFunEst));
+}
+
+const std::vector<Shape> shapes{
+    {{60, 7, 5, 13}, {8, 2, 1, 3}},  // 9 coefficients over two tiles; runs of 13 padded to 16
+    {{5, 4, 30}, {4, 1, 2}},         // a first axis shorter than a tile; runs along axis 2
+    {{19, 6, 3, 4}, {18, 2, 1, 1}},  // every value on a coefficient's place; runs shorter than a line
+    {{16, 24}, {3, 2}},              // whole tiles and lines along axis 1
+    {{9, 2, 1, 11}, {2, 1, 0, 4}},   // one value of axis 2 between the split and the run
+    {{2000, 3}, {10, 1}},            // a long first axis in many blocks, runs of 3
+    {{20, 300, 260}, {3, 2, 2}},     // blocks far larger than the caches, written past them
+    {{1, 7, 9}, {0, 2, 3}},          // a single value of variable 0
+    {{2, 50}, {1, 4}},               // two values of variable 0
+    {{7, 1, 1, 30}, {3, 0, 0, 2}},   // axes 1 and 2 of one value, runs along axis 3
+};
+
+class StatisticsPaths : public ::testing::TestWithParam<int> {};
+
+TEST_P(StatisticsPaths, FusedPassGivesTheBitsOfThePassThenTheStatistics) {
+    std::mt19937 rng(5);
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(::testing::Message() << GetParam() << " threads, " << shape.counts.size()
+                                          << " variables, first axis " << shape.counts[0]);
+        Session s = problemOn(shape, rng);
+        const Outcome plain = runPasses(s, false, 1);
+        // Twice: the second time over the scratch the first one kept.
+        for (int round = 0; round < 2; ++round)
+            expectSame(runPasses(s, true, GetParam()), plain);
+    }
+}
+
+// A fitted value that overflows in the pass along axis 0 abandons the pass; the statistics then
+// take what the plain pass leaves. Given values so large that the squares overflow make the
+// chains skip the faulting additions. Both give the plain path's bits.
+TEST_P(StatisticsPaths, FaultsGiveTheBitsOfThePlainPath) {
+    std::mt19937 rng(9);
+    for (const Shape& shape : {shapes[0], shapes[1], shapes[3]}) {
+        SCOPED_TRACE(::testing::Message() << GetParam() << " threads, first axis " << shape.counts[0]);
+        {
+            Session s = problemOn(shape, rng);
+            s.X0[s.X0.size() / 2] = 1e200; // its powers overflow from the square on
+            const Outcome plain = runPasses(s, false, 1);
+            ASSERT_FALSE(plain.finite);
+            expectSame(runPasses(s, true, GetParam()), plain);
+        }
+        {
+            Session s = problemOn(shape, rng);
+            s.FunVal(1, 0, 0, 0) = 1e300;
+            s.FunVal(0, 1, 0, 0) = -1e300;
+            const Outcome plain = runPasses(s, false, 1);
+            ASSERT_TRUE(plain.finite);
+            expectSame(runPasses(s, true, GetParam()), plain);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, StatisticsPaths, ::testing::Values(1, 2, 3, 15));
+
+} // namespace
+} // namespace quorvel
