@@ -13,6 +13,7 @@
 
 #include "fit/Compute.h"
 #include "fit/Solver.h"
+#include "fit/StableCoefficients.h"
 #include "fit/Statistics.h"
 #include "model/Session.h"
 #include "parallel/ThreadPool.h"
@@ -167,6 +168,30 @@ void runStatistics(benchmark::State& state, const Case& c) {
     state.counters["fit_threads"] = pool->size();
 }
 
+// The coefficients alone by the pseudo-inverses, over a problem fitted once: from the scaled
+// offsets to the coefficient table, the step every bench case takes for its coefficients.
+void runCoefficients(benchmark::State& state, const Case& c) {
+    Session s = makeProblem(c);
+    PerVar<bool> spaced{};
+    for (int k = 0; k < c.vars; ++k)
+        spaced[static_cast<std::size_t>(k)] = true;
+    if (Compute(s, spaced) != FitOutcome::Ready) state.SkipWithError("the fit did not complete");
+    const quorvel::fit::FitGrid g = quorvel::fit::fitGrid(s);
+    const quorvel::fit::GridView given{s.FunVal.data(), {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
+    const std::shared_ptr<quorvel::parallel::ThreadPool> pool = quorvel::parallel::corePool();
+    quorvel::parallel::ThreadPool single(1);
+    quorvel::parallel::ThreadPool& threads = quorvel::fitThreads() == 1 ? single : *pool;
+    for (auto _ : state) {
+        if (!quorvel::fit::stableCoefficients(g, given, s.Coef, s.FunEst.data(), s.FunEst.size(), threads)) {
+            state.SkipWithError("the pseudo-inverses were not formed");
+            break;
+        }
+        benchmark::DoNotOptimize(s.Coef.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["fit_threads"] = threads.size();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -189,6 +214,11 @@ int main(int argc, char** argv) {
     for (int degree : {5, 10})
         benchmark::RegisterBenchmark(("Gram/1x10000000_deg" + std::to_string(degree)).c_str(),
                                      [degree](benchmark::State& st) { runGram(st, 10'000'000, degree); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    for (const Case& c : cases)
+        benchmark::RegisterBenchmark((std::string("Coefficients/") + c.name).c_str(),
+                                     [&c](benchmark::State& st) { runCoefficients(st, c); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     return runWithFitThreads(argc, argv);
