@@ -25,8 +25,11 @@ QUORVEL_INLINE void store8(double* p, Lanes8 v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+// One value in every lane. Written as a shuffle of lane 0: GCC 12 builds the plain initialiser of
+// a loaded value lane by lane, eight masked loads where one broadcast does.
 QUORVEL_INLINE Lanes8 splat8(double x) {
-    return Lanes8{x, x, x, x, x, x, x, x};
+    const Lanes8 v = {x};
+    return __builtin_shufflevector(v, v, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
 // a * b - p, rounded once; the clones compiled for fused multiply-add turn the loop into one or
