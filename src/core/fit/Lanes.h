@@ -48,31 +48,70 @@ struct PlainOps {
             r[l] = __builtin_fma(a[l], b[l], c[l]);
         return r;
     }
+    // The additions of the error-free steps that the fused clones may move to the multipliers.
+    QUORVEL_INLINE Lanes8 add(Lanes8 a, Lanes8 b) const { return a + b; }
+    QUORVEL_INLINE Lanes8 sub(Lanes8 a, Lanes8 b) const { return a - b; }
 };
+
+#if defined(__x86_64__) || defined(__i386__)
+// The processors of the fused clones add on two units and multiply on two others, and the error-free
+// steps are mostly additions: some go to the multipliers as a * 1 + b and a - b * 1, each rounded
+// once from an exact product, so the same bits come out, the sign of a zero sum included.
+struct FusedOps : PlainOps {
+    Lanes8 one;
+    QUORVEL_INLINE FusedOps() {
+        double o = 1.0;
+        // Hidden from the compiler, which would fold a * 1 + b back into an addition.
+        __asm__("" : "+x"(o));
+        one = splat8(o);
+    }
+    QUORVEL_INLINE Lanes8 add(Lanes8 a, Lanes8 b) const { return fma(a, one, b); }
+    QUORVEL_INLINE Lanes8 sub(Lanes8 a, Lanes8 b) const {
+        Lanes8 r;
+        for (int l = 0; l < 8; ++l)
+            r[l] = __builtin_fma(-b[l], one[l], a[l]);
+        return r;
+    }
+};
+using FmaOps = FusedOps;
+using Avx512Ops = FusedOps;
+#else
 using FmaOps = PlainOps;
 using Avx512Ops = PlainOps;
+#endif
 
 // (s, c) += y * (th + tl), each lane on its own: the product's error exactly, the sum's by a
-// two-sum, the low part's product far below the result's last digit.
-template <class Ops>
-QUORVEL_INLINE void addProduct8(Lanes8& s, Lanes8& c, Lanes8 y, Lanes8 th, Lanes8 tl) {
+// two-sum, the low part's product far below the result's last digit. `Moved` (2 or 3) of the
+// additions go through ops, so that neighbouring sums can share the units out evenly.
+template <class Ops, int Moved = 2>
+QUORVEL_INLINE void addProduct8(const Ops& ops, Lanes8& s, Lanes8& c, Lanes8 y, Lanes8 th, Lanes8 tl) {
     const Lanes8 p = y * th;
     const Lanes8 e = Ops::fms(y, th, p);
     const Lanes8 t = s + p;
     const Lanes8 bb = t - s;
-    const Lanes8 r = (s - (t - bb)) + (p - bb);
+    const Lanes8 low = ops.sub(p, bb);
+    Lanes8 r;
+    if constexpr (Moved >= 3)
+        r = ops.add(s - (t - bb), low);
+    else
+        r = (s - (t - bb)) + low;
     s = t;
-    c = c + Ops::fma(y, tl, r + e);
+    c = c + Ops::fma(y, tl, ops.add(r, e));
 }
 
 // (s, c) += (xh + xl) * (ah + al).
-template <class Ops>
-QUORVEL_INLINE void addProductDD8(Lanes8& s, Lanes8& c, Lanes8 xh, Lanes8 xl, Lanes8 ah, Lanes8 al) {
+template <class Ops, int Moved = 3>
+QUORVEL_INLINE void addProductDD8(const Ops& ops, Lanes8& s, Lanes8& c, Lanes8 xh, Lanes8 xl, Lanes8 ah, Lanes8 al) {
     const Lanes8 p = xh * ah;
-    const Lanes8 e = Ops::fms(xh, ah, p) + (xh * al + xl * ah);
+    const Lanes8 e = ops.add(Ops::fms(xh, ah, p), xh * al + xl * ah);
     const Lanes8 t = s + p;
     const Lanes8 bb = t - s;
-    const Lanes8 r = (s - (t - bb)) + (p - bb);
+    const Lanes8 low = ops.sub(p, bb);
+    Lanes8 r;
+    if constexpr (Moved >= 3)
+        r = ops.add(s - (t - bb), low);
+    else
+        r = (s - (t - bb)) + low;
     s = t;
     c = c + (r + e);
 }

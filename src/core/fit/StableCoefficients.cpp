@@ -35,14 +35,33 @@ constexpr std::size_t TileRows = 4;
 constexpr std::size_t TileValues = 128;
 // A table between the axes that does not fit the scratch table may have its own up to this size.
 constexpr std::size_t MaxOwnTable = 1u << 20;
+#ifndef AHEAD
+#define AHEAD 4
+#endif
+#ifndef PLEVEL
+#define PLEVEL 2
+#endif
+constexpr std::size_t Ahead = AHEAD;
+constexpr int PrefetchLevel = PLEVEL;
 
 // A group's count of sums as an array bound.
 template <int G> constexpr std::size_t GroupSize = static_cast<std::size_t>(G);
 
+// step<Moved>(j) for the G terms of a group, neighbours taking 2 and 3 moved additions in turn.
+template <int G, class Step>
+QUORVEL_INLINE void eachTerm(Step& step) {
+    #pragma GCC unroll 8
+    for (int j = 0; j + 1 < G; j += 2) {
+        step.template operator()<2>(j);
+        step.template operator()<3>(j + 1);
+    }
+    if constexpr (G % 2 == 1) step.template operator()<2>(G - 1);
+}
+
 // Lane sums, value i in lane i % Lanes, of y against G terms of a table laid out term by term;
 // the last values are padded with zeros, which add nothing.
 template <class Ops, int G, bool Track>
-QUORVEL_INLINE void groupSums(const double* y, std::size_t count, const double* th, const double* tl,
+QUORVEL_INLINE void groupSums(const Ops& ops, const double* y, std::size_t count, const double* th, const double* tl,
                               std::size_t stride, double* S, double* C, Lanes8& big) {
     Lanes8 s[GroupSize<G>], c[GroupSize<G>];
     #pragma GCC unroll 8
@@ -57,10 +76,11 @@ QUORVEL_INLINE void groupSums(const double* y, std::size_t count, const double* 
             const Lanes8 a = v < 0 ? -v : v;
             big = big < a ? a : big;
         }
-        #pragma GCC unroll 8
-        for (int j = 0; j < G; ++j)
-            addProduct8<Ops>(s[j], c[j], v, load8(th + static_cast<std::size_t>(j) * stride + i),
-                             load8(tl + static_cast<std::size_t>(j) * stride + i));
+        auto step = [&]<int Moved>(int j) __attribute__((always_inline)) {
+            addProduct8<Ops, Moved>(ops, s[j], c[j], v, load8(th + static_cast<std::size_t>(j) * stride + i),
+                                    load8(tl + static_cast<std::size_t>(j) * stride + i));
+        };
+        eachTerm<G>(step);
     }
     if (i < count) {
         double yy[Lanes] = {}, hh[GroupSize<G>][Lanes] = {}, ll[GroupSize<G>][Lanes] = {};
@@ -77,9 +97,10 @@ QUORVEL_INLINE void groupSums(const double* y, std::size_t count, const double* 
             const Lanes8 a = v < 0 ? -v : v;
             big = big < a ? a : big;
         }
-        #pragma GCC unroll 8
-        for (int j = 0; j < G; ++j)
-            addProduct8<Ops>(s[j], c[j], v, load8(hh[j]), load8(ll[j]));
+        auto step = [&]<int Moved>(int j) __attribute__((always_inline)) {
+            addProduct8<Ops, Moved>(ops, s[j], c[j], v, load8(hh[j]), load8(ll[j]));
+        };
+        eachTerm<G>(step);
     }
     #pragma GCC unroll 8
     for (int j = 0; j < G; ++j) {
@@ -93,6 +114,7 @@ QUORVEL_INLINE void groupSums(const double* y, std::size_t count, const double* 
 template <class Ops>
 QUORVEL_INLINE void accumulateBody(const double* y, std::size_t count, const double* th, const double* tl,
                                    std::size_t stride, std::size_t terms, double* S, double* C, double* M) {
+    const Ops ops;
     Lanes8 big = load8(M);
     for (std::size_t pb = 0; pb < terms; pb += 4) {
         const std::size_t g = std::min<std::size_t>(4, terms - pb);
@@ -101,21 +123,21 @@ QUORVEL_INLINE void accumulateBody(const double* y, std::size_t count, const dou
         double* s = S + pb * Lanes;
         double* c = C + pb * Lanes;
         if (pb == 0 && g == 4)
-            groupSums<Ops, 4, true>(y, count, h, lo, stride, s, c, big);
+            groupSums<Ops, 4, true>(ops, y, count, h, lo, stride, s, c, big);
         else if (pb == 0 && g == 3)
-            groupSums<Ops, 3, true>(y, count, h, lo, stride, s, c, big);
+            groupSums<Ops, 3, true>(ops, y, count, h, lo, stride, s, c, big);
         else if (pb == 0 && g == 2)
-            groupSums<Ops, 2, true>(y, count, h, lo, stride, s, c, big);
+            groupSums<Ops, 2, true>(ops, y, count, h, lo, stride, s, c, big);
         else if (pb == 0)
-            groupSums<Ops, 1, true>(y, count, h, lo, stride, s, c, big);
+            groupSums<Ops, 1, true>(ops, y, count, h, lo, stride, s, c, big);
         else if (g == 4)
-            groupSums<Ops, 4, false>(y, count, h, lo, stride, s, c, big);
+            groupSums<Ops, 4, false>(ops, y, count, h, lo, stride, s, c, big);
         else if (g == 3)
-            groupSums<Ops, 3, false>(y, count, h, lo, stride, s, c, big);
+            groupSums<Ops, 3, false>(ops, y, count, h, lo, stride, s, c, big);
         else if (g == 2)
-            groupSums<Ops, 2, false>(y, count, h, lo, stride, s, c, big);
+            groupSums<Ops, 2, false>(ops, y, count, h, lo, stride, s, c, big);
         else
-            groupSums<Ops, 1, false>(y, count, h, lo, stride, s, c, big);
+            groupSums<Ops, 1, false>(ops, y, count, h, lo, stride, s, c, big);
     }
     store8(M, big);
 }
@@ -128,7 +150,7 @@ QUORVEL_LANE_CLONES(accumulate,
 // Short rows go Lanes at a time, one row to a lane: yt holds value i of row l at [i * Lanes + l],
 // and each row's sum for term p runs over its values in order into S/C[p * Lanes + l].
 template <class Ops, int G, bool Track>
-QUORVEL_INLINE void rowGroupSums(const double* yt, std::size_t length, const double* th, const double* tl,
+QUORVEL_INLINE void rowGroupSums(const Ops& ops, const double* yt, std::size_t length, const double* th, const double* tl,
                                  double* S, double* C, Lanes8& big) {
     Lanes8 s[GroupSize<G>], c[GroupSize<G>];
     #pragma GCC unroll 8
@@ -140,10 +162,11 @@ QUORVEL_INLINE void rowGroupSums(const double* yt, std::size_t length, const dou
             const Lanes8 a = y < 0 ? -y : y;
             big = big < a ? a : big;
         }
-        #pragma GCC unroll 8
-        for (int j = 0; j < G; ++j)
-            addProduct8<Ops>(s[j], c[j], y, splat8(th[static_cast<std::size_t>(j) * length + i]),
-                             splat8(tl[static_cast<std::size_t>(j) * length + i]));
+        auto step = [&]<int Moved>(int j) __attribute__((always_inline)) {
+            addProduct8<Ops, Moved>(ops, s[j], c[j], y, splat8(th[static_cast<std::size_t>(j) * length + i]),
+                                    splat8(tl[static_cast<std::size_t>(j) * length + i]));
+        };
+        eachTerm<G>(step);
     }
     #pragma GCC unroll 8
     for (int j = 0; j < G; ++j) {
@@ -155,6 +178,7 @@ QUORVEL_INLINE void rowGroupSums(const double* yt, std::size_t length, const dou
 template <class Ops>
 QUORVEL_INLINE void rowSumsBody(const double* yt, std::size_t length, const double* th, const double* tl,
                                 std::size_t terms, double* S, double* C, double* M) {
+    const Ops ops;
     Lanes8 big = load8(M);
     for (std::size_t pb = 0; pb < terms; pb += 4) {
         const std::size_t g = std::min<std::size_t>(4, terms - pb);
@@ -163,21 +187,21 @@ QUORVEL_INLINE void rowSumsBody(const double* yt, std::size_t length, const doub
         double* s = S + pb * Lanes;
         double* c = C + pb * Lanes;
         if (pb == 0 && g == 4)
-            rowGroupSums<Ops, 4, true>(yt, length, h, lo, s, c, big);
+            rowGroupSums<Ops, 4, true>(ops, yt, length, h, lo, s, c, big);
         else if (pb == 0 && g == 3)
-            rowGroupSums<Ops, 3, true>(yt, length, h, lo, s, c, big);
+            rowGroupSums<Ops, 3, true>(ops, yt, length, h, lo, s, c, big);
         else if (pb == 0 && g == 2)
-            rowGroupSums<Ops, 2, true>(yt, length, h, lo, s, c, big);
+            rowGroupSums<Ops, 2, true>(ops, yt, length, h, lo, s, c, big);
         else if (pb == 0)
-            rowGroupSums<Ops, 1, true>(yt, length, h, lo, s, c, big);
+            rowGroupSums<Ops, 1, true>(ops, yt, length, h, lo, s, c, big);
         else if (g == 4)
-            rowGroupSums<Ops, 4, false>(yt, length, h, lo, s, c, big);
+            rowGroupSums<Ops, 4, false>(ops, yt, length, h, lo, s, c, big);
         else if (g == 3)
-            rowGroupSums<Ops, 3, false>(yt, length, h, lo, s, c, big);
+            rowGroupSums<Ops, 3, false>(ops, yt, length, h, lo, s, c, big);
         else if (g == 2)
-            rowGroupSums<Ops, 2, false>(yt, length, h, lo, s, c, big);
+            rowGroupSums<Ops, 2, false>(ops, yt, length, h, lo, s, c, big);
         else
-            rowGroupSums<Ops, 1, false>(yt, length, h, lo, s, c, big);
+            rowGroupSums<Ops, 1, false>(ops, yt, length, h, lo, s, c, big);
     }
     store8(M, big);
 }
@@ -189,7 +213,7 @@ QUORVEL_LANE_CLONES(rowSums,
 
 // The same for double-double rows, G terms, results normalised into outH/outL[p * Lanes + l].
 template <class Ops, int G>
-QUORVEL_INLINE void rowGroupSumsDD(const double* ytH, const double* ytL, std::size_t length, const double* th,
+QUORVEL_INLINE void rowGroupSumsDD(const Ops& ops, const double* ytH, const double* ytL, std::size_t length, const double* th,
                                    const double* tl, double* outH, double* outL) {
     Lanes8 s[GroupSize<G>], c[GroupSize<G>];
     #pragma GCC unroll 8
@@ -199,7 +223,7 @@ QUORVEL_INLINE void rowGroupSumsDD(const double* ytH, const double* ytL, std::si
         const Lanes8 xh = load8(ytH + i * Lanes), xl = load8(ytL + i * Lanes);
         #pragma GCC unroll 8
         for (int j = 0; j < G; ++j)
-            addProductDD8<Ops>(s[j], c[j], xh, xl, splat8(th[static_cast<std::size_t>(j) * length + i]),
+            addProductDD8<Ops>(ops, s[j], c[j], xh, xl, splat8(th[static_cast<std::size_t>(j) * length + i]),
                                splat8(tl[static_cast<std::size_t>(j) * length + i]));
     }
     #pragma GCC unroll 8
@@ -216,6 +240,7 @@ template <class Ops>
 QUORVEL_INLINE void rowSumsDDBody(const double* ytH, const double* ytL, std::size_t length, const double* th,
                                   const double* tl, std::size_t terms, double* outH, double* outL) {
     constexpr std::size_t Group = 8;
+    const Ops ops;
     for (std::size_t pb = 0; pb < terms; pb += Group) {
         const std::size_t g = std::min(Group, terms - pb);
         const double* h = th + pb * length;
@@ -223,14 +248,14 @@ QUORVEL_INLINE void rowSumsDDBody(const double* ytH, const double* ytL, std::siz
         double* oh = outH + pb * Lanes;
         double* ol = outL + pb * Lanes;
         switch (g) {
-        case 8: rowGroupSumsDD<Ops, 8>(ytH, ytL, length, h, l, oh, ol); break;
-        case 7: rowGroupSumsDD<Ops, 7>(ytH, ytL, length, h, l, oh, ol); break;
-        case 6: rowGroupSumsDD<Ops, 6>(ytH, ytL, length, h, l, oh, ol); break;
-        case 5: rowGroupSumsDD<Ops, 5>(ytH, ytL, length, h, l, oh, ol); break;
-        case 4: rowGroupSumsDD<Ops, 4>(ytH, ytL, length, h, l, oh, ol); break;
-        case 3: rowGroupSumsDD<Ops, 3>(ytH, ytL, length, h, l, oh, ol); break;
-        case 2: rowGroupSumsDD<Ops, 2>(ytH, ytL, length, h, l, oh, ol); break;
-        default: rowGroupSumsDD<Ops, 1>(ytH, ytL, length, h, l, oh, ol); break;
+        case 8: rowGroupSumsDD<Ops, 8>(ops, ytH, ytL, length, h, l, oh, ol); break;
+        case 7: rowGroupSumsDD<Ops, 7>(ops, ytH, ytL, length, h, l, oh, ol); break;
+        case 6: rowGroupSumsDD<Ops, 6>(ops, ytH, ytL, length, h, l, oh, ol); break;
+        case 5: rowGroupSumsDD<Ops, 5>(ops, ytH, ytL, length, h, l, oh, ol); break;
+        case 4: rowGroupSumsDD<Ops, 4>(ops, ytH, ytL, length, h, l, oh, ol); break;
+        case 3: rowGroupSumsDD<Ops, 3>(ops, ytH, ytL, length, h, l, oh, ol); break;
+        case 2: rowGroupSumsDD<Ops, 2>(ops, ytH, ytL, length, h, l, oh, ol); break;
+        default: rowGroupSumsDD<Ops, 1>(ops, ytH, ytL, length, h, l, oh, ol); break;
         }
     }
 }
@@ -422,6 +447,14 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
             const std::size_t end = std::min(groups, (task + 1) * groupsPerTask);
             for (std::size_t grp = task * groupsPerTask; grp < end; ++grp) {
                 const std::size_t first = grp * Lanes, count = std::min(Lanes, rows - first);
+                // The rows of a later group are asked for now, so that their trip from memory
+                // overlaps this group's sums instead of stalling the next transposition.
+                for (std::size_t r = first + Ahead * Lanes; r < std::min(rows, first + (Ahead + 1) * Lanes); ++r) {
+                    const double* y = rowStart(r);
+                    for (std::size_t i = 0; i < length; i += 8)
+                        __builtin_prefetch(y + i, 0, PrefetchLevel);
+                    __builtin_prefetch(y + length - 1, 0, PrefetchLevel);
+                }
                 if (count == Lanes) {
                     const double* from[Lanes];
                     for (std::size_t l = 0; l < Lanes; ++l)
