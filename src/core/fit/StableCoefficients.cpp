@@ -151,7 +151,7 @@ QUORVEL_LANE_CLONES(accumulate,
 // and each row's sum for term p runs over its values in order into S/C[p * Lanes + l].
 template <class Ops, int G, bool Track>
 QUORVEL_INLINE void rowGroupSums(const Ops& ops, const double* yt, std::size_t length, const double* th, const double* tl,
-                                 double* S, double* C, Lanes8& big) {
+                                 double* S, double* C, Lanes8& big, const double* const* ahead) {
     Lanes8 s[GroupSize<G>], c[GroupSize<G>];
     #pragma GCC unroll 8
     for (int j = 0; j < G; ++j)
@@ -161,6 +161,9 @@ QUORVEL_INLINE void rowGroupSums(const Ops& ops, const double* yt, std::size_t l
         if (Track) {
             const Lanes8 a = y < 0 ? -y : y;
             big = big < a ? a : big;
+            // One line of the next rows a step: about as many lines as steps, spread out so
+            // that the requests never wait for each other.
+            __builtin_prefetch(ahead[i % Lanes] + i / Lanes * 8, 0, 3);
         }
         auto step = [&]<int Moved>(int j) __attribute__((always_inline)) {
             addProduct8<Ops, Moved>(ops, s[j], c[j], y, splat8(th[static_cast<std::size_t>(j) * length + i]),
@@ -177,7 +180,7 @@ QUORVEL_INLINE void rowGroupSums(const Ops& ops, const double* yt, std::size_t l
 
 template <class Ops>
 QUORVEL_INLINE void rowSumsBody(const double* yt, std::size_t length, const double* th, const double* tl,
-                                std::size_t terms, double* S, double* C, double* M) {
+                                std::size_t terms, double* S, double* C, double* M, const double* const* ahead) {
     const Ops ops;
     Lanes8 big = load8(M);
     for (std::size_t pb = 0; pb < terms; pb += 4) {
@@ -187,29 +190,31 @@ QUORVEL_INLINE void rowSumsBody(const double* yt, std::size_t length, const doub
         double* s = S + pb * Lanes;
         double* c = C + pb * Lanes;
         if (pb == 0 && g == 4)
-            rowGroupSums<Ops, 4, true>(ops, yt, length, h, lo, s, c, big);
+            rowGroupSums<Ops, 4, true>(ops, yt, length, h, lo, s, c, big, ahead);
         else if (pb == 0 && g == 3)
-            rowGroupSums<Ops, 3, true>(ops, yt, length, h, lo, s, c, big);
+            rowGroupSums<Ops, 3, true>(ops, yt, length, h, lo, s, c, big, ahead);
         else if (pb == 0 && g == 2)
-            rowGroupSums<Ops, 2, true>(ops, yt, length, h, lo, s, c, big);
+            rowGroupSums<Ops, 2, true>(ops, yt, length, h, lo, s, c, big, ahead);
         else if (pb == 0)
-            rowGroupSums<Ops, 1, true>(ops, yt, length, h, lo, s, c, big);
+            rowGroupSums<Ops, 1, true>(ops, yt, length, h, lo, s, c, big, ahead);
         else if (g == 4)
-            rowGroupSums<Ops, 4, false>(ops, yt, length, h, lo, s, c, big);
+            rowGroupSums<Ops, 4, false>(ops, yt, length, h, lo, s, c, big, ahead);
         else if (g == 3)
-            rowGroupSums<Ops, 3, false>(ops, yt, length, h, lo, s, c, big);
+            rowGroupSums<Ops, 3, false>(ops, yt, length, h, lo, s, c, big, ahead);
         else if (g == 2)
-            rowGroupSums<Ops, 2, false>(ops, yt, length, h, lo, s, c, big);
+            rowGroupSums<Ops, 2, false>(ops, yt, length, h, lo, s, c, big, ahead);
         else
-            rowGroupSums<Ops, 1, false>(ops, yt, length, h, lo, s, c, big);
+            rowGroupSums<Ops, 1, false>(ops, yt, length, h, lo, s, c, big, ahead);
     }
+    for (std::size_t l = 0; l < Lanes; ++l)
+        __builtin_prefetch(ahead[l] + length - 1, 0, 3);
     store8(M, big);
 }
 
 QUORVEL_LANE_CLONES(rowSums,
                     (const double* yt, std::size_t length, const double* th, const double* tl, std::size_t terms,
-                     double* S, double* C, double* M),
-                    (yt, length, th, tl, terms, S, C, M))
+                     double* S, double* C, double* M, const double* const* ahead),
+                    (yt, length, th, tl, terms, S, C, M, ahead))
 
 // The same for double-double rows, G terms, results normalised into outH/outL[p * Lanes + l].
 template <class Ops, int G>
@@ -341,6 +346,26 @@ void reduceLanes(const double* s, const double* c, double& hi, double& lo) {
     twoSum(sum, err, hi, lo);
 }
 
+// The starts of the function table's lines along the first axis, one line after another from a
+// given one, without a division for each.
+struct RowWalk {
+    const GridView& f;
+    std::size_t n1, n2, i1, i2, i3;
+    RowWalk(const GridView& view, std::size_t count1, std::size_t count2, std::size_t row)
+        : f(view), n1(count1), n2(count2), i1(row % count1), i2(row / count1 % count2), i3(row / count1 / count2) {}
+    const double* next() {
+        const double* start = f.data + f.at(i1, i2, i3);
+        if (++i1 == n1) {
+            i1 = 0;
+            if (++i2 == n2) {
+                i2 = 0;
+                ++i3;
+            }
+        }
+        return start;
+    }
+};
+
 struct DDTable {
     double* hi = nullptr;
     double* lo = nullptr;
@@ -445,30 +470,29 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
         withSideWork(pool, side, (groups + groupsPerTask - 1) / groupsPerTask, [&](std::size_t task, int) {
             std::vector<double> yt(length * Lanes), S(terms * Lanes), C(terms * Lanes), M(Lanes, 0.0);
             const std::size_t end = std::min(groups, (task + 1) * groupsPerTask);
+            RowWalk walk(f, n1, n2, task * groupsPerTask * Lanes);
+            // The rows of the next group are asked for from memory during this group's sums.
+            std::size_t aheadRow = (task * groupsPerTask + 1) * Lanes;
+            RowWalk ahead(f, n1, n2, aheadRow);
+            const double* next[Lanes];
             for (std::size_t grp = task * groupsPerTask; grp < end; ++grp) {
                 const std::size_t first = grp * Lanes, count = std::min(Lanes, rows - first);
-                // The rows of a later group are asked for now, so that their trip from memory
-                // overlaps this group's sums instead of stalling the next transposition.
-                for (std::size_t r = first + Ahead * Lanes; r < std::min(rows, first + (Ahead + 1) * Lanes); ++r) {
-                    const double* y = rowStart(r);
-                    for (std::size_t i = 0; i < length; i += 8)
-                        __builtin_prefetch(y + i, 0, PrefetchLevel);
-                    __builtin_prefetch(y + length - 1, 0, PrefetchLevel);
-                }
+                for (std::size_t l = 0; l < Lanes; ++l, ++aheadRow)
+                    next[l] = aheadRow < rows ? ahead.next() : yt.data();
                 if (count == Lanes) {
                     const double* from[Lanes];
                     for (std::size_t l = 0; l < Lanes; ++l)
-                        from[l] = rowStart(first + l);
+                        from[l] = walk.next();
                     transposeRows(from, length, yt.data());
                 } else {
                     std::fill(yt.begin(), yt.end(), 0.0);
                     for (std::size_t l = 0; l < count; ++l) {
-                        const double* y = rowStart(first + l);
+                        const double* y = walk.next();
                         for (std::size_t i = 0; i < length; ++i)
                             yt[i * Lanes + l] = y[i];
                     }
                 }
-                rowSums(yt.data(), length, tabHi.data(), tabLo.data(), terms, S.data(), C.data(), M.data());
+                rowSums(yt.data(), length, tabHi.data(), tabLo.data(), terms, S.data(), C.data(), M.data(), next);
                 for (std::size_t p = 0; p < terms; ++p)
                     for (std::size_t l = 0; l < count; ++l)
                         twoSum(S[p * Lanes + l], C[p * Lanes + l], out.hi[p * rows + first + l],
