@@ -35,6 +35,8 @@ constexpr std::size_t TileRows = 4;
 constexpr std::size_t TileValues = 128;
 // A table between the axes that does not fit the scratch table may have its own up to this size.
 constexpr std::size_t MaxOwnTable = 1u << 20;
+// The most values of one part of a slab between the first two axes.
+constexpr std::size_t MaxSlab = 1u << 15;
 #ifndef AHEAD
 #define AHEAD 4
 #endif
@@ -681,6 +683,85 @@ void contractUpper(const FitGrid& g, int k, std::size_t width, DDTable in, DDTab
         pool.parallelFor(groupTasks * slices, body);
 }
 
+// Axes 0 and 1 together, for short lines of the first variable: out(q, p, r) = sum over i1 of
+// P1(p, i1) * (sum over i0 of f(i0, i1, r) * P0(q, i0)), r running over the positions of the
+// later axes. Eight neighbouring r at a time go side by side, one to a lane, through both sums,
+// so the table between the two axes is a slab of the nearest cache; each sum takes its values in
+// the order and with the steps of the two axes done apart.
+void contractFirstTwo(const FitGrid& g, const GridView& f, const std::vector<double>& tab0Hi,
+                      const std::vector<double>& tab0Lo, const std::vector<double>& tab1Hi,
+                      const std::vector<double>& tab1Lo, DDTable out, double& largestValue, const SideWork& side,
+                      ThreadPool& pool) {
+    const std::size_t length = g.points(0), terms = g.terms(0);
+    const std::size_t n1 = g.points(1), terms1 = g.terms(1), n2 = g.points(2);
+    const std::size_t rest = n2 * g.points(3);
+    const std::size_t slabs = (rest + Lanes - 1) / Lanes;
+    const std::size_t stride1 = f.stride[1];
+    struct Scratch {
+        std::vector<double> yt, S, C, M, midHi, midLo, resHi, resLo;
+    };
+    std::vector<Scratch> scratch(static_cast<std::size_t>(pool.size()));
+    for (Scratch& w : scratch)
+        w = {std::vector<double>(length * Lanes), std::vector<double>(terms * Lanes), std::vector<double>(terms * Lanes),
+             std::vector<double>(Lanes, 0.0), std::vector<double>(terms * n1 * Lanes),
+             std::vector<double>(terms * n1 * Lanes), std::vector<double>(terms1 * Lanes),
+             std::vector<double>(terms1 * Lanes)};
+    // The start of line (0, r) of the function table for the Lanes positions from r0, null past
+    // the last.
+    auto starts = [&](std::size_t r0, const double** base) {
+        for (std::size_t l = 0; l < Lanes; ++l)
+            base[l] = r0 + l < rest ? f.data + f.at(0, (r0 + l) % n2, (r0 + l) / n2) : nullptr;
+    };
+    withSideWork(pool, side, slabs, [&](std::size_t slab, int worker) {
+        Scratch& w = scratch[static_cast<std::size_t>(worker)];
+        const std::size_t r0 = slab * Lanes, count = std::min(Lanes, rest - r0);
+        const double* base[Lanes];
+        const double* following[Lanes];
+        starts(r0, base);
+        starts(r0 + Lanes, following);
+        double* yt = w.yt.data();
+        for (std::size_t i1 = 0; i1 < n1; ++i1) {
+            const double* next[Lanes];
+            for (std::size_t l = 0; l < Lanes; ++l) {
+                const double* b = i1 + 1 < n1 ? base[l] : following[l];
+                next[l] = b == nullptr ? yt : b + (i1 + 1 < n1 ? (i1 + 1) * stride1 : 0);
+            }
+            if (count == Lanes) {
+                const double* from[Lanes];
+                for (std::size_t l = 0; l < Lanes; ++l)
+                    from[l] = base[l] + i1 * stride1;
+                transposeRows(from, length, yt);
+            } else {
+                std::fill(w.yt.begin(), w.yt.end(), 0.0);
+                for (std::size_t l = 0; l < count; ++l) {
+                    const double* y = base[l] + i1 * stride1;
+                    for (std::size_t i = 0; i < length; ++i)
+                        yt[i * Lanes + l] = y[i];
+                }
+            }
+            rowSums(yt, length, tab0Hi.data(), tab0Lo.data(), terms, w.S.data(), w.C.data(), w.M.data(), next);
+            // Value i1 of the lines along axis 1, laid out as the second sums read them.
+            for (std::size_t q = 0; q < terms; ++q)
+                for (std::size_t l = 0; l < Lanes; ++l)
+                    twoSum(w.S[q * Lanes + l], w.C[q * Lanes + l], w.midHi[(q * n1 + i1) * Lanes + l],
+                           w.midLo[(q * n1 + i1) * Lanes + l]);
+        }
+        for (std::size_t q = 0; q < terms; ++q) {
+            rowSumsDD(w.midHi.data() + q * n1 * Lanes, w.midLo.data() + q * n1 * Lanes, n1, tab1Hi.data(),
+                      tab1Lo.data(), terms1, w.resHi.data(), w.resLo.data());
+            for (std::size_t p = 0; p < terms1; ++p)
+                for (std::size_t l = 0; l < count; ++l) {
+                    out.hi[(q * terms1 + p) * rest + r0 + l] = w.resHi[p * Lanes + l];
+                    out.lo[(q * terms1 + p) * rest + r0 + l] = w.resLo[p * Lanes + l];
+                }
+        }
+    });
+    largestValue = 0;
+    for (const Scratch& w : scratch)
+        for (double v : w.M)
+            largestValue = std::max(largestValue, v);
+}
+
 // The largest 1-norm of a row of a tabled pseudo-inverse: how much its sums can exceed the data.
 double rowSumBound(const std::vector<double>& hi, std::size_t terms) {
     const std::size_t points = hi.size() / terms;
@@ -766,22 +847,34 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
         return false;
     }
 
+    // Short lines of the first variable go through the first two axes at once when the second
+    // variable's pseudo-inverse is at hand and the slabs keep every thread busy.
+    const std::size_t slabs = last >= 1 ? (rows / g.points(1) + Lanes - 1) / Lanes : 0;
+    const bool fused = tabled0 && length0 <= ShortRow && rows >= Lanes && last >= 1 && formed[1] &&
+                       std::find(later.begin(), later.end(), std::size_t{1}) == later.end() &&
+                       terms0 * g.points(1) * Lanes <= MaxSlab &&
+                       (pool.size() == 1 || slabs >= 4 * static_cast<std::size_t>(pool.size()));
+
     // The first table between the axes lives in the scratch table when both its parts fit.
     const std::size_t size0 = terms0 * rows;
     std::vector<double> own;
     DDTable t0;
     if (last == 0 || 2 * size0 > workSize) {
         if (last > 0 && size0 > MaxOwnTable) return false;
-        own.resize(2 * size0);
-        t0 = {own.data(), own.data() + size0};
+        if (!fused) {
+            own.resize(2 * size0);
+            t0 = {own.data(), own.data() + size0};
+        }
     } else {
         t0 = {work, work + size0};
     }
     double largestValue = 0;
-    if (!contractFirst(g, f, u[0], tabled0, tabHi[0], tabLo[0], ginvHi, ginvLo, t0, largestValue, side, pool))
-        return false;
-    for (std::size_t k : byQr)
-        if (!formed[k]) return false;
+    if (!fused) {
+        if (!contractFirst(g, f, u[0], tabled0, tabHi[0], tabLo[0], ginvHi, ginvLo, t0, largestValue, side, pool))
+            return false;
+        for (std::size_t k : byQr)
+            if (!formed[k]) return false;
+    }
     if (!tabled0) {
         double row = 0;
         for (std::size_t p = 0; p < terms0; ++p) {
@@ -799,7 +892,7 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
     std::vector<double> buffer[2];
     std::size_t width = terms0;
     bool inWork = own.empty();
-    std::size_t inBegin = 0, inEnd = inWork ? 2 * size0 : 0;
+    std::size_t inBegin = 0, inEnd = inWork && !fused ? 2 * size0 : 0;
     for (int k = 1; k <= last; ++k) {
         const std::size_t terms = g.terms(k);
         const auto idx = static_cast<std::size_t>(k);
@@ -825,7 +918,13 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
             inWork = false;
         }
         growth *= rowSumBound(tabHi[idx], terms);
-        contractUpper(g, k, width, in, out, tabHi[idx], tabLo[idx], pool);
+        if (k == 1 && fused) {
+            contractFirstTwo(g, f, tabHi[0], tabLo[0], tabHi[1], tabLo[1], out, largestValue, side, pool);
+            for (std::size_t m : byQr)
+                if (!formed[m]) return false;
+        } else {
+            contractUpper(g, k, width, in, out, tabHi[idx], tabLo[idx], pool);
+        }
         tabHi[idx] = std::vector<double>();
         tabLo[idx] = std::vector<double>();
         in = out;
