@@ -73,12 +73,30 @@ struct FusedOps : PlainOps {
         return r;
     }
 };
+
+// AVX-512 picks the larger and the smaller in size of two numbers in one step each, so the error
+// of a sum takes the fast two-sum: the same exact error as the two-sum's, in four steps for five.
+struct Avx512Ops : FusedOps {
+    // Written as instructions, so that the shared bodies need no target of their own; only the
+    // clone compiled for AVX-512 instantiates it.
+    static QUORVEL_INLINE Lanes8 sumError(Lanes8 a, Lanes8 b, Lanes8 t) {
+        Lanes8 hi, lo;
+        // Larger and smaller in size, each with its own sign.
+        __asm__("vrangepd $7, %2, %1, %0" : "=v"(hi) : "v"(a), "v"(b));
+        __asm__("vrangepd $6, %2, %1, %0" : "=v"(lo) : "v"(a), "v"(b));
+        return lo - (t - hi);
+    }
+    static constexpr bool FastSum = true;
+};
 using FmaOps = FusedOps;
-using Avx512Ops = FusedOps;
 #else
 using FmaOps = PlainOps;
 using Avx512Ops = PlainOps;
 #endif
+
+// Whether Ops has the fast two-sum's error of a sum.
+template <class Ops>
+constexpr bool HasFastSum = requires { Ops::FastSum; };
 
 // (s, c) += y * (th + tl), each lane on its own: the product's error exactly, the sum's by a
 // two-sum, the low part's product far below the result's last digit. `Moved` (2 or 3) of the
@@ -88,13 +106,21 @@ QUORVEL_INLINE void addProduct8(const Ops& ops, Lanes8& s, Lanes8& c, Lanes8 y, 
     const Lanes8 p = y * th;
     const Lanes8 e = Ops::fms(y, th, p);
     const Lanes8 t = s + p;
-    const Lanes8 bb = t - s;
-    const Lanes8 low = ops.sub(p, bb);
     Lanes8 r;
-    if constexpr (Moved >= 3)
-        r = ops.add(s - (t - bb), low);
-    else
-        r = (s - (t - bb)) + low;
+    if constexpr (HasFastSum<Ops>) {
+        // The error of a product is never -0, so r + e is the same whichever zero r is.
+        r = Ops::sumError(s, p, t);
+        s = t;
+        c = ops.add(Ops::fma(y, tl, Moved >= 3 ? ops.add(r, e) : r + e), c);
+        return;
+    } else {
+        const Lanes8 bb = t - s;
+        const Lanes8 low = ops.sub(p, bb);
+        if constexpr (Moved >= 3)
+            r = ops.add(s - (t - bb), low);
+        else
+            r = (s - (t - bb)) + low;
+    }
     s = t;
     c = c + Ops::fma(y, tl, ops.add(r, e));
 }
@@ -105,13 +131,18 @@ QUORVEL_INLINE void addProductDD8(const Ops& ops, Lanes8& s, Lanes8& c, Lanes8 x
     const Lanes8 p = xh * ah;
     const Lanes8 e = ops.add(Ops::fms(xh, ah, p), xh * al + xl * ah);
     const Lanes8 t = s + p;
-    const Lanes8 bb = t - s;
-    const Lanes8 low = ops.sub(p, bb);
     Lanes8 r;
-    if constexpr (Moved >= 3)
-        r = ops.add(s - (t - bb), low);
-    else
-        r = (s - (t - bb)) + low;
+    if constexpr (HasFastSum<Ops>) {
+        // e is never -0 (its first part is a product's error), so r + e is the same whichever zero r is.
+        r = Ops::sumError(s, p, t);
+    } else {
+        const Lanes8 bb = t - s;
+        const Lanes8 low = ops.sub(p, bb);
+        if constexpr (Moved >= 3)
+            r = ops.add(s - (t - bb), low);
+        else
+            r = (s - (t - bb)) + low;
+    }
     s = t;
     c = c + (r + e);
 }

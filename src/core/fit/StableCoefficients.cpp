@@ -49,6 +49,16 @@ constexpr int PrefetchLevel = PLEVEL;
 // A group's count of sums as an array bound.
 template <int G> constexpr std::size_t GroupSize = static_cast<std::size_t>(G);
 
+// The terms go in groups of at most `most`, as even as may be: a group of one leaves its chains of
+// additions nothing to overlap with. Returns the length of the group that starts at term `first`.
+inline std::size_t groupLength(std::size_t terms, std::size_t first, std::size_t most) {
+    const std::size_t groups = (terms + most - 1) / most;
+    const std::size_t shortLength = terms / groups, longer = terms % groups;
+    // The first `longer` groups have one term more.
+    const std::size_t longPart = longer * (shortLength + 1);
+    return first < longPart ? shortLength + 1 : shortLength;
+}
+
 // step<Moved>(j) for the G terms of a group, neighbours taking 2 and 3 moved additions in turn.
 template <int G, class Step>
 QUORVEL_INLINE void eachTerm(Step& step) {
@@ -118,8 +128,8 @@ QUORVEL_INLINE void accumulateBody(const double* y, std::size_t count, const dou
                                    std::size_t stride, std::size_t terms, double* S, double* C, double* M) {
     const Ops ops;
     Lanes8 big = load8(M);
-    for (std::size_t pb = 0; pb < terms; pb += 4) {
-        const std::size_t g = std::min<std::size_t>(4, terms - pb);
+    for (std::size_t pb = 0, g = 0; pb < terms; pb += g) {
+        g = groupLength(terms, pb, 4);
         const double* h = th + pb * stride;
         const double* lo = tl + pb * stride;
         double* s = S + pb * Lanes;
@@ -185,8 +195,8 @@ QUORVEL_INLINE void rowSumsBody(const double* yt, std::size_t length, const doub
                                 std::size_t terms, double* S, double* C, double* M, const double* const* ahead) {
     const Ops ops;
     Lanes8 big = load8(M);
-    for (std::size_t pb = 0; pb < terms; pb += 4) {
-        const std::size_t g = std::min<std::size_t>(4, terms - pb);
+    for (std::size_t pb = 0, g = 0; pb < terms; pb += g) {
+        g = groupLength(terms, pb, 4);
         const double* h = th + pb * length;
         const double* lo = tl + pb * length;
         double* s = S + pb * Lanes;
@@ -248,8 +258,8 @@ QUORVEL_INLINE void rowSumsDDBody(const double* ytH, const double* ytL, std::siz
                                   const double* tl, std::size_t terms, double* outH, double* outL) {
     constexpr std::size_t Group = 8;
     const Ops ops;
-    for (std::size_t pb = 0; pb < terms; pb += Group) {
-        const std::size_t g = std::min(Group, terms - pb);
+    for (std::size_t pb = 0, g = 0; pb < terms; pb += g) {
+        g = groupLength(terms, pb, Group);
         const double* h = th + pb * length;
         const double* l = tl + pb * length;
         double* oh = outH + pb * Lanes;
