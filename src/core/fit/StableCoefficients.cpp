@@ -74,7 +74,7 @@ QUORVEL_INLINE void eachTerm(Step& step) {
 // the last values are padded with zeros, which add nothing.
 template <class Ops, int G, bool Track>
 QUORVEL_INLINE void groupSums(const Ops& ops, const double* y, std::size_t count, const double* th, const double* tl,
-                              std::size_t stride, double* S, double* C, Lanes8& big) {
+                              std::size_t stride, double* S, double* C, Lanes8& big, const double* ahead) {
     Lanes8 s[GroupSize<G>], c[GroupSize<G>];
     #pragma GCC unroll 8
     for (int j = 0; j < G; ++j) {
@@ -87,6 +87,8 @@ QUORVEL_INLINE void groupSums(const Ops& ops, const double* y, std::size_t count
         if (Track) {
             const Lanes8 a = v < 0 ? -v : v;
             big = big < a ? a : big;
+            // The values the caller sums next, a line a step, so they come from memory meanwhile.
+            __builtin_prefetch(ahead + i, 0, 3);
         }
         auto step = [&]<int Moved>(int j) __attribute__((always_inline)) {
             addProduct8<Ops, Moved>(ops, s[j], c[j], v, load8(th + static_cast<std::size_t>(j) * stride + i),
@@ -125,7 +127,8 @@ QUORVEL_INLINE void groupSums(const Ops& ops, const double* y, std::size_t count
 // the largest |y| of its lane. Which terms go together changes nothing in any one sum.
 template <class Ops>
 QUORVEL_INLINE void accumulateBody(const double* y, std::size_t count, const double* th, const double* tl,
-                                   std::size_t stride, std::size_t terms, double* S, double* C, double* M) {
+                                   std::size_t stride, std::size_t terms, double* S, double* C, double* M,
+                                   const double* ahead) {
     const Ops ops;
     Lanes8 big = load8(M);
     for (std::size_t pb = 0, g = 0; pb < terms; pb += g) {
@@ -135,29 +138,30 @@ QUORVEL_INLINE void accumulateBody(const double* y, std::size_t count, const dou
         double* s = S + pb * Lanes;
         double* c = C + pb * Lanes;
         if (pb == 0 && g == 4)
-            groupSums<Ops, 4, true>(ops, y, count, h, lo, stride, s, c, big);
+            groupSums<Ops, 4, true>(ops, y, count, h, lo, stride, s, c, big, ahead);
         else if (pb == 0 && g == 3)
-            groupSums<Ops, 3, true>(ops, y, count, h, lo, stride, s, c, big);
+            groupSums<Ops, 3, true>(ops, y, count, h, lo, stride, s, c, big, ahead);
         else if (pb == 0 && g == 2)
-            groupSums<Ops, 2, true>(ops, y, count, h, lo, stride, s, c, big);
+            groupSums<Ops, 2, true>(ops, y, count, h, lo, stride, s, c, big, ahead);
         else if (pb == 0)
-            groupSums<Ops, 1, true>(ops, y, count, h, lo, stride, s, c, big);
+            groupSums<Ops, 1, true>(ops, y, count, h, lo, stride, s, c, big, ahead);
         else if (g == 4)
-            groupSums<Ops, 4, false>(ops, y, count, h, lo, stride, s, c, big);
+            groupSums<Ops, 4, false>(ops, y, count, h, lo, stride, s, c, big, ahead);
         else if (g == 3)
-            groupSums<Ops, 3, false>(ops, y, count, h, lo, stride, s, c, big);
+            groupSums<Ops, 3, false>(ops, y, count, h, lo, stride, s, c, big, ahead);
         else if (g == 2)
-            groupSums<Ops, 2, false>(ops, y, count, h, lo, stride, s, c, big);
+            groupSums<Ops, 2, false>(ops, y, count, h, lo, stride, s, c, big, ahead);
         else
-            groupSums<Ops, 1, false>(ops, y, count, h, lo, stride, s, c, big);
+            groupSums<Ops, 1, false>(ops, y, count, h, lo, stride, s, c, big, ahead);
     }
     store8(M, big);
 }
 
+// `ahead` (count values) is asked for from memory on the way.
 QUORVEL_LANE_CLONES(accumulate,
                     (const double* y, std::size_t count, const double* th, const double* tl, std::size_t stride,
-                     std::size_t terms, double* S, double* C, double* M),
-                    (y, count, th, tl, stride, terms, S, C, M))
+                     std::size_t terms, double* S, double* C, double* M, const double* ahead),
+                    (y, count, th, tl, stride, terms, S, C, M, ahead))
 
 // Short rows go Lanes at a time, one row to a lane: yt holds value i of row l at [i * Lanes + l],
 // and each row's sum for term p runs over its values in order into S/C[p * Lanes + l].
@@ -446,7 +450,8 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
         const std::size_t begin = chunk * ChunkLength, end = std::min(length, begin + ChunkLength);
         double* big = largest[w].data();
         if (tabled) {
-            accumulate(y + begin, end - begin, tabHi.data() + begin, tabLo.data() + begin, length, terms, S, C, big);
+            accumulate(y + begin, end - begin, tabHi.data() + begin, tabLo.data() + begin, length, terms, S, C, big,
+                       y + begin);
         } else {
             double* HS = gramOnTheWay ? gramS[w].data() : nullptr;
             double* HC = gramOnTheWay ? gramC[w].data() : nullptr;
@@ -457,7 +462,8 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
             for (std::size_t start = begin; start < end; start += PowerBlock) {
                 const std::size_t count = std::min(PowerBlock, end - start);
                 scaledPowers(u, start, count, powers, PowerBlock, blockH[w].data(), blockL[w].data());
-                accumulate(y + start, count, blockH[w].data(), blockL[w].data(), PowerBlock, terms, S, C, big);
+                accumulate(y + start, count, blockH[w].data(), blockL[w].data(), PowerBlock, terms, S, C, big,
+                           y + start);
                 if (gramOnTheWay) addPowers(blockH[w].data(), blockL[w].data(), count, PowerBlock, powers, HS, HC);
             }
             if (gramOnTheWay)
@@ -529,13 +535,19 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
                 std::fill(S.begin(), S.end(), 0.0);
                 std::fill(C.begin(), C.end(), 0.0);
                 const double* y[TileRows];
-                for (std::size_t r = 0; r < count; ++r)
+                const double* following[TileRows];
+                for (std::size_t r = 0; r < count; ++r) {
                     y[r] = rowStart(first + r);
+                    following[r] = first + TileRows + r < rows ? rowStart(first + TileRows + r) : y[r];
+                }
                 for (std::size_t begin = 0; begin < length; begin += TileValues) {
                     const std::size_t n = std::min(TileValues, length - begin);
+                    // The same row's next block, or the next rows' first, is asked for meanwhile.
+                    const bool more = begin + n < length;
                     for (std::size_t r = 0; r < count; ++r)
                         accumulate(y[r] + begin, n, tabHi.data() + begin, tabLo.data() + begin, length, terms,
-                                   S.data() + r * terms * Lanes, C.data() + r * terms * Lanes, big);
+                                   S.data() + r * terms * Lanes, C.data() + r * terms * Lanes, big,
+                                   more ? y[r] + std::min(begin + n, length - n) : following[r]);
                 }
                 for (std::size_t r = 0; r < count; ++r)
                     for (std::size_t p = 0; p < terms; ++p)
