@@ -32,6 +32,17 @@ QUORVEL_INLINE Lanes8 splat8(double x) {
     return __builtin_shufflevector(v, v, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
+// |x| in every lane, by clearing the sign: one step where a compare and a select take three. A
+// zero comes out +0, which no maximum starting from +0 tells from -0.
+QUORVEL_INLINE Lanes8 magnitude8(Lanes8 x) {
+    typedef unsigned long long Bits8 __attribute__((vector_size(64)));
+    Bits8 b;
+    std::memcpy(&b, &x, sizeof b);
+    b &= 0x7FFFFFFFFFFFFFFFull;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+}
+
 // a * b - p, rounded once; the clones compiled for fused multiply-add turn the loop into one or
 // two instructions.
 struct PlainOps {

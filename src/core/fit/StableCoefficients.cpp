@@ -37,14 +37,6 @@ constexpr std::size_t TileValues = 128;
 constexpr std::size_t MaxOwnTable = 1u << 20;
 // The most values of one part of a slab between the first two axes.
 constexpr std::size_t MaxSlab = 1u << 15;
-#ifndef AHEAD
-#define AHEAD 4
-#endif
-#ifndef PLEVEL
-#define PLEVEL 2
-#endif
-constexpr std::size_t Ahead = AHEAD;
-constexpr int PrefetchLevel = PLEVEL;
 
 // A group's count of sums as an array bound.
 template <int G> constexpr std::size_t GroupSize = static_cast<std::size_t>(G);
@@ -85,7 +77,7 @@ QUORVEL_INLINE void groupSums(const Ops& ops, const double* y, std::size_t count
     for (; i + Lanes <= count; i += Lanes) {
         const Lanes8 v = load8(y + i);
         if (Track) {
-            const Lanes8 a = v < 0 ? -v : v;
+            const Lanes8 a = magnitude8(v);
             big = big < a ? a : big;
             // The values the caller sums next, a line a step, so they come from memory meanwhile.
             __builtin_prefetch(ahead + i, 0, 3);
@@ -108,7 +100,7 @@ QUORVEL_INLINE void groupSums(const Ops& ops, const double* y, std::size_t count
         }
         const Lanes8 v = load8(yy);
         if (Track) {
-            const Lanes8 a = v < 0 ? -v : v;
+            const Lanes8 a = magnitude8(v);
             big = big < a ? a : big;
         }
         auto step = [&]<int Moved>(int j) __attribute__((always_inline)) {
@@ -175,7 +167,7 @@ QUORVEL_INLINE void rowGroupSums(const Ops& ops, const double* yt, std::size_t l
     for (std::size_t i = 0; i < length; ++i) {
         const Lanes8 y = load8(yt + i * Lanes);
         if (Track) {
-            const Lanes8 a = y < 0 ? -y : y;
+            const Lanes8 a = magnitude8(y);
             big = big < a ? a : big;
             // One line of the next rows a step: about as many lines as steps, spread out so
             // that the requests never wait for each other.
