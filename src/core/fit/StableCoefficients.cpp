@@ -31,7 +31,7 @@ constexpr std::size_t ShortRow = 512;
 // Work (values times terms squared) of a pseudo-inverse over sooner than the threads would wake.
 constexpr std::size_t Wake = 1u << 15;
 // Rows summed together against one block of a tabled pseudo-inverse, and the block's values.
-constexpr std::size_t TileRows = 4;
+constexpr std::size_t TileRows = 8;
 constexpr std::size_t TileValues = 128;
 // A table between the axes that does not fit the scratch table may have its own up to this size.
 constexpr std::size_t MaxOwnTable = 1u << 20;
