@@ -704,22 +704,44 @@ void contractUpper(const FitGrid& g, int k, std::size_t width, DDTable in, DDTab
 // the order and with the steps of the two axes done apart.
 void contractFirstTwo(const FitGrid& g, const GridView& f, const std::vector<double>& tab0Hi,
                       const std::vector<double>& tab0Lo, const std::vector<double>& tab1Hi,
-                      const std::vector<double>& tab1Lo, DDTable out, double& largestValue, const SideWork& side,
-                      ThreadPool& pool) {
+                      const std::vector<double>& tab1Lo, DDTable out, double* spare, std::size_t spareSize,
+                      double& largestValue, const SideWork& side, ThreadPool& pool) {
     const std::size_t length = g.points(0), terms = g.terms(0);
     const std::size_t n1 = g.points(1), terms1 = g.terms(1), n2 = g.points(2);
     const std::size_t rest = n2 * g.points(3);
     const std::size_t slabs = (rest + Lanes - 1) / Lanes;
     const std::size_t stride1 = f.stride[1];
+    // Each thread's scratch: a transposed group, its sums, its largest values, the slab between
+    // the axes and the second sums. It takes the spare part of the scratch table when that holds it.
     struct Scratch {
-        std::vector<double> yt, S, C, M, midHi, midLo, resHi, resLo;
+        double *yt, *S, *C, *M, *midHi, *midLo, *resHi, *resLo;
     };
-    std::vector<Scratch> scratch(static_cast<std::size_t>(pool.size()));
-    for (Scratch& w : scratch)
-        w = {std::vector<double>(length * Lanes), std::vector<double>(terms * Lanes), std::vector<double>(terms * Lanes),
-             std::vector<double>(Lanes, 0.0), std::vector<double>(terms * n1 * Lanes),
-             std::vector<double>(terms * n1 * Lanes), std::vector<double>(terms1 * Lanes),
-             std::vector<double>(terms1 * Lanes)};
+    const std::size_t each = Lanes * (length + 2 * terms + 1 + 2 * terms * n1 + 2 * terms1);
+    const auto workers = static_cast<std::size_t>(pool.size());
+    std::vector<double> own;
+    if (workers * each > spareSize) {
+        own.resize(workers * each);
+        spare = own.data();
+    }
+    std::vector<Scratch> scratch(workers);
+    for (std::size_t w = 0; w < workers; ++w) {
+        double* at = spare + w * each;
+        auto take = [&](std::size_t n) {
+            double* part = at;
+            at += n;
+            return part;
+        };
+        Scratch& sc = scratch[w];
+        sc.yt = take(Lanes * length);
+        sc.S = take(Lanes * terms);
+        sc.C = take(Lanes * terms);
+        sc.M = take(Lanes);
+        sc.midHi = take(Lanes * terms * n1);
+        sc.midLo = take(Lanes * terms * n1);
+        sc.resHi = take(Lanes * terms1);
+        sc.resLo = take(Lanes * terms1);
+        std::fill(sc.M, sc.M + Lanes, 0.0);
+    }
     // The start of line (0, r) of the function table for the Lanes positions from r0, null past
     // the last.
     auto starts = [&](std::size_t r0, const double** base) {
@@ -733,7 +755,7 @@ void contractFirstTwo(const FitGrid& g, const GridView& f, const std::vector<dou
         const double* following[Lanes];
         starts(r0, base);
         starts(r0 + Lanes, following);
-        double* yt = w.yt.data();
+        double* yt = w.yt;
         for (std::size_t i1 = 0; i1 < n1; ++i1) {
             const double* next[Lanes];
             for (std::size_t l = 0; l < Lanes; ++l) {
@@ -746,14 +768,14 @@ void contractFirstTwo(const FitGrid& g, const GridView& f, const std::vector<dou
                     from[l] = base[l] + i1 * stride1;
                 transposeRows(from, length, yt);
             } else {
-                std::fill(w.yt.begin(), w.yt.end(), 0.0);
+                std::fill(yt, yt + Lanes * length, 0.0);
                 for (std::size_t l = 0; l < count; ++l) {
                     const double* y = base[l] + i1 * stride1;
                     for (std::size_t i = 0; i < length; ++i)
                         yt[i * Lanes + l] = y[i];
                 }
             }
-            rowSums(yt, length, tab0Hi.data(), tab0Lo.data(), terms, w.S.data(), w.C.data(), w.M.data(), next);
+            rowSums(yt, length, tab0Hi.data(), tab0Lo.data(), terms, w.S, w.C, w.M, next);
             // Value i1 of the lines along axis 1, laid out as the second sums read them.
             for (std::size_t q = 0; q < terms; ++q)
                 for (std::size_t l = 0; l < Lanes; ++l)
@@ -761,8 +783,8 @@ void contractFirstTwo(const FitGrid& g, const GridView& f, const std::vector<dou
                            w.midLo[(q * n1 + i1) * Lanes + l]);
         }
         for (std::size_t q = 0; q < terms; ++q) {
-            rowSumsDD(w.midHi.data() + q * n1 * Lanes, w.midLo.data() + q * n1 * Lanes, n1, tab1Hi.data(),
-                      tab1Lo.data(), terms1, w.resHi.data(), w.resLo.data());
+            rowSumsDD(w.midHi + q * n1 * Lanes, w.midLo + q * n1 * Lanes, n1, tab1Hi.data(), tab1Lo.data(), terms1,
+                      w.resHi, w.resLo);
             for (std::size_t p = 0; p < terms1; ++p)
                 for (std::size_t l = 0; l < count; ++l) {
                     out.hi[(q * terms1 + p) * rest + r0 + l] = w.resHi[p * Lanes + l];
@@ -772,8 +794,8 @@ void contractFirstTwo(const FitGrid& g, const GridView& f, const std::vector<dou
     });
     largestValue = 0;
     for (const Scratch& w : scratch)
-        for (double v : w.M)
-            largestValue = std::max(largestValue, v);
+        for (std::size_t l = 0; l < Lanes; ++l)
+            largestValue = std::max(largestValue, w.M[l]);
 }
 
 // The largest 1-norm of a row of a tabled pseudo-inverse: how much its sums can exceed the data.
@@ -933,7 +955,10 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
         }
         growth *= rowSumBound(tabHi[idx], terms);
         if (k == 1 && fused) {
-            contractFirstTwo(g, f, tabHi[0], tabLo[0], tabHi[1], tabLo[1], out, largestValue, side, pool);
+            // Nothing else is in the scratch table yet: all of it past this table is spare.
+            const std::size_t spareAt = at < workSize ? at + 2 * size : 0;
+            contractFirstTwo(g, f, tabHi[0], tabLo[0], tabHi[1], tabLo[1], out, work + spareAt, workSize - spareAt,
+                             largestValue, side, pool);
             for (std::size_t m : byQr)
                 if (!formed[m]) return false;
         } else {
