@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "fit/Compute.h"
 #include "fit/Solver.h"
 #include "fit/StableCoefficients.h"
+#include "fit/TwoSum.h"
 #include "fit/Statistics.h"
 #include "model/Session.h"
 #include "parallel/ThreadPool.h"
@@ -192,6 +194,16 @@ void runCoefficients(benchmark::State& state, const Case& c) {
     state.counters["fit_threads"] = threads.size();
 }
 
+// The same in the clone for processors with fused multiply-add but without AVX-512.
+void runCoefficientsFma(benchmark::State& state, const Case& c) {
+    if (!quorvel::fit::chooseFitClone(quorvel::fit::Clone::Fma)) {
+        state.SkipWithError("the processor lacks the clone");
+        return;
+    }
+    runCoefficients(state, c);
+    quorvel::fit::chooseFitClone(std::nullopt);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -219,6 +231,11 @@ int main(int argc, char** argv) {
     for (const Case& c : cases)
         benchmark::RegisterBenchmark((std::string("Coefficients/") + c.name).c_str(),
                                      [&c](benchmark::State& st) { runCoefficients(st, c); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    for (const Case& c : cases)
+        benchmark::RegisterBenchmark((std::string("CoefficientsFma/") + c.name).c_str(),
+                                     [&c](benchmark::State& st) { runCoefficientsFma(st, c); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     return runWithFitThreads(argc, argv);
