@@ -34,12 +34,14 @@ struct Shape {
 };
 
 // One shape for each way through the sums: short first lines with the first two axes together,
-// in whole and partial slabs (on three threads too few slabs, so the axes go apart); short lines
+// in whole and partial slabs (on three threads too few slabs, so the axes go apart) and beside the
+// forming of a later variable's pseudo-inverse; short lines
 // whose slab would be too large; lines summed a block at a time; lines longer than a chunk; one
 // long line whose Gram matrix is summed on the way.
 const Shape shapes[] = {
     {"first two axes together", {17, 41, 40, 12}, {3, 5, 4, 2}},
     {"a partial slab", {23, 19, 13, 3}, {6, 7, 3, 1}},
+    {"first two axes together, a later pseudo-inverse formed beside", {2, 3000, 200}, {0, 10, 12}},
     {"short lines, slab too large", {30, 1200}, {6, 4}},
     {"lines in blocks", {1500, 9}, {9, 4}},
     {"lines longer than a chunk", {5000, 3}, {4, 2}},
