@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "fit/Compute.h"
 #include "fit/GridEvaluation.h"
 #include "fit/Solver.h"
+#include "fit/StableCoefficients.h"
+#include "fit/TwoSum.h"
 #include "fit/Statistics.h"
 #include "model/Session.h"
 #include "parallel/ThreadPool.h"
@@ -145,21 +148,30 @@ void runGram(benchmark::State& state, std::size_t points, int degree) {
     state.counters["fit_threads"] = pool->size();
 }
 
+// A bench problem fitted once, for the benchmarks that time one step of the fit over it.
+struct FittedProblem {
+    Session s;
+    quorvel::fit::FitGrid g;
+    quorvel::fit::GridView given;
+    explicit FittedProblem(benchmark::State& state, const Case& c) : s(makeProblem(c)) {
+        PerVar<bool> spaced{};
+        for (int k = 0; k < c.vars; ++k)
+            spaced[static_cast<std::size_t>(k)] = true;
+        if (Compute(s, spaced) != FitOutcome::Ready) state.SkipWithError("the fit did not complete");
+        g = quorvel::fit::fitGrid(s);
+        given = {s.FunVal.data(), {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
+    }
+};
+
 // The statistics alone, over a problem fitted once: their chains of additions in the fixed visiting
 // order, the floor of the whole fit.
 void runStatistics(benchmark::State& state, const Case& c) {
-    Session s = makeProblem(c);
-    PerVar<bool> spaced{};
-    for (int k = 0; k < c.vars; ++k)
-        spaced[static_cast<std::size_t>(k)] = true;
-    if (Compute(s, spaced) != FitOutcome::Ready) state.SkipWithError("the fit did not complete");
-    const quorvel::fit::FitGrid g = quorvel::fit::fitGrid(s);
-    const quorvel::fit::GridView given{s.FunVal.data(), {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
-    const double sy = quorvel::fit::sumGiven(g, given);
+    FittedProblem p(state, c);
+    const double sy = quorvel::fit::sumGiven(p.g, p.given);
     const std::shared_ptr<quorvel::parallel::ThreadPool> pool = quorvel::parallel::corePool();
     quorvel::fit::FitStatistics st;
     for (auto _ : state) {
-        if (!quorvel::fit::computeStatistics(g, given, s.FunEst, sy, st, *pool)) {
+        if (!quorvel::fit::computeStatistics(p.g, p.given, p.s.FunEst, sy, st, *pool)) {
             state.SkipWithError("no room for the statistics");
             break;
         }
@@ -172,31 +184,53 @@ void runStatistics(benchmark::State& state, const Case& c) {
 // evaluation along the upper axes, then either the pass along axis 0 formed straight into the
 // statistics' visiting order (`fused`) or that pass on its own followed by the statistics.
 void runFittedStatistics(benchmark::State& state, const Case& c, bool fused) {
-    Session s = makeProblem(c);
-    PerVar<bool> spaced{};
-    for (int k = 0; k < c.vars; ++k)
-        spaced[static_cast<std::size_t>(k)] = true;
-    if (Compute(s, spaced) != FitOutcome::Ready) state.SkipWithError("the fit did not complete");
-    const quorvel::fit::FitGrid g = quorvel::fit::fitGrid(s);
-    const quorvel::fit::GridView given{s.FunVal.data(), {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
-    const double sy = quorvel::fit::sumGiven(g, given);
+    FittedProblem p(state, c);
+    const double sy = quorvel::fit::sumGiven(p.g, p.given);
     const std::shared_ptr<quorvel::parallel::ThreadPool> pool = quorvel::parallel::corePool();
     quorvel::fit::FitStatistics st;
     for (auto _ : state) {
-        bool ok = quorvel::fit::evaluateUpperAxes(g, s.Coef, s.FunEst, *pool);
+        bool ok = quorvel::fit::evaluateUpperAxes(p.g, p.s.Coef, p.s.FunEst, *pool);
         bool finite = true;
         if (fused)
-            ok = ok && quorvel::fit::fitFirstAxisWithStatistics(g, given, s.FunEst, sy, st, *pool, finite);
+            ok = ok && quorvel::fit::fitFirstAxisWithStatistics(p.g, p.given, p.s.FunEst, sy, st, *pool, finite);
         else
-            ok = ok && quorvel::fit::evaluateFirstAxis(g, s.FunEst, *pool) &&
-                 quorvel::fit::computeStatistics(g, given, s.FunEst, sy, st, *pool);
-        if (!ok || st.CorrCoef != s.CorrCoef) {
+            ok = ok && quorvel::fit::evaluateFirstAxis(p.g, p.s.FunEst, *pool) &&
+                 quorvel::fit::computeStatistics(p.g, p.given, p.s.FunEst, sy, st, *pool);
+        if (!ok || st.CorrCoef != p.s.CorrCoef) {
             state.SkipWithError("the statistics did not complete");
             break;
         }
         benchmark::DoNotOptimize(st.CorrCoef);
     }
     state.counters["fit_threads"] = pool->size();
+}
+
+// The coefficients alone by the pseudo-inverses, over a problem fitted once: from the scaled
+// offsets to the coefficient table, the step every bench case takes for its coefficients.
+void runCoefficients(benchmark::State& state, const Case& c) {
+    FittedProblem p(state, c);
+    const std::shared_ptr<quorvel::parallel::ThreadPool> pool = quorvel::parallel::corePool();
+    quorvel::parallel::ThreadPool single(1);
+    quorvel::parallel::ThreadPool& threads = quorvel::fitThreads() == 1 ? single : *pool;
+    for (auto _ : state) {
+        if (!quorvel::fit::stableCoefficients(p.g, p.given, p.s.Coef, p.s.FunEst.data(), p.s.FunEst.size(), threads)) {
+            state.SkipWithError("the pseudo-inverses were not formed");
+            break;
+        }
+        benchmark::DoNotOptimize(p.s.Coef.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["fit_threads"] = threads.size();
+}
+
+// The same in the clone for processors with fused multiply-add but without AVX-512.
+void runCoefficientsFma(benchmark::State& state, const Case& c) {
+    if (!quorvel::fit::chooseFitClone(quorvel::fit::Clone::Fma)) {
+        state.SkipWithError("the processor lacks the clone");
+        return;
+    }
+    runCoefficients(state, c);
+    quorvel::fit::chooseFitClone(std::nullopt);
 }
 
 } // namespace
@@ -229,5 +263,15 @@ int main(int argc, char** argv) {
                                          [&c, fused](benchmark::State& st) { runFittedStatistics(st, c, fused); })
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
+    for (const Case& c : cases)
+        benchmark::RegisterBenchmark((std::string("Coefficients/") + c.name).c_str(),
+                                     [&c](benchmark::State& st) { runCoefficients(st, c); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    for (const Case& c : cases)
+        benchmark::RegisterBenchmark((std::string("CoefficientsFma/") + c.name).c_str(),
+                                     [&c](benchmark::State& st) { runCoefficientsFma(st, c); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     return runWithFitThreads(argc, argv);
 }

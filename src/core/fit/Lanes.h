@@ -25,8 +25,22 @@ QUORVEL_INLINE void store8(double* p, Lanes8 v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+// One value in every lane. Written as a shuffle of lane 0: GCC 12 builds the plain initialiser of
+// a loaded value lane by lane, eight masked loads where one broadcast does.
 QUORVEL_INLINE Lanes8 splat8(double x) {
-    return Lanes8{x, x, x, x, x, x, x, x};
+    const Lanes8 v = {x};
+    return __builtin_shufflevector(v, v, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+// |x| in every lane, by clearing the sign: one step where a compare and a select take three. A
+// zero comes out +0, which no maximum starting from +0 tells from -0.
+QUORVEL_INLINE Lanes8 magnitude8(Lanes8 x) {
+    typedef unsigned long long Bits8 __attribute__((vector_size(64)));
+    Bits8 b;
+    std::memcpy(&b, &x, sizeof b);
+    b &= 0x7FFFFFFFFFFFFFFFull;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
 }
 
 // a * b - p, rounded once; the clones compiled for fused multiply-add turn the loop into one or
@@ -45,31 +59,101 @@ struct PlainOps {
             r[l] = __builtin_fma(a[l], b[l], c[l]);
         return r;
     }
+    // The additions of the error-free steps that the fused clones may move to the multipliers.
+    QUORVEL_INLINE Lanes8 add(Lanes8 a, Lanes8 b) const { return a + b; }
+    QUORVEL_INLINE Lanes8 sub(Lanes8 a, Lanes8 b) const { return a - b; }
 };
+
+#if defined(__x86_64__) || defined(__i386__)
+// The processors of the fused clones add on two units and multiply on two others, and the error-free
+// steps are mostly additions: some go to the multipliers as a * 1 + b and a - b * 1, each rounded
+// once from an exact product, so the same bits come out, the sign of a zero sum included.
+struct FusedOps : PlainOps {
+    Lanes8 one;
+    QUORVEL_INLINE FusedOps() {
+        double o = 1.0;
+        // Hidden from the compiler, which would fold a * 1 + b back into an addition.
+        __asm__("" : "+x"(o));
+        one = splat8(o);
+    }
+    QUORVEL_INLINE Lanes8 add(Lanes8 a, Lanes8 b) const { return fma(a, one, b); }
+    QUORVEL_INLINE Lanes8 sub(Lanes8 a, Lanes8 b) const {
+        Lanes8 r;
+        for (int l = 0; l < 8; ++l)
+            r[l] = __builtin_fma(-b[l], one[l], a[l]);
+        return r;
+    }
+};
+
+// AVX-512 picks the larger and the smaller in size of two numbers in one step each, so the error
+// of a sum takes the fast two-sum: the same exact error as the two-sum's, in four steps for five.
+struct Avx512Ops : FusedOps {
+    // Written as instructions, so that the shared bodies need no target of their own; only the
+    // clone compiled for AVX-512 instantiates it.
+    static QUORVEL_INLINE Lanes8 sumError(Lanes8 a, Lanes8 b, Lanes8 t) {
+        Lanes8 hi, lo;
+        // Larger and smaller in size, each with its own sign.
+        __asm__("vrangepd $7, %2, %1, %0" : "=v"(hi) : "v"(a), "v"(b));
+        __asm__("vrangepd $6, %2, %1, %0" : "=v"(lo) : "v"(a), "v"(b));
+        return lo - (t - hi);
+    }
+    static constexpr bool FastSum = true;
+};
+using FmaOps = FusedOps;
+#else
 using FmaOps = PlainOps;
 using Avx512Ops = PlainOps;
+#endif
+
+// Whether Ops has the fast two-sum's error of a sum.
+template <class Ops>
+constexpr bool HasFastSum = requires { Ops::FastSum; };
 
 // (s, c) += y * (th + tl), each lane on its own: the product's error exactly, the sum's by a
-// two-sum, the low part's product far below the result's last digit.
-template <class Ops>
-QUORVEL_INLINE void addProduct8(Lanes8& s, Lanes8& c, Lanes8 y, Lanes8 th, Lanes8 tl) {
+// two-sum, the low part's product far below the result's last digit. `Moved` (2 or 3) of the
+// additions go through ops, so that neighbouring sums can share the units out evenly.
+template <class Ops, int Moved = 2>
+QUORVEL_INLINE void addProduct8(const Ops& ops, Lanes8& s, Lanes8& c, Lanes8 y, Lanes8 th, Lanes8 tl) {
     const Lanes8 p = y * th;
     const Lanes8 e = Ops::fms(y, th, p);
     const Lanes8 t = s + p;
-    const Lanes8 bb = t - s;
-    const Lanes8 r = (s - (t - bb)) + (p - bb);
+    Lanes8 r;
+    if constexpr (HasFastSum<Ops>) {
+        // The error of a product is never -0, so r + e is the same whichever zero r is.
+        r = Ops::sumError(s, p, t);
+        s = t;
+        c = ops.add(Ops::fma(y, tl, Moved >= 3 ? ops.add(r, e) : r + e), c);
+        return;
+    } else {
+        const Lanes8 bb = t - s;
+        const Lanes8 low = ops.sub(p, bb);
+        if constexpr (Moved >= 3)
+            r = ops.add(s - (t - bb), low);
+        else
+            r = (s - (t - bb)) + low;
+    }
     s = t;
-    c = c + Ops::fma(y, tl, r + e);
+    c = c + Ops::fma(y, tl, ops.add(r, e));
 }
 
 // (s, c) += (xh + xl) * (ah + al).
-template <class Ops>
-QUORVEL_INLINE void addProductDD8(Lanes8& s, Lanes8& c, Lanes8 xh, Lanes8 xl, Lanes8 ah, Lanes8 al) {
+template <class Ops, int Moved = 3>
+QUORVEL_INLINE void addProductDD8(const Ops& ops, Lanes8& s, Lanes8& c, Lanes8 xh, Lanes8 xl, Lanes8 ah, Lanes8 al) {
     const Lanes8 p = xh * ah;
-    const Lanes8 e = Ops::fms(xh, ah, p) + (xh * al + xl * ah);
+    const Lanes8 e = ops.add(Ops::fms(xh, ah, p), xh * al + xl * ah);
     const Lanes8 t = s + p;
-    const Lanes8 bb = t - s;
-    const Lanes8 r = (s - (t - bb)) + (p - bb);
+    Lanes8 r;
+    if constexpr (HasFastSum<Ops>) {
+        // e is never -0 (its first part is a product's error), so r + e is the same whichever zero r is.
+        r = Ops::sumError(s, p, t);
+    } else {
+        const Lanes8 bb = t - s;
+        const Lanes8 low = ops.sub(p, bb);
+        if constexpr (Moved >= 3)
+            r = ops.add(s - (t - bb), low);
+        else
+            r = (s - (t - bb)) + low;
+    }
     s = t;
     c = c + (r + e);
 }

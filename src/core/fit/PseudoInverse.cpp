@@ -251,10 +251,11 @@ QUORVEL_INLINE void fromGramBody(const ScaledOffsets& u, std::size_t begin, std:
         h = p + e;
         l = e - (h - p);
     }
+    const Ops ops;
     for (std::size_t r = 0; r < terms; ++r) {
         Lanes8 s = splat8(0.0), c = splat8(0.0);
         for (std::size_t q = 0; q < terms; ++q)
-            addProductDD8<Ops>(s, c, load8(ph.data() + q * 8), load8(pl.data() + q * 8), splat8(gh[r * terms + q]),
+            addProductDD8<Ops>(ops, s, c, load8(ph.data() + q * 8), load8(pl.data() + q * 8), splat8(gh[r * terms + q]),
                                splat8(gl[r * terms + q]));
         const Lanes8 t = s + c;
         const Lanes8 bb = t - s;

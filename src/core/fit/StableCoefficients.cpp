@@ -31,19 +31,42 @@ constexpr std::size_t ShortRow = 512;
 // Work (values times terms squared) of a pseudo-inverse over sooner than the threads would wake.
 constexpr std::size_t Wake = 1u << 15;
 // Rows summed together against one block of a tabled pseudo-inverse, and the block's values.
-constexpr std::size_t TileRows = 4;
+constexpr std::size_t TileRows = 8;
 constexpr std::size_t TileValues = 128;
 // A table between the axes that does not fit the scratch table may have its own up to this size.
 constexpr std::size_t MaxOwnTable = 1u << 20;
+// The most values of one part of a slab between the first two axes.
+constexpr std::size_t MaxSlab = 1u << 15;
 
 // A group's count of sums as an array bound.
 template <int G> constexpr std::size_t GroupSize = static_cast<std::size_t>(G);
 
+// The terms go in groups of at most `most`, as even as may be: a group of one leaves its chains of
+// additions nothing to overlap with. Returns the length of the group that starts at term `first`.
+inline std::size_t groupLength(std::size_t terms, std::size_t first, std::size_t most) {
+    const std::size_t groups = (terms + most - 1) / most;
+    const std::size_t shortLength = terms / groups, longer = terms % groups;
+    // The first `longer` groups have one term more.
+    const std::size_t longPart = longer * (shortLength + 1);
+    return first < longPart ? shortLength + 1 : shortLength;
+}
+
+// step<Moved>(j) for the G terms of a group, neighbours taking 2 and 3 moved additions in turn.
+template <int G, class Step>
+QUORVEL_INLINE void eachTerm(Step& step) {
+    #pragma GCC unroll 8
+    for (int j = 0; j + 1 < G; j += 2) {
+        step.template operator()<2>(j);
+        step.template operator()<3>(j + 1);
+    }
+    if constexpr (G % 2 == 1) step.template operator()<2>(G - 1);
+}
+
 // Lane sums, value i in lane i % Lanes, of y against G terms of a table laid out term by term;
 // the last values are padded with zeros, which add nothing.
 template <class Ops, int G, bool Track>
-QUORVEL_INLINE void groupSums(const double* y, std::size_t count, const double* th, const double* tl,
-                              std::size_t stride, double* S, double* C, Lanes8& big) {
+QUORVEL_INLINE void groupSums(const Ops& ops, const double* y, std::size_t count, const double* th, const double* tl,
+                              std::size_t stride, double* S, double* C, Lanes8& big, const double* ahead) {
     Lanes8 s[GroupSize<G>], c[GroupSize<G>];
     #pragma GCC unroll 8
     for (int j = 0; j < G; ++j) {
@@ -54,13 +77,16 @@ QUORVEL_INLINE void groupSums(const double* y, std::size_t count, const double* 
     for (; i + Lanes <= count; i += Lanes) {
         const Lanes8 v = load8(y + i);
         if (Track) {
-            const Lanes8 a = v < 0 ? -v : v;
+            const Lanes8 a = magnitude8(v);
             big = big < a ? a : big;
+            // The values the caller sums next, a line a step, so they come from memory meanwhile.
+            __builtin_prefetch(ahead + i, 0, 3);
         }
-        #pragma GCC unroll 8
-        for (int j = 0; j < G; ++j)
-            addProduct8<Ops>(s[j], c[j], v, load8(th + static_cast<std::size_t>(j) * stride + i),
-                             load8(tl + static_cast<std::size_t>(j) * stride + i));
+        auto step = [&]<int Moved>(int j) __attribute__((always_inline)) {
+            addProduct8<Ops, Moved>(ops, s[j], c[j], v, load8(th + static_cast<std::size_t>(j) * stride + i),
+                                    load8(tl + static_cast<std::size_t>(j) * stride + i));
+        };
+        eachTerm<G>(step);
     }
     if (i < count) {
         double yy[Lanes] = {}, hh[GroupSize<G>][Lanes] = {}, ll[GroupSize<G>][Lanes] = {};
@@ -74,12 +100,13 @@ QUORVEL_INLINE void groupSums(const double* y, std::size_t count, const double* 
         }
         const Lanes8 v = load8(yy);
         if (Track) {
-            const Lanes8 a = v < 0 ? -v : v;
+            const Lanes8 a = magnitude8(v);
             big = big < a ? a : big;
         }
-        #pragma GCC unroll 8
-        for (int j = 0; j < G; ++j)
-            addProduct8<Ops>(s[j], c[j], v, load8(hh[j]), load8(ll[j]));
+        auto step = [&]<int Moved>(int j) __attribute__((always_inline)) {
+            addProduct8<Ops, Moved>(ops, s[j], c[j], v, load8(hh[j]), load8(ll[j]));
+        };
+        eachTerm<G>(step);
     }
     #pragma GCC unroll 8
     for (int j = 0; j < G; ++j) {
@@ -92,44 +119,47 @@ QUORVEL_INLINE void groupSums(const double* y, std::size_t count, const double* 
 // the largest |y| of its lane. Which terms go together changes nothing in any one sum.
 template <class Ops>
 QUORVEL_INLINE void accumulateBody(const double* y, std::size_t count, const double* th, const double* tl,
-                                   std::size_t stride, std::size_t terms, double* S, double* C, double* M) {
+                                   std::size_t stride, std::size_t terms, double* S, double* C, double* M,
+                                   const double* ahead) {
+    const Ops ops;
     Lanes8 big = load8(M);
-    for (std::size_t pb = 0; pb < terms; pb += 4) {
-        const std::size_t g = std::min<std::size_t>(4, terms - pb);
+    for (std::size_t pb = 0, g = 0; pb < terms; pb += g) {
+        g = groupLength(terms, pb, 4);
         const double* h = th + pb * stride;
         const double* lo = tl + pb * stride;
         double* s = S + pb * Lanes;
         double* c = C + pb * Lanes;
         if (pb == 0 && g == 4)
-            groupSums<Ops, 4, true>(y, count, h, lo, stride, s, c, big);
+            groupSums<Ops, 4, true>(ops, y, count, h, lo, stride, s, c, big, ahead);
         else if (pb == 0 && g == 3)
-            groupSums<Ops, 3, true>(y, count, h, lo, stride, s, c, big);
+            groupSums<Ops, 3, true>(ops, y, count, h, lo, stride, s, c, big, ahead);
         else if (pb == 0 && g == 2)
-            groupSums<Ops, 2, true>(y, count, h, lo, stride, s, c, big);
+            groupSums<Ops, 2, true>(ops, y, count, h, lo, stride, s, c, big, ahead);
         else if (pb == 0)
-            groupSums<Ops, 1, true>(y, count, h, lo, stride, s, c, big);
+            groupSums<Ops, 1, true>(ops, y, count, h, lo, stride, s, c, big, ahead);
         else if (g == 4)
-            groupSums<Ops, 4, false>(y, count, h, lo, stride, s, c, big);
+            groupSums<Ops, 4, false>(ops, y, count, h, lo, stride, s, c, big, ahead);
         else if (g == 3)
-            groupSums<Ops, 3, false>(y, count, h, lo, stride, s, c, big);
+            groupSums<Ops, 3, false>(ops, y, count, h, lo, stride, s, c, big, ahead);
         else if (g == 2)
-            groupSums<Ops, 2, false>(y, count, h, lo, stride, s, c, big);
+            groupSums<Ops, 2, false>(ops, y, count, h, lo, stride, s, c, big, ahead);
         else
-            groupSums<Ops, 1, false>(y, count, h, lo, stride, s, c, big);
+            groupSums<Ops, 1, false>(ops, y, count, h, lo, stride, s, c, big, ahead);
     }
     store8(M, big);
 }
 
+// `ahead` (count values) is asked for from memory on the way.
 QUORVEL_LANE_CLONES(accumulate,
                     (const double* y, std::size_t count, const double* th, const double* tl, std::size_t stride,
-                     std::size_t terms, double* S, double* C, double* M),
-                    (y, count, th, tl, stride, terms, S, C, M))
+                     std::size_t terms, double* S, double* C, double* M, const double* ahead),
+                    (y, count, th, tl, stride, terms, S, C, M, ahead))
 
 // Short rows go Lanes at a time, one row to a lane: yt holds value i of row l at [i * Lanes + l],
 // and each row's sum for term p runs over its values in order into S/C[p * Lanes + l].
 template <class Ops, int G, bool Track>
-QUORVEL_INLINE void rowGroupSums(const double* yt, std::size_t length, const double* th, const double* tl,
-                                 double* S, double* C, Lanes8& big) {
+QUORVEL_INLINE void rowGroupSums(const Ops& ops, const double* yt, std::size_t length, const double* th, const double* tl,
+                                 double* S, double* C, Lanes8& big, const double* const* ahead) {
     Lanes8 s[GroupSize<G>], c[GroupSize<G>];
     #pragma GCC unroll 8
     for (int j = 0; j < G; ++j)
@@ -137,13 +167,17 @@ QUORVEL_INLINE void rowGroupSums(const double* yt, std::size_t length, const dou
     for (std::size_t i = 0; i < length; ++i) {
         const Lanes8 y = load8(yt + i * Lanes);
         if (Track) {
-            const Lanes8 a = y < 0 ? -y : y;
+            const Lanes8 a = magnitude8(y);
             big = big < a ? a : big;
+            // One line of the next rows a step: about as many lines as steps, spread out so
+            // that the requests never wait for each other.
+            __builtin_prefetch(ahead[i % Lanes] + i / Lanes * 8, 0, 3);
         }
-        #pragma GCC unroll 8
-        for (int j = 0; j < G; ++j)
-            addProduct8<Ops>(s[j], c[j], y, splat8(th[static_cast<std::size_t>(j) * length + i]),
-                             splat8(tl[static_cast<std::size_t>(j) * length + i]));
+        auto step = [&]<int Moved>(int j) __attribute__((always_inline)) {
+            addProduct8<Ops, Moved>(ops, s[j], c[j], y, splat8(th[static_cast<std::size_t>(j) * length + i]),
+                                    splat8(tl[static_cast<std::size_t>(j) * length + i]));
+        };
+        eachTerm<G>(step);
     }
     #pragma GCC unroll 8
     for (int j = 0; j < G; ++j) {
@@ -154,42 +188,45 @@ QUORVEL_INLINE void rowGroupSums(const double* yt, std::size_t length, const dou
 
 template <class Ops>
 QUORVEL_INLINE void rowSumsBody(const double* yt, std::size_t length, const double* th, const double* tl,
-                                std::size_t terms, double* S, double* C, double* M) {
+                                std::size_t terms, double* S, double* C, double* M, const double* const* ahead) {
+    const Ops ops;
     Lanes8 big = load8(M);
-    for (std::size_t pb = 0; pb < terms; pb += 4) {
-        const std::size_t g = std::min<std::size_t>(4, terms - pb);
+    for (std::size_t pb = 0, g = 0; pb < terms; pb += g) {
+        g = groupLength(terms, pb, 4);
         const double* h = th + pb * length;
         const double* lo = tl + pb * length;
         double* s = S + pb * Lanes;
         double* c = C + pb * Lanes;
         if (pb == 0 && g == 4)
-            rowGroupSums<Ops, 4, true>(yt, length, h, lo, s, c, big);
+            rowGroupSums<Ops, 4, true>(ops, yt, length, h, lo, s, c, big, ahead);
         else if (pb == 0 && g == 3)
-            rowGroupSums<Ops, 3, true>(yt, length, h, lo, s, c, big);
+            rowGroupSums<Ops, 3, true>(ops, yt, length, h, lo, s, c, big, ahead);
         else if (pb == 0 && g == 2)
-            rowGroupSums<Ops, 2, true>(yt, length, h, lo, s, c, big);
+            rowGroupSums<Ops, 2, true>(ops, yt, length, h, lo, s, c, big, ahead);
         else if (pb == 0)
-            rowGroupSums<Ops, 1, true>(yt, length, h, lo, s, c, big);
+            rowGroupSums<Ops, 1, true>(ops, yt, length, h, lo, s, c, big, ahead);
         else if (g == 4)
-            rowGroupSums<Ops, 4, false>(yt, length, h, lo, s, c, big);
+            rowGroupSums<Ops, 4, false>(ops, yt, length, h, lo, s, c, big, ahead);
         else if (g == 3)
-            rowGroupSums<Ops, 3, false>(yt, length, h, lo, s, c, big);
+            rowGroupSums<Ops, 3, false>(ops, yt, length, h, lo, s, c, big, ahead);
         else if (g == 2)
-            rowGroupSums<Ops, 2, false>(yt, length, h, lo, s, c, big);
+            rowGroupSums<Ops, 2, false>(ops, yt, length, h, lo, s, c, big, ahead);
         else
-            rowGroupSums<Ops, 1, false>(yt, length, h, lo, s, c, big);
+            rowGroupSums<Ops, 1, false>(ops, yt, length, h, lo, s, c, big, ahead);
     }
+    for (std::size_t l = 0; l < Lanes; ++l)
+        __builtin_prefetch(ahead[l] + length - 1, 0, 3);
     store8(M, big);
 }
 
 QUORVEL_LANE_CLONES(rowSums,
                     (const double* yt, std::size_t length, const double* th, const double* tl, std::size_t terms,
-                     double* S, double* C, double* M),
-                    (yt, length, th, tl, terms, S, C, M))
+                     double* S, double* C, double* M, const double* const* ahead),
+                    (yt, length, th, tl, terms, S, C, M, ahead))
 
 // The same for double-double rows, G terms, results normalised into outH/outL[p * Lanes + l].
 template <class Ops, int G>
-QUORVEL_INLINE void rowGroupSumsDD(const double* ytH, const double* ytL, std::size_t length, const double* th,
+QUORVEL_INLINE void rowGroupSumsDD(const Ops& ops, const double* ytH, const double* ytL, std::size_t length, const double* th,
                                    const double* tl, double* outH, double* outL) {
     Lanes8 s[GroupSize<G>], c[GroupSize<G>];
     #pragma GCC unroll 8
@@ -199,7 +236,7 @@ QUORVEL_INLINE void rowGroupSumsDD(const double* ytH, const double* ytL, std::si
         const Lanes8 xh = load8(ytH + i * Lanes), xl = load8(ytL + i * Lanes);
         #pragma GCC unroll 8
         for (int j = 0; j < G; ++j)
-            addProductDD8<Ops>(s[j], c[j], xh, xl, splat8(th[static_cast<std::size_t>(j) * length + i]),
+            addProductDD8<Ops>(ops, s[j], c[j], xh, xl, splat8(th[static_cast<std::size_t>(j) * length + i]),
                                splat8(tl[static_cast<std::size_t>(j) * length + i]));
     }
     #pragma GCC unroll 8
@@ -216,21 +253,22 @@ template <class Ops>
 QUORVEL_INLINE void rowSumsDDBody(const double* ytH, const double* ytL, std::size_t length, const double* th,
                                   const double* tl, std::size_t terms, double* outH, double* outL) {
     constexpr std::size_t Group = 8;
-    for (std::size_t pb = 0; pb < terms; pb += Group) {
-        const std::size_t g = std::min(Group, terms - pb);
+    const Ops ops;
+    for (std::size_t pb = 0, g = 0; pb < terms; pb += g) {
+        g = groupLength(terms, pb, Group);
         const double* h = th + pb * length;
         const double* l = tl + pb * length;
         double* oh = outH + pb * Lanes;
         double* ol = outL + pb * Lanes;
         switch (g) {
-        case 8: rowGroupSumsDD<Ops, 8>(ytH, ytL, length, h, l, oh, ol); break;
-        case 7: rowGroupSumsDD<Ops, 7>(ytH, ytL, length, h, l, oh, ol); break;
-        case 6: rowGroupSumsDD<Ops, 6>(ytH, ytL, length, h, l, oh, ol); break;
-        case 5: rowGroupSumsDD<Ops, 5>(ytH, ytL, length, h, l, oh, ol); break;
-        case 4: rowGroupSumsDD<Ops, 4>(ytH, ytL, length, h, l, oh, ol); break;
-        case 3: rowGroupSumsDD<Ops, 3>(ytH, ytL, length, h, l, oh, ol); break;
-        case 2: rowGroupSumsDD<Ops, 2>(ytH, ytL, length, h, l, oh, ol); break;
-        default: rowGroupSumsDD<Ops, 1>(ytH, ytL, length, h, l, oh, ol); break;
+        case 8: rowGroupSumsDD<Ops, 8>(ops, ytH, ytL, length, h, l, oh, ol); break;
+        case 7: rowGroupSumsDD<Ops, 7>(ops, ytH, ytL, length, h, l, oh, ol); break;
+        case 6: rowGroupSumsDD<Ops, 6>(ops, ytH, ytL, length, h, l, oh, ol); break;
+        case 5: rowGroupSumsDD<Ops, 5>(ops, ytH, ytL, length, h, l, oh, ol); break;
+        case 4: rowGroupSumsDD<Ops, 4>(ops, ytH, ytL, length, h, l, oh, ol); break;
+        case 3: rowGroupSumsDD<Ops, 3>(ops, ytH, ytL, length, h, l, oh, ol); break;
+        case 2: rowGroupSumsDD<Ops, 2>(ops, ytH, ytL, length, h, l, oh, ol); break;
+        default: rowGroupSumsDD<Ops, 1>(ops, ytH, ytL, length, h, l, oh, ol); break;
         }
     }
 }
@@ -316,6 +354,26 @@ void reduceLanes(const double* s, const double* c, double& hi, double& lo) {
     twoSum(sum, err, hi, lo);
 }
 
+// The starts of the function table's lines along the first axis, one line after another from a
+// given one, without a division for each.
+struct RowWalk {
+    const GridView& f;
+    std::size_t n1, n2, i1, i2, i3;
+    RowWalk(const GridView& view, std::size_t count1, std::size_t count2, std::size_t row)
+        : f(view), n1(count1), n2(count2), i1(row % count1), i2(row / count1 % count2), i3(row / count1 / count2) {}
+    const double* next() {
+        const double* start = f.data + f.at(i1, i2, i3);
+        if (++i1 == n1) {
+            i1 = 0;
+            if (++i2 == n2) {
+                i2 = 0;
+                ++i3;
+            }
+        }
+        return start;
+    }
+};
+
 struct DDTable {
     double* hi = nullptr;
     double* lo = nullptr;
@@ -384,7 +442,8 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
         const std::size_t begin = chunk * ChunkLength, end = std::min(length, begin + ChunkLength);
         double* big = largest[w].data();
         if (tabled) {
-            accumulate(y + begin, end - begin, tabHi.data() + begin, tabLo.data() + begin, length, terms, S, C, big);
+            accumulate(y + begin, end - begin, tabHi.data() + begin, tabLo.data() + begin, length, terms, S, C, big,
+                       y + begin);
         } else {
             double* HS = gramOnTheWay ? gramS[w].data() : nullptr;
             double* HC = gramOnTheWay ? gramC[w].data() : nullptr;
@@ -395,7 +454,8 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
             for (std::size_t start = begin; start < end; start += PowerBlock) {
                 const std::size_t count = std::min(PowerBlock, end - start);
                 scaledPowers(u, start, count, powers, PowerBlock, blockH[w].data(), blockL[w].data());
-                accumulate(y + start, count, blockH[w].data(), blockL[w].data(), PowerBlock, terms, S, C, big);
+                accumulate(y + start, count, blockH[w].data(), blockL[w].data(), PowerBlock, terms, S, C, big,
+                           y + start);
                 if (gramOnTheWay) addPowers(blockH[w].data(), blockL[w].data(), count, PowerBlock, powers, HS, HC);
             }
             if (gramOnTheWay)
@@ -420,22 +480,29 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
         withSideWork(pool, side, (groups + groupsPerTask - 1) / groupsPerTask, [&](std::size_t task, int) {
             std::vector<double> yt(length * Lanes), S(terms * Lanes), C(terms * Lanes), M(Lanes, 0.0);
             const std::size_t end = std::min(groups, (task + 1) * groupsPerTask);
+            RowWalk walk(f, n1, n2, task * groupsPerTask * Lanes);
+            // The rows of the next group are asked for from memory during this group's sums.
+            std::size_t aheadRow = (task * groupsPerTask + 1) * Lanes;
+            RowWalk ahead(f, n1, n2, aheadRow);
+            const double* next[Lanes];
             for (std::size_t grp = task * groupsPerTask; grp < end; ++grp) {
                 const std::size_t first = grp * Lanes, count = std::min(Lanes, rows - first);
+                for (std::size_t l = 0; l < Lanes; ++l, ++aheadRow)
+                    next[l] = aheadRow < rows ? ahead.next() : yt.data();
                 if (count == Lanes) {
                     const double* from[Lanes];
                     for (std::size_t l = 0; l < Lanes; ++l)
-                        from[l] = rowStart(first + l);
+                        from[l] = walk.next();
                     transposeRows(from, length, yt.data());
                 } else {
                     std::fill(yt.begin(), yt.end(), 0.0);
                     for (std::size_t l = 0; l < count; ++l) {
-                        const double* y = rowStart(first + l);
+                        const double* y = walk.next();
                         for (std::size_t i = 0; i < length; ++i)
                             yt[i * Lanes + l] = y[i];
                     }
                 }
-                rowSums(yt.data(), length, tabHi.data(), tabLo.data(), terms, S.data(), C.data(), M.data());
+                rowSums(yt.data(), length, tabHi.data(), tabLo.data(), terms, S.data(), C.data(), M.data(), next);
                 for (std::size_t p = 0; p < terms; ++p)
                     for (std::size_t l = 0; l < count; ++l)
                         twoSum(S[p * Lanes + l], C[p * Lanes + l], out.hi[p * rows + first + l],
@@ -460,13 +527,19 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
                 std::fill(S.begin(), S.end(), 0.0);
                 std::fill(C.begin(), C.end(), 0.0);
                 const double* y[TileRows];
-                for (std::size_t r = 0; r < count; ++r)
+                const double* following[TileRows];
+                for (std::size_t r = 0; r < count; ++r) {
                     y[r] = rowStart(first + r);
+                    following[r] = first + TileRows + r < rows ? rowStart(first + TileRows + r) : y[r];
+                }
                 for (std::size_t begin = 0; begin < length; begin += TileValues) {
                     const std::size_t n = std::min(TileValues, length - begin);
+                    // The same row's next block, or the next rows' first, is asked for meanwhile.
+                    const bool more = begin + n < length;
                     for (std::size_t r = 0; r < count; ++r)
                         accumulate(y[r] + begin, n, tabHi.data() + begin, tabLo.data() + begin, length, terms,
-                                   S.data() + r * terms * Lanes, C.data() + r * terms * Lanes, big);
+                                   S.data() + r * terms * Lanes, C.data() + r * terms * Lanes, big,
+                                   more ? y[r] + std::min(begin + n, length - n) : following[r]);
                 }
                 for (std::size_t r = 0; r < count; ++r)
                     for (std::size_t p = 0; p < terms; ++p)
@@ -624,6 +697,107 @@ void contractUpper(const FitGrid& g, int k, std::size_t width, DDTable in, DDTab
         pool.parallelFor(groupTasks * slices, body);
 }
 
+// Axes 0 and 1 together, for short lines of the first variable: out(q, p, r) = sum over i1 of
+// P1(p, i1) * (sum over i0 of f(i0, i1, r) * P0(q, i0)), r running over the positions of the
+// later axes. Eight neighbouring r at a time go side by side, one to a lane, through both sums,
+// so the table between the two axes is a slab of the nearest cache; each sum takes its values in
+// the order and with the steps of the two axes done apart.
+void contractFirstTwo(const FitGrid& g, const GridView& f, const std::vector<double>& tab0Hi,
+                      const std::vector<double>& tab0Lo, const std::vector<double>& tab1Hi,
+                      const std::vector<double>& tab1Lo, DDTable out, double* spare, std::size_t spareSize,
+                      double& largestValue, const SideWork& side, ThreadPool& pool) {
+    const std::size_t length = g.points(0), terms = g.terms(0);
+    const std::size_t n1 = g.points(1), terms1 = g.terms(1), n2 = g.points(2);
+    const std::size_t rest = n2 * g.points(3);
+    const std::size_t slabs = (rest + Lanes - 1) / Lanes;
+    const std::size_t stride1 = f.stride[1];
+    // Each thread's scratch: a transposed group, its sums, its largest values, the slab between
+    // the axes and the second sums. It takes the spare part of the scratch table when that holds it.
+    struct Scratch {
+        double *yt, *S, *C, *M, *midHi, *midLo, *resHi, *resLo;
+    };
+    const std::size_t each = Lanes * (length + 2 * terms + 1 + 2 * terms * n1 + 2 * terms1);
+    const auto workers = static_cast<std::size_t>(pool.size());
+    std::vector<double> own;
+    if (workers * each > spareSize) {
+        own.resize(workers * each);
+        spare = own.data();
+    }
+    std::vector<Scratch> scratch(workers);
+    for (std::size_t w = 0; w < workers; ++w) {
+        double* at = spare + w * each;
+        auto take = [&](std::size_t n) {
+            double* part = at;
+            at += n;
+            return part;
+        };
+        Scratch& sc = scratch[w];
+        sc.yt = take(Lanes * length);
+        sc.S = take(Lanes * terms);
+        sc.C = take(Lanes * terms);
+        sc.M = take(Lanes);
+        sc.midHi = take(Lanes * terms * n1);
+        sc.midLo = take(Lanes * terms * n1);
+        sc.resHi = take(Lanes * terms1);
+        sc.resLo = take(Lanes * terms1);
+        std::fill(sc.M, sc.M + Lanes, 0.0);
+    }
+    // The start of line (0, r) of the function table for the Lanes positions from r0, null past
+    // the last.
+    auto starts = [&](std::size_t r0, const double** base) {
+        for (std::size_t l = 0; l < Lanes; ++l)
+            base[l] = r0 + l < rest ? f.data + f.at(0, (r0 + l) % n2, (r0 + l) / n2) : nullptr;
+    };
+    withSideWork(pool, side, slabs, [&](std::size_t slab, int worker) {
+        Scratch& w = scratch[static_cast<std::size_t>(worker)];
+        const std::size_t r0 = slab * Lanes, count = std::min(Lanes, rest - r0);
+        const double* base[Lanes];
+        const double* following[Lanes];
+        starts(r0, base);
+        starts(r0 + Lanes, following);
+        double* yt = w.yt;
+        for (std::size_t i1 = 0; i1 < n1; ++i1) {
+            const double* next[Lanes];
+            for (std::size_t l = 0; l < Lanes; ++l) {
+                const double* b = i1 + 1 < n1 ? base[l] : following[l];
+                next[l] = b == nullptr ? yt : b + (i1 + 1 < n1 ? (i1 + 1) * stride1 : 0);
+            }
+            if (count == Lanes) {
+                const double* from[Lanes];
+                for (std::size_t l = 0; l < Lanes; ++l)
+                    from[l] = base[l] + i1 * stride1;
+                transposeRows(from, length, yt);
+            } else {
+                std::fill(yt, yt + Lanes * length, 0.0);
+                for (std::size_t l = 0; l < count; ++l) {
+                    const double* y = base[l] + i1 * stride1;
+                    for (std::size_t i = 0; i < length; ++i)
+                        yt[i * Lanes + l] = y[i];
+                }
+            }
+            rowSums(yt, length, tab0Hi.data(), tab0Lo.data(), terms, w.S, w.C, w.M, next);
+            // Value i1 of the lines along axis 1, laid out as the second sums read them.
+            for (std::size_t q = 0; q < terms; ++q)
+                for (std::size_t l = 0; l < Lanes; ++l)
+                    twoSum(w.S[q * Lanes + l], w.C[q * Lanes + l], w.midHi[(q * n1 + i1) * Lanes + l],
+                           w.midLo[(q * n1 + i1) * Lanes + l]);
+        }
+        for (std::size_t q = 0; q < terms; ++q) {
+            rowSumsDD(w.midHi + q * n1 * Lanes, w.midLo + q * n1 * Lanes, n1, tab1Hi.data(), tab1Lo.data(), terms1,
+                      w.resHi, w.resLo);
+            for (std::size_t p = 0; p < terms1; ++p)
+                for (std::size_t l = 0; l < count; ++l) {
+                    out.hi[(q * terms1 + p) * rest + r0 + l] = w.resHi[p * Lanes + l];
+                    out.lo[(q * terms1 + p) * rest + r0 + l] = w.resLo[p * Lanes + l];
+                }
+        }
+    });
+    largestValue = 0;
+    for (const Scratch& w : scratch)
+        for (std::size_t l = 0; l < Lanes; ++l)
+            largestValue = std::max(largestValue, w.M[l]);
+}
+
 // The largest 1-norm of a row of a tabled pseudo-inverse: how much its sums can exceed the data.
 double rowSumBound(const std::vector<double>& hi, std::size_t terms) {
     const std::size_t points = hi.size() / terms;
@@ -709,22 +883,34 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
         return false;
     }
 
+    // Short lines of the first variable go through the first two axes at once when the second
+    // variable's pseudo-inverse is at hand and the slabs keep every thread busy.
+    const std::size_t slabs = last >= 1 ? (rows / g.points(1) + Lanes - 1) / Lanes : 0;
+    const bool fused = tabled0 && length0 <= ShortRow && rows >= Lanes && last >= 1 && formed[1] &&
+                       std::find(later.begin(), later.end(), std::size_t{1}) == later.end() &&
+                       terms0 * g.points(1) * Lanes <= MaxSlab &&
+                       (pool.size() == 1 || slabs >= 4 * static_cast<std::size_t>(pool.size()));
+
     // The first table between the axes lives in the scratch table when both its parts fit.
     const std::size_t size0 = terms0 * rows;
     std::vector<double> own;
     DDTable t0;
     if (last == 0 || 2 * size0 > workSize) {
         if (last > 0 && size0 > MaxOwnTable) return false;
-        own.resize(2 * size0);
-        t0 = {own.data(), own.data() + size0};
+        if (!fused) {
+            own.resize(2 * size0);
+            t0 = {own.data(), own.data() + size0};
+        }
     } else {
         t0 = {work, work + size0};
     }
     double largestValue = 0;
-    if (!contractFirst(g, f, u[0], tabled0, tabHi[0], tabLo[0], ginvHi, ginvLo, t0, largestValue, side, pool))
-        return false;
-    for (std::size_t k : byQr)
-        if (!formed[k]) return false;
+    if (!fused) {
+        if (!contractFirst(g, f, u[0], tabled0, tabHi[0], tabLo[0], ginvHi, ginvLo, t0, largestValue, side, pool))
+            return false;
+        for (std::size_t k : byQr)
+            if (!formed[k]) return false;
+    }
     if (!tabled0) {
         double row = 0;
         for (std::size_t p = 0; p < terms0; ++p) {
@@ -742,7 +928,7 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
     std::vector<double> buffer[2];
     std::size_t width = terms0;
     bool inWork = own.empty();
-    std::size_t inBegin = 0, inEnd = inWork ? 2 * size0 : 0;
+    std::size_t inBegin = 0, inEnd = inWork && !fused ? 2 * size0 : 0;
     for (int k = 1; k <= last; ++k) {
         const std::size_t terms = g.terms(k);
         const auto idx = static_cast<std::size_t>(k);
@@ -768,7 +954,16 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
             inWork = false;
         }
         growth *= rowSumBound(tabHi[idx], terms);
-        contractUpper(g, k, width, in, out, tabHi[idx], tabLo[idx], pool);
+        if (k == 1 && fused) {
+            // Nothing else is in the scratch table yet: all of it past this table is spare.
+            const std::size_t spareAt = at < workSize ? at + 2 * size : 0;
+            contractFirstTwo(g, f, tabHi[0], tabLo[0], tabHi[1], tabLo[1], out, work + spareAt, workSize - spareAt,
+                             largestValue, side, pool);
+            for (std::size_t m : byQr)
+                if (!formed[m]) return false;
+        } else {
+            contractUpper(g, k, width, in, out, tabHi[idx], tabLo[idx], pool);
+        }
         tabHi[idx] = std::vector<double>();
         tabLo[idx] = std::vector<double>();
         in = out;
