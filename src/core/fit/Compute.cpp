@@ -1,4 +1,8 @@
 #include "fit/Compute.h"
+#ifdef H2_TIMELINE
+#include <chrono>
+#include <cstdio>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -11,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "convert/Convert.h"
 #include "fit/FitGrid.h"
@@ -36,8 +41,26 @@ std::string variableLabel(const Session& s, int k) {
     return "variable " + integerText(k + 1);
 }
 
+// True when every one of the values is a finite number; a long array is read by the pool's threads.
+bool allFinite(const double* x, std::size_t count, parallel::ThreadPool* pool) {
+    auto finiteRun = [x](std::size_t begin, std::size_t end) {
+        bool finite = true;
+        for (std::size_t i = begin; i < end; ++i)
+            finite &= fit::isFiniteNumber(x[i]);
+        return finite;
+    };
+    constexpr std::size_t Chunk = std::size_t{1} << 16;
+    if (pool == nullptr || pool->size() == 1 || count <= 4 * Chunk) return finiteRun(0, count);
+    const std::size_t chunks = (count + Chunk - 1) / Chunk;
+    std::vector<char> finite(chunks, 1);
+    pool->parallelFor(chunks, [&](std::size_t c, int) {
+        finite[c] = finiteRun(c * Chunk, std::min(count, (c + 1) * Chunk)) ? 1 : 0;
+    });
+    return std::find(finite.begin(), finite.end(), 0) == finite.end();
+}
+
 // Why the session cannot be fitted as it stands, or nothing when it can.
-std::optional<std::string> shapeProblem(const Session& s) {
+std::optional<std::string> shapeProblem(const Session& s, parallel::ThreadPool* pool = nullptr) {
     if (s.LastVar < 0 || s.LastVar > 3) return std::string("The number of variables must be from 1 to 4.");
     std::int64_t grid = 1;
     for (int k = 0; k <= s.LastVar; ++k) {
@@ -59,10 +82,7 @@ std::optional<std::string> shapeProblem(const Session& s) {
                    integerText(static_cast<std::int64_t>(points) + 1) + " values of " + who +
                    ": give the values again.";
         if (!fit::isFiniteNumber(s.Center[idx])) return "The center of " + who + " is too large a number.";
-        bool finite = true;
-        for (std::int32_t i = 0; i <= points; ++i)
-            finite &= fit::isFiniteNumber(x[static_cast<std::size_t>(i)]);
-        if (!finite) {
+        if (!allFinite(x.data(), static_cast<std::size_t>(points) + 1, pool)) {
             std::int32_t i = 0;
             while (fit::isFiniteNumber(x[static_cast<std::size_t>(i)]))
                 ++i;
@@ -83,13 +103,30 @@ void clearTable(Table4& t, parallel::ThreadPool& pool) {
     });
 }
 
+#ifdef H2_TIMELINE
+struct Tl { std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+  void mark(const char* w) { std::fprintf(stderr, "%s %.2f\n", w, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count()); } };
+#define TL(w) tl.mark(w)
+#else
+struct Tl {};
+#define TL(w)
+#endif
 FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPool& widePool, bool automatic) {
+    [[maybe_unused]] Tl tl;
     if (s.LastVar < 0 || s.LastVar > 3) return FitOutcome::Failed;
-    if (!FillSpacedValues(s, spacedChecked)) return FitOutcome::Failed;
-    if (shapeProblem(s)) return FitOutcome::Failed;
-    const fit::FitGrid g = fit::fitGrid(s);
+    // The grid's size as the counts give it, for the choice of threads before the values are
+    // written and checked (a session the checks refuse never gets further).
+    std::int64_t gridPoints = 1;
+    for (int k = 0; k <= s.LastVar; ++k)
+        gridPoints = std::min<std::int64_t>(gridPoints * (std::max(s.Points[static_cast<std::size_t>(k)], 0) + 1),
+                                            std::numeric_limits<std::int32_t>::max());
     parallel::ThreadPool single(1);
-    parallel::ThreadPool& pool = automatic && parallel::runsOnOneThread(g.numData) ? single : widePool;
+    parallel::ThreadPool& pool = automatic && parallel::runsOnOneThread(gridPoints) ? single : widePool;
+    if (!FillSpacedValues(s, spacedChecked, &pool)) return FitOutcome::Failed;
+    TL("fill");
+    if (shapeProblem(s, &pool)) return FitOutcome::Failed;
+    const fit::FitGrid g = fit::fitGrid(s);
+    TL("shape");
     const fit::GridView funVal{s.FunVal.data(),
                                {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
 
@@ -151,6 +188,7 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
         if (!probe.recreate(g.deg[idx], 0, 0, 0)) return stop(FitOutcome::Failed);
         singular = fit::solveAlongAxis(eliminated, probe, 0) == fit::AxisSolve::Singular;
     }
+    TL("gram");
     bool stable = !singular && !fit::normalEquationsAccurate(g, grams) &&
                   fit::stableCoefficients(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool);
     bool faulted = false;
@@ -170,6 +208,7 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
         }
     }
 
+    TL("coef");
     fit::GivenSum fused{funVal};
     // A fault abandons the pass, as any faulting step: the statistics take the values it reached.
     [[maybe_unused]] const bool finite = fit::EvaluateOnGrid(g, s.Coef, s.FunEst, pool, summing ? nullptr : &fused);
@@ -177,8 +216,10 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
         sy = fit::isFiniteNumber(fused.sum) ? fused.sum : fit::sumGivenChecked(g, funVal);
     else
         finishSum();
+    TL("eval");
     fit::FitStatistics st;
     if (!fit::computeStatistics(g, funVal, s.FunEst, sy, st, pool)) return stop(FitOutcome::Failed);
+    TL("stats");
     s.CorrCoef = st.CorrCoef;
     s.StdError = st.StdError;
     s.SumSqResid = st.SumSqResid;

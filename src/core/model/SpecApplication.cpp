@@ -1,11 +1,14 @@
 #include "model/SpecApplication.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
 
 #include "convert/Convert.h"
 #include "model/Limits.h"
+#include "parallel/ThreadPool.h"
 
 namespace quorvel {
 
@@ -115,7 +118,7 @@ Status ApplySpecs(Session& session, const PanelSnapshot& panel) {
     return Status::success();
 }
 
-bool FillSpacedValues(Session& session, const PerVar<bool>& spacedChecked) {
+bool FillSpacedValues(Session& session, const PerVar<bool>& spacedChecked, parallel::ThreadPool* pool) {
     const int n = session.LastVar;
     for (int k = 0; k <= n; ++k) {
         auto idx = static_cast<std::size_t>(k);
@@ -126,8 +129,19 @@ bool FillSpacedValues(Session& session, const PerVar<bool>& spacedChecked) {
         // than the fit on a long variable); the transfer cell ends as SetVarX would leave it.
         std::vector<double>& x = session.values(k);
         const double step = session.Step[idx], lower = session.LowerLimit[idx];
-        for (std::int32_t i = 0; i <= m; ++i)
-            x[static_cast<std::size_t>(i)] = static_cast<double>(i) * step + lower;
+        auto fill = [&x, step, lower](std::size_t begin, std::size_t end) {
+            double* out = x.data();
+            for (std::size_t i = begin; i < end; ++i)
+                out[i] = static_cast<double>(i) * step + lower;
+        };
+        const std::size_t count = m >= 0 ? static_cast<std::size_t>(m) + 1 : 0;
+        constexpr std::size_t Chunk = std::size_t{1} << 16;
+        if (pool != nullptr && pool->size() > 1 && count > 4 * Chunk)
+            pool->parallelFor((count + Chunk - 1) / Chunk, [&](std::size_t c, int) {
+                fill(c * Chunk, std::min(count, (c + 1) * Chunk));
+            });
+        else
+            fill(0, count);
         if (m >= 0) session.VarXValue = x[static_cast<std::size_t>(m)];
     }
     return true;
