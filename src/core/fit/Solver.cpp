@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "fit/FitGrid.h"
+#include "fit/Lanes.h"
 #include "fit/TwoSum.h"
 #include "parallel/ThreadPool.h"
 
@@ -59,7 +60,7 @@ void buildGramChecked(const double* x, std::size_t points, double center, std::s
 // chains to keep the additions of one core busy.
 constexpr std::size_t EntryGroup = 8;
 // Values whose powers are formed together before they are added in.
-constexpr std::size_t ValueBlock = 256;
+constexpr std::size_t ValueBlock = 128;
 
 // Entries (r, c0..c0+count-1) of the upper triangle.
 struct Segment {
@@ -90,6 +91,67 @@ template <std::size_t N> QUORVEL_INLINE void addBlock(const double (*s)[ValueBlo
         sums[e] = acc[e];
 }
 
+// Groups whose additions run side by side in the vector clone: their chains overlap, so no group
+// waits on the latency of its own additions.
+constexpr std::size_t LaneBatch = 3;
+
+// The eight products of eight values, value by value in the lanes, turned to lie entry by entry:
+// out[i] holds the products of value i, entry e in lane e.
+QUORVEL_INLINE void transposeProducts(const double (*s)[ValueBlock], std::size_t b, Lanes8* out) {
+    Lanes8 a[8], h[8], q[8];
+    for (int l = 0; l < 8; ++l)
+        a[l] = load8(s[l] + b);
+    for (int j = 0; j < 8; j += 2) {
+        h[j] = __builtin_shufflevector(a[j], a[j + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+        h[j + 1] = __builtin_shufflevector(a[j], a[j + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+    }
+    for (int k = 0; k < 8; k += 4) {
+        q[k] = __builtin_shufflevector(h[k], h[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        q[k + 1] = __builtin_shufflevector(h[k], h[k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        q[k + 2] = __builtin_shufflevector(h[k + 1], h[k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        q[k + 3] = __builtin_shufflevector(h[k + 1], h[k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    // q[0..3] hold values (0, 4), (2, 6), (1, 5), (3, 7) of entries 0-3, q[4..7] those of 4-7.
+    static constexpr int at[4][2] = {{0, 4}, {2, 6}, {1, 5}, {3, 7}};
+    for (int k = 0; k < 4; ++k) {
+        out[at[k][0]] = __builtin_shufflevector(q[k], q[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        out[at[k][1]] = __builtin_shufflevector(q[k], q[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+// The sums of G groups with each group's entries side by side in the lanes of one vector, one
+// chain each: the eight additions of a value's products are one vector addition, the values in
+// their order. Lanes beyond a group's entries add zeros and are not read.
+template <std::size_t G>
+QUORVEL_INLINE void addBlocksInLanes(double (*s)[EntryGroup][ValueBlock], const std::size_t* entries,
+                                     std::size_t n, double* sums) {
+    Lanes8 acc[G];
+    for (std::size_t g = 0; g < G; ++g) {
+        for (std::size_t e = entries[g]; e < EntryGroup; ++e)
+            for (std::size_t b = 0; b < n; ++b)
+                s[g][e][b] = 0;
+        acc[g] = load8(sums + g * EntryGroup);
+    }
+    std::size_t b = 0;
+    for (; b + 8 <= n; b += 8) {
+        for (std::size_t g = 0; g < G; ++g) {
+            Lanes8 v[8];
+            transposeProducts(s[g], b, v);
+            for (int i = 0; i < 8; ++i)
+                acc[g] = acc[g] + v[i];
+        }
+    }
+    for (std::size_t g = 0; g < G; ++g) {
+        double lanes[EntryGroup];
+        store8(lanes, acc[g]);
+        for (std::size_t i = b; i < n; ++i)
+            for (std::size_t e = 0; e < EntryGroup; ++e)
+                lanes[e] = lanes[e] + s[g][e][i];
+        for (std::size_t e = 0; e < entries[g]; ++e)
+            sums[g * EntryGroup + e] = lanes[e];
+    }
+}
+
 QUORVEL_INLINE void addBlockOf(std::size_t entries, const double (*s)[ValueBlock], std::size_t n, double* sums) {
     switch (entries) {
     case 8: addBlock<8>(s, n, sums); break;
@@ -108,12 +170,44 @@ QUORVEL_INLINE void addBlockOf(std::size_t entries, const double (*s)[ValueBlock
 // s * d per column; the powers of a block of values are independent of one another and formed
 // side by side, and only the additions form chains. Each clone gives the same bits: products and
 // sums are rounded one at a time in every one.
+// The products of one group for the block: the literal loop's, entry after entry.
+QUORVEL_INLINE void groupProducts(const EntryGroupSpan& group, const Segment* segments, const double* powers,
+                                  const double* d, std::size_t n, double (*s)[ValueBlock]) {
+    std::size_t slot = 0;
+    for (std::size_t q = 0; q < group.segments; ++q) {
+        const Segment& seg = segments[group.firstSegment + q];
+        const double* __restrict a = powers + seg.r * ValueBlock;
+        double* __restrict first = s[slot];
+        for (std::size_t b = 0; b < n; ++b)
+            first[b] = a[b] * a[b];
+        for (std::size_t c = seg.r; c < seg.c0; ++c)
+            for (std::size_t b = 0; b < n; ++b)
+                first[b] = first[b] * d[b];
+        for (std::size_t c = 1; c < seg.count; ++c) {
+            const double* __restrict before = s[slot + c - 1];
+            double* __restrict next = s[slot + c];
+            for (std::size_t b = 0; b < n; ++b)
+                next[b] = before[b] * d[b];
+        }
+        slot += seg.count;
+    }
+}
+
+// One block of values [j0, j0 + n) added into the groups [g0, g1). The products are the literal
+// loop's: a = d^r from 1 (formed once a block for every row the groups need), s = a * a, then
+// s * d per column; the powers of a block of values are independent of one another and formed
+// side by side, and only the additions form chains. Each clone gives the same bits: products and
+// sums are rounded one at a time in every one.
 template <int Wide>
 QUORVEL_INLINE void gramBlockBody(const double* x, std::size_t j0, std::size_t n, double center,
                                   const Segment* segments, const EntryGroupSpan* groups, std::size_t g0,
                                   std::size_t g1, std::size_t rows, double* powers, double* sums) {
+    constexpr std::size_t Batch = Wide >= 4 ? LaneBatch : 1;
     alignas(64) double d[ValueBlock];
-    alignas(64) double s[EntryGroup][ValueBlock];
+    alignas(64) double s[Batch][EntryGroup][ValueBlock];
+    // The values are read once, in order, far from the cores' caches: asked for a block ahead.
+    for (std::size_t b = 0; b < n; b += 8)
+        __builtin_prefetch(x + j0 + b + 4 * ValueBlock);
     for (std::size_t b = 0; b < n; ++b) {
         d[b] = x[j0 + b] - center;
         powers[b] = 1;
@@ -124,27 +218,26 @@ QUORVEL_INLINE void gramBlockBody(const double* x, std::size_t j0, std::size_t n
         for (std::size_t b = 0; b < n; ++b)
             a[b] = before[b] * d[b];
     }
-    for (std::size_t g = g0; g < g1; ++g) {
-        const EntryGroupSpan& group = groups[g];
-        std::size_t slot = 0;
-        for (std::size_t q = 0; q < group.segments; ++q) {
-            const Segment& seg = segments[group.firstSegment + q];
-            const double* __restrict a = powers + seg.r * ValueBlock;
-            double* __restrict first = s[slot];
-            for (std::size_t b = 0; b < n; ++b)
-                first[b] = a[b] * a[b];
-            for (std::size_t c = seg.r; c < seg.c0; ++c)
-                for (std::size_t b = 0; b < n; ++b)
-                    first[b] = first[b] * d[b];
-            for (std::size_t c = 1; c < seg.count; ++c) {
-                const double* __restrict before = s[slot + c - 1];
-                double* __restrict next = s[slot + c];
-                for (std::size_t b = 0; b < n; ++b)
-                    next[b] = before[b] * d[b];
+    if constexpr (Wide >= 4) {
+        for (std::size_t g = g0; g < g1; g += Batch) {
+            const std::size_t count = std::min(Batch, g1 - g);
+            std::size_t entries[Batch];
+            for (std::size_t i = 0; i < count; ++i) {
+                groupProducts(groups[g + i], segments, powers, d, n, s[i]);
+                entries[i] = groups[g + i].entries;
             }
-            slot += seg.count;
+            double* at = sums + (g - g0) * EntryGroup;
+            switch (count) {
+            case 3: addBlocksInLanes<3>(s, entries, n, at); break;
+            case 2: addBlocksInLanes<2>(s, entries, n, at); break;
+            default: addBlocksInLanes<1>(s, entries, n, at); break;
+            }
         }
-        addBlockOf(group.entries, s, n, sums + g * EntryGroup);
+    } else {
+        for (std::size_t g = g0; g < g1; ++g) {
+            groupProducts(groups[g], segments, powers, d, n, s[0]);
+            addBlockOf(groups[g].entries, s[0], n, sums + (g - g0) * EntryGroup);
+        }
     }
 }
 
@@ -163,13 +256,17 @@ bool buildGramGroups(const double* x, std::size_t points, double center, const s
         for (std::size_t q = 0; q < groups[g].segments; ++q)
             rows = std::max(rows, segments[groups[g].firstSegment + q].r + 1);
     std::vector<double> powers(rows * ValueBlock);
+    // The thread's own sums, on lines of its own, until the end.
+    std::vector<double> own((g1 - g0) * EntryGroup, 0.0);
     for (std::size_t j0 = 0; j0 < points; j0 += ValueBlock)
         gramBlock(x, j0, std::min(ValueBlock, points - j0), center, segments.data(), groups.data(), g0, g1, rows,
-                  powers.data(), sums.data());
+                  powers.data(), own.data());
     bool finite = true;
     for (std::size_t g = g0; g < g1; ++g)
-        for (std::size_t e = 0; e < groups[g].entries; ++e)
+        for (std::size_t e = 0; e < groups[g].entries; ++e) {
+            sums[g * EntryGroup + e] = own[(g - g0) * EntryGroup + e];
             finite = finite && isFiniteNumber(sums[g * EntryGroup + e]);
+        }
     return finite;
 }
 
@@ -188,7 +285,12 @@ GramBuild buildGram(const double* x, std::size_t points, double center, std::int
     const bool wide = pool != nullptr && pool->size() > 1 && points * order >= (1u << 16);
     const std::size_t threads = wide ? static_cast<std::size_t>(pool->size()) : 1;
     const std::size_t entries = order * (order + 1) / 2;
-    const std::size_t groupSize = threads == 1 ? EntryGroup : std::clamp<std::size_t>((entries + threads - 1) / threads, 4, EntryGroup);
+    // With the entries in the lanes of a vector, a group of eight costs a thread no more than one
+    // entry does, so the groups stay whole.
+    const bool inLanes = fitClone() == Clone::Avx512;
+    const std::size_t groupSize = threads == 1 || inLanes
+                                      ? EntryGroup
+                                      : std::clamp<std::size_t>((entries + threads - 1) / threads, 4, EntryGroup);
 
     // The upper triangle in row order, cut into groups of groupSize entries.
     std::vector<Segment> segments;
