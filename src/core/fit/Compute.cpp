@@ -20,12 +20,17 @@
 #include "convert/Convert.h"
 #include "fit/FitGrid.h"
 #include "fit/GridEvaluation.h"
+#include "fit/LongLine.h"
 #include "fit/RightHandSides.h"
 #include "fit/Solver.h"
 #include "fit/StableCoefficients.h"
 #include "fit/Statistics.h"
 #include "parallel/ThreadPool.h"
 #include "model/SpecApplication.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace quorvel {
 
@@ -94,6 +99,19 @@ std::optional<std::string> shapeProblem(const Session& s, parallel::ThreadPool* 
             return "The problem has too many grid points once " + who + " is counted.";
     }
     return std::nullopt;
+}
+
+// A table created new is first written by the fit itself; in pages of 2 MB rather than 4 KB, its
+// first writes fault a few dozen times instead of some twenty thousand times on a long variable.
+// Only a hint: the table's contents and size are as they are.
+void preferLargePages([[maybe_unused]] double* data, [[maybe_unused]] std::size_t count) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t Large = std::uintptr_t{1} << 21;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t end = begin + count * sizeof(double);
+    const std::uintptr_t first = (begin + Large - 1) & ~(Large - 1), last = end & ~(Large - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
 }
 
 void clearTable(Table4& t, parallel::ThreadPool& pool) {
@@ -165,6 +183,7 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
         finishSum();
         return FitOutcome::Failed;
     }
+    if (!sameShape) preferLargePages(s.FunEst.data(), s.FunEst.size());
     // Whatever ends the fit early leaves the fitted values as a fresh table would be.
     auto stop = [&](FitOutcome outcome) {
         finishSum();
@@ -176,12 +195,27 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
     // The Gram matrices and their elimination alone decide whether the problem is singular. A
     // problem whose normal equations are well conditioned keeps their solution; any other takes
     // the pseudo-inverses, unless a number on their way is not finite.
+    //
+    // The Gram matrix of one long variable is a few chains of additions over all its values, which
+    // leave most threads idle; when the pseudo-inverses are likely to be taken, they start at once
+    // and the matrix is summed beside their first round. The decision is then made as it would be
+    // without them, and coefficients it does not take are formed again.
     std::array<fit::SquareMatrix, 4> grams;
+    std::optional<bool> early;
+    if (pool.size() >= 3 && fit::pseudoInversesLikely(g)) {
+        fit::GramParts parts;
+        if (parts.prepare(g.x[0], g.points(0), g.center[0], g.deg[0], grams[0],
+                          static_cast<std::size_t>(pool.size())) != fit::GramBuild::Built)
+            return stop(FitOutcome::Failed);
+        const fit::BesideWork beside{parts.tasks(), [&parts](std::size_t t) { parts.run(t); }};
+        early = fit::stableCoefficients(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool, &beside);
+        parts.finish();
+    }
     bool singular = false;
     for (int k = 0; k <= g.lastVar && !singular; ++k) {
         const auto idx = static_cast<std::size_t>(k);
-        if (fit::buildGram(g.x[idx], g.points(k), g.center[idx], g.deg[idx], grams[idx], &pool) !=
-            fit::GramBuild::Built)
+        if (!(early && k == 0) && fit::buildGram(g.x[idx], g.points(k), g.center[idx], g.deg[idx], grams[idx],
+                                                  &pool) != fit::GramBuild::Built)
             return stop(FitOutcome::Failed);
         fit::SquareMatrix eliminated = grams[idx];
         Table4 probe;
@@ -189,8 +223,11 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
         singular = fit::solveAlongAxis(eliminated, probe, 0) == fit::AxisSolve::Singular;
     }
     TL("gram");
-    bool stable = !singular && !fit::normalEquationsAccurate(g, grams) &&
-                  fit::stableCoefficients(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool);
+    const bool pseudoInverses = !singular && !fit::normalEquationsAccurate(g, grams);
+    // Coefficients formed early but not taken leave the table as the normal equations find it.
+    if (early && !pseudoInverses) std::fill(s.Coef.data(), s.Coef.data() + s.Coef.size(), 0.0);
+    bool stable = pseudoInverses &&
+                  (early ? *early : fit::stableCoefficients(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool));
     bool faulted = false;
     if (!stable && !fit::rightHandSides(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool, &faulted))
         return stop(FitOutcome::Failed);

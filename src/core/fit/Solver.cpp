@@ -272,78 +272,122 @@ bool buildGramGroups(const double* x, std::size_t points, double center, const s
 
 } // namespace
 
-GramBuild buildGram(const double* x, std::size_t points, double center, std::int32_t degree, SquareMatrix& w,
-                    ThreadPool* pool) {
+struct GramParts::Plan {
+    const double* x = nullptr;
+    std::size_t points = 0;
+    double center = 0;
+    std::size_t order = 0;
+    SquareMatrix* w = nullptr;
+    std::vector<Segment> segments;
+    std::vector<EntryGroupSpan> groups;
+    std::vector<double> sums;
+    std::size_t tasks = 0;
+    std::vector<char> finite;
+};
+
+GramParts::GramParts() = default;
+GramParts::~GramParts() = default;
+
+GramBuild GramParts::prepare(const double* x, std::size_t points, double center, std::int32_t degree,
+                             SquareMatrix& w, std::size_t threads) {
+    plan_.reset();
     if (degree < 0) return GramBuild::NoMemory;
     const std::size_t order = static_cast<std::size_t>(degree) + 1;
     if (!w.recreate(order)) return GramBuild::NoMemory;
+    threads = std::max<std::size_t>(threads, 1);
 
     // Every entry is its own chain, so groups of entries can go to different threads; a thread
     // with several groups takes them in one pass, their powers shared. A chain's additions wait on
     // one another, so four chains keep a core about as busy as eight: with threads to spare the
-    // groups are smaller and more of them run at once.
-    const bool wide = pool != nullptr && pool->size() > 1 && points * order >= (1u << 16);
-    const std::size_t threads = wide ? static_cast<std::size_t>(pool->size()) : 1;
+    // groups are smaller and more of them run at once. With the entries in the lanes of a vector,
+    // a group of eight costs a thread no more than one entry does, so the groups stay whole.
     const std::size_t entries = order * (order + 1) / 2;
-    // With the entries in the lanes of a vector, a group of eight costs a thread no more than one
-    // entry does, so the groups stay whole.
     const bool inLanes = fitClone() == Clone::Avx512;
     const std::size_t groupSize = threads == 1 || inLanes
                                       ? EntryGroup
                                       : std::clamp<std::size_t>((entries + threads - 1) / threads, 4, EntryGroup);
 
     // The upper triangle in row order, cut into groups of groupSize entries.
-    std::vector<Segment> segments;
-    std::vector<EntryGroupSpan> groups;
-    std::vector<double> sums;
     try {
+        auto plan = std::make_unique<Plan>();
+        plan->x = x;
+        plan->points = points;
+        plan->center = center;
+        plan->order = order;
+        plan->w = &w;
         std::size_t inGroup = groupSize;
         for (std::size_t r = 0; r < order; ++r)
             for (std::size_t c = r; c < order;) {
                 if (inGroup == groupSize) {
-                    groups.push_back({segments.size(), 0, 0});
+                    plan->groups.push_back({plan->segments.size(), 0, 0});
                     inGroup = 0;
                 }
                 const std::size_t count = std::min(groupSize - inGroup, order - c);
-                segments.push_back({r, c, count});
-                ++groups.back().segments;
-                groups.back().entries += count;
+                plan->segments.push_back({r, c, count});
+                ++plan->groups.back().segments;
+                plan->groups.back().entries += count;
                 inGroup += count;
                 c += count;
             }
-        sums.assign(groups.size() * EntryGroup, 0.0);
+        plan->sums.assign(plan->groups.size() * EntryGroup, 0.0);
+        plan->tasks = std::min(plan->groups.size(), threads);
+        plan->finite.assign(plan->tasks, 1);
+        plan_ = std::move(plan);
     } catch (const std::bad_alloc&) {
         return GramBuild::NoMemory;
     } catch (const std::length_error&) {
         return GramBuild::NoMemory;
     }
+    return GramBuild::Built;
+}
 
-    const std::size_t tasks = std::min(groups.size(), threads);
-    std::vector<char> finite(tasks, 1);
-    auto run = [&](std::size_t t, int) {
-        const std::size_t g0 = groups.size() * t / tasks, g1 = groups.size() * (t + 1) / tasks;
-        finite[t] = buildGramGroups(x, points, center, segments, groups, g0, g1, sums);
-    };
-    if (wide)
-        pool->parallelFor(tasks, run);
-    else
-        run(0, 0);
+std::size_t GramParts::tasks() const {
+    return plan_ ? plan_->tasks : 0;
+}
 
-    if (std::find(finite.begin(), finite.end(), 0) != finite.end()) {
-        buildGramChecked(x, points, center, order, w);
-        return GramBuild::Built;
+void GramParts::run(std::size_t task) {
+    Plan& p = *plan_;
+    const std::size_t g0 = p.groups.size() * task / p.tasks, g1 = p.groups.size() * (task + 1) / p.tasks;
+    p.finite[task] = buildGramGroups(p.x, p.points, p.center, p.segments, p.groups, g0, g1, p.sums);
+}
+
+void GramParts::finish() {
+    if (!plan_) return;
+    const Plan& p = *plan_;
+    SquareMatrix& w = *p.w;
+    if (std::find(p.finite.begin(), p.finite.end(), 0) != p.finite.end()) {
+        buildGramChecked(p.x, p.points, p.center, p.order, w);
+        plan_.reset();
+        return;
     }
-    for (std::size_t g = 0; g < groups.size(); ++g) {
+    for (std::size_t g = 0; g < p.groups.size(); ++g) {
         std::size_t e = g * EntryGroup;
-        for (std::size_t q = 0; q < groups[g].segments; ++q) {
-            const Segment& seg = segments[groups[g].firstSegment + q];
+        for (std::size_t q = 0; q < p.groups[g].segments; ++q) {
+            const Segment& seg = p.segments[p.groups[g].firstSegment + q];
             for (std::size_t c = seg.c0; c < seg.c0 + seg.count; ++c)
-                w(seg.r, c) = sums[e++];
+                w(seg.r, c) = p.sums[e++];
         }
     }
-    for (std::size_t r = 0; r < order; ++r)
-        for (std::size_t c = r + 1; c < order; ++c)
+    for (std::size_t r = 0; r < p.order; ++r)
+        for (std::size_t c = r + 1; c < p.order; ++c)
             w(c, r) = w(r, c);
+    plan_.reset();
+}
+
+GramBuild buildGram(const double* x, std::size_t points, double center, std::int32_t degree, SquareMatrix& w,
+                    ThreadPool* pool) {
+    const std::size_t order = degree < 0 ? 0 : static_cast<std::size_t>(degree) + 1;
+    const bool wide = pool != nullptr && pool->size() > 1 && points * order >= (1u << 16);
+    GramParts parts;
+    if (parts.prepare(x, points, center, degree, w, wide ? static_cast<std::size_t>(pool->size()) : 1) !=
+        GramBuild::Built)
+        return GramBuild::NoMemory;
+    if (wide)
+        pool->parallelFor(parts.tasks(), [&](std::size_t t, int) { parts.run(t); });
+    else
+        for (std::size_t t = 0; t < parts.tasks(); ++t)
+            parts.run(t);
+    parts.finish();
     return GramBuild::Built;
 }
 
