@@ -1,0 +1,197 @@
+// A single long variable may start its pseudo-inverses before its Gram matrix decides on them, on
+// a guess from a few of its values. Whatever the guess, and whether the early coefficients are
+// kept or formed again, the fit leaves the bits it leaves on one or two threads, where nothing
+// starts early.
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fit/Compute.h"
+#include "fit/FitGrid.h"
+#include "fit/FitProblem.h"
+#include "fit/LongLine.h"
+#include "fit/Solver.h"
+#include "fit/StableCoefficients.h"
+
+namespace quorvel {
+namespace {
+
+using testing::FitProblem;
+using testing::makeSession;
+
+constexpr std::size_t Length = fit::LongLineFrom + 4099;
+
+std::vector<double> evenly(double lo, double hi) {
+    std::vector<double> x(Length);
+    for (std::size_t j = 0; j < Length; ++j)
+        x[j] = lo + (hi - lo) * static_cast<double>(j) / static_cast<double>(Length - 1);
+    return x;
+}
+
+// The values the guess looks at (every Length / 4096-th from the first) put in [0, 1e-3], the
+// others left spread: the guess then sees a narrow range that the whole variable does not have.
+std::vector<double> narrowWhereSampled(std::vector<double> x) {
+    const std::size_t step = Length / 4096;
+    for (std::size_t i = 0; i < 4096; ++i)
+        x[i * step] = 1e-3 * static_cast<double>(i) / 4096;
+    return x;
+}
+
+// The opposite: the sampled values spread over [-1, 1], all the others in [0.5, 0.501], where
+// the powers are nearly proportional.
+std::vector<double> narrowElsewhere() {
+    std::vector<double> x = evenly(0.5, 0.501);
+    const std::size_t step = Length / 4096;
+    for (std::size_t i = 0; i < 4096; ++i)
+        x[i * step] = -1 + 2 * static_cast<double>(i) / 4095;
+    return x;
+}
+
+enum class Decision { Normal, PseudoInverses, Singular };
+
+struct Case {
+    const char* name;
+    std::vector<double> x;
+    double center;
+    int degree;
+    double (*f)(double);
+    bool guess;        // what pseudoInversesLikely says
+    Decision decision; // what the full Gram matrix decides
+};
+
+double smooth(double x) {
+    return std::exp(0.5 * x) * (1 + 0.01 * std::sin(40 * x));
+}
+double alternatingLarge(double x) {
+    return std::fmod(std::floor(x * 1e6), 2) == 0 ? 1.5e308 : -1.2e308;
+}
+double constant(double) {
+    return 2.5;
+}
+
+std::vector<Case> cases() {
+    return {
+        {"guessed and taken", evenly(-1, 1), 0, 5, smooth, true, Decision::PseudoInverses},
+        {"not guessed, normal equations", evenly(-1, 1), 0, 1, smooth, false, Decision::Normal},
+        {"guessed, normal equations taken", narrowWhereSampled(evenly(-1, 1)), 0, 2, smooth, true,
+         Decision::Normal},
+        {"not guessed, pseudo-inverses taken", narrowElsewhere(), 0, 2, smooth, false, Decision::PseudoInverses},
+        {"guessed, data near the largest double", evenly(-1, 1), 0, 5, alternatingLarge, true,
+         Decision::PseudoInverses},
+        {"guessed, constant data off centre", evenly(10, 20), 10, 6, constant, true, Decision::PseudoInverses},
+        {"all values at the centre", std::vector<double>(Length, 3.0), 3, 2, smooth, false, Decision::Singular},
+    };
+}
+
+Decision fullDecision(const fit::FitGrid& g) {
+    std::array<fit::SquareMatrix, 4> grams;
+    EXPECT_EQ(fit::buildGram(g.x[0], g.points(0), g.center[0], g.deg[0], grams[0]), fit::GramBuild::Built);
+    fit::SquareMatrix eliminated = grams[0];
+    Table4 probe;
+    EXPECT_TRUE(probe.recreate(g.deg[0], 0, 0, 0));
+    if (fit::solveAlongAxis(eliminated, probe, 0) == fit::AxisSolve::Singular) return Decision::Singular;
+    return fit::normalEquationsAccurate(g, grams) ? Decision::Normal : Decision::PseudoInverses;
+}
+
+std::uint64_t bitsOf(double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// Everything a fit leaves, as bits.
+struct Result {
+    FitOutcome outcome;
+    bool singular;
+    std::vector<std::uint64_t> bits;
+};
+
+Result fitOn(const Case& c, int threads) {
+    FitProblem p;
+    p.values = {c.x};
+    p.centers = {c.center};
+    p.degrees = {c.degree};
+    Session s = makeSession(p, [&c](const std::array<double, 4>& v) { return c.f(v[0]); });
+    setFitThreads(threads);
+    Result r{Compute(s, PerVar<bool>{}), s.Singular, {}};
+    for (std::size_t i = 0; i < s.Coef.size(); ++i)
+        r.bits.push_back(bitsOf(s.Coef.data()[i]));
+    for (std::size_t i = 0; i < s.FunEst.size(); ++i)
+        r.bits.push_back(bitsOf(s.FunEst.data()[i]));
+    for (double v : {s.CorrCoef, s.StdError, s.SumSqResid, s.AvgFunGiven, s.AvgFunEst})
+        r.bits.push_back(bitsOf(v));
+    return r;
+}
+
+class LongLine : public ::testing::Test {
+  protected:
+    void TearDown() override { setFitThreads(0); }
+};
+
+TEST_F(LongLine, EveryGuessLeavesTheBitsOfTheFitThatMakesNone) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        FitProblem p;
+        p.values = {c.x};
+        p.centers = {c.center};
+        p.degrees = {c.degree};
+        const Session s = makeSession(p, [](const std::array<double, 4>&) { return 0.0; });
+        const fit::FitGrid g = fit::fitGrid(s);
+        // The case takes the path it is named for.
+        ASSERT_EQ(fit::pseudoInversesLikely(g), c.guess);
+        ASSERT_EQ(fullDecision(g), c.decision);
+
+        const Result alone = fitOn(c, 1);
+        EXPECT_EQ(alone.outcome, c.decision == Decision::Singular ? FitOutcome::Singular : FitOutcome::Ready);
+        EXPECT_EQ(alone.singular, c.decision == Decision::Singular);
+        for (int threads : {2, 3, 15}) {
+            SCOPED_TRACE(::testing::Message() << threads << " threads");
+            const Result r = fitOn(c, threads);
+            EXPECT_EQ(r.outcome, alone.outcome);
+            EXPECT_EQ(r.singular, alone.singular);
+            ASSERT_EQ(r.bits.size(), alone.bits.size());
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < r.bits.size(); ++i)
+                differing += r.bits[i] != alone.bits[i];
+            EXPECT_EQ(differing, 0u);
+        }
+    }
+}
+
+TEST(LongLineGuess, OnlyASingleLongVariableOfFewTermsIsGuessedAt) {
+    struct Shape {
+        const char* name;
+        std::size_t values;
+        int lastVar, degree;
+        bool guess;
+    };
+    const Shape shapes[] = {
+        {"long, degree 5", Length, 0, 5, true},
+        {"one value short of long", fit::LongLineFrom - 1, 0, 5, false},
+        {"long, but a second variable", Length, 1, 5, false},
+        {"long, 33 terms", Length, 0, 32, false},
+    };
+    for (const Shape& sh : shapes) {
+        SCOPED_TRACE(sh.name);
+        std::vector<double> x(sh.values);
+        for (std::size_t j = 0; j < x.size(); ++j)
+            x[j] = -1 + 2 * static_cast<double>(j) / static_cast<double>(x.size() - 1);
+        const double y[] = {0, 1};
+        fit::FitGrid g;
+        g.lastVar = sh.lastVar;
+        g.deg = {sh.degree, sh.lastVar > 0 ? 1 : 0, 0, 0};
+        g.pts = {static_cast<std::int32_t>(x.size()) - 1, sh.lastVar > 0 ? 1 : 0, 0, 0};
+        g.x = {x.data(), y, nullptr, nullptr};
+        g.center = {0, 0, 0, 0};
+        EXPECT_EQ(fit::pseudoInversesLikely(g), sh.guess);
+    }
+}
+
+} // namespace
+} // namespace quorvel
