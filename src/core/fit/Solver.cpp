@@ -1,6 +1,8 @@
 #include "fit/Solver.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -95,12 +97,10 @@ template <std::size_t N> QUORVEL_INLINE void addBlock(const double (*s)[ValueBlo
 // waits on the latency of its own additions.
 constexpr std::size_t LaneBatch = 3;
 
-// The eight products of eight values, value by value in the lanes, turned to lie entry by entry:
-// out[i] holds the products of value i, entry e in lane e.
-QUORVEL_INLINE void transposeProducts(const double (*s)[ValueBlock], std::size_t b, Lanes8* out) {
-    Lanes8 a[8], h[8], q[8];
-    for (int l = 0; l < 8; ++l)
-        a[l] = load8(s[l] + b);
+// Eight vectors turned: out[i] lane e = in[e] lane i. Only copies, so every clone gives the same
+// values.
+QUORVEL_INLINE void transposeEight(const Lanes8* a, Lanes8* out) {
+    Lanes8 h[8], q[8];
     for (int j = 0; j < 8; j += 2) {
         h[j] = __builtin_shufflevector(a[j], a[j + 1], 0, 8, 2, 10, 4, 12, 6, 14);
         h[j + 1] = __builtin_shufflevector(a[j], a[j + 1], 1, 9, 3, 11, 5, 13, 7, 15);
@@ -111,12 +111,21 @@ QUORVEL_INLINE void transposeProducts(const double (*s)[ValueBlock], std::size_t
         q[k + 2] = __builtin_shufflevector(h[k + 1], h[k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
         q[k + 3] = __builtin_shufflevector(h[k + 1], h[k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
     }
-    // q[0..3] hold values (0, 4), (2, 6), (1, 5), (3, 7) of entries 0-3, q[4..7] those of 4-7.
+    // q[0..3] hold lanes (0, 4), (2, 6), (1, 5), (3, 7) of in[0..3], q[4..7] those of in[4..7].
     static constexpr int at[4][2] = {{0, 4}, {2, 6}, {1, 5}, {3, 7}};
     for (int k = 0; k < 4; ++k) {
         out[at[k][0]] = __builtin_shufflevector(q[k], q[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
         out[at[k][1]] = __builtin_shufflevector(q[k], q[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
     }
+}
+
+// The eight products of eight values, value by value in the lanes, turned to lie entry by entry:
+// out[i] holds the products of value i, entry e in lane e.
+QUORVEL_INLINE void transposeProducts(const double (*s)[ValueBlock], std::size_t b, Lanes8* out) {
+    Lanes8 a[8];
+    for (int l = 0; l < 8; ++l)
+        a[l] = load8(s[l] + b);
+    transposeEight(a, out);
 }
 
 // The sums of G groups with each group's entries side by side in the lanes of one vector, one
@@ -247,6 +256,142 @@ QUORVEL_CLONES(gramBlock,
                 double* sums),
                (x, j0, n, center, segments, groups, g0, g1, rows, powers, sums))
 
+// Matrices of up to this order have a kernel of their own for every group of eight entries: the
+// group's layout is known when it is compiled, so the powers, the products and their turn to lie
+// entry by entry all stay in registers, and the values are read once, from memory alone.
+constexpr std::size_t LaneKernelOrders = 11;
+
+struct EntryAt {
+    std::size_t r, c;
+};
+
+// Entry `index` of the upper triangle of a matrix of order `order`, in row order.
+constexpr EntryAt entryAt(std::size_t order, std::size_t index) {
+    std::size_t r = 0;
+    while (index >= order - r) {
+        index -= order - r;
+        ++r;
+    }
+    return {r, r + index};
+}
+
+// Where the entries of one group of eight lie, known when the group's kernel is compiled.
+template <std::size_t Order, std::size_t Group> struct GroupLayout {
+    static constexpr std::size_t Entries = Order * (Order + 1) / 2;
+    static constexpr std::size_t First = Group * EntryGroup;
+    static constexpr std::size_t Count = Entries - First < EntryGroup ? Entries - First : EntryGroup;
+    static constexpr std::size_t Rows = entryAt(Order, First + Count - 1).r + 1;
+    static constexpr std::array<EntryAt, EntryGroup> at = [] {
+        std::array<EntryAt, EntryGroup> a{};
+        for (std::size_t l = 0; l < Count; ++l)
+            a[l] = entryAt(Order, First + l);
+        return a;
+    }();
+};
+
+// Eight values' products, one vector per entry of the group (zero beyond its entries): the literal
+// loop's products, a = d^r from 1, s = a * a, then s * d per column, rounded one at a time.
+template <std::size_t Order, std::size_t Group>
+QUORVEL_INLINE void laneProducts(Lanes8 d, Lanes8* p) {
+    using L = GroupLayout<Order, Group>;
+    Lanes8 a[L::Rows];
+    a[0] = splat8(1.0);
+#pragma GCC unroll 16
+    for (std::size_t r = 1; r < L::Rows; ++r)
+        a[r] = a[r - 1] * d;
+    Lanes8 s = splat8(0.0);
+#pragma GCC unroll 8
+    for (std::size_t l = 0; l < L::Count; ++l) {
+        if (l == 0 || L::at[l].c == L::at[l].r) {
+            s = a[L::at[l].r] * a[L::at[l].r];
+            if (l == 0) {
+#pragma GCC unroll 16
+                for (std::size_t c = L::at[0].r; c < L::at[0].c; ++c)
+                    s = s * d;
+            }
+        } else {
+            s = s * d;
+        }
+        p[l] = s;
+    }
+#pragma GCC unroll 8
+    for (std::size_t l = L::Count; l < EntryGroup; ++l)
+        p[l] = splat8(0.0);
+}
+
+// acc (lane e: entry First + e) += the products of values [begin, end), value after value.
+template <std::size_t Order, std::size_t Group>
+QUORVEL_AVX512_TARGET void laneKernel(const double* x, std::size_t begin, std::size_t end, double center,
+                                      double* sums) {
+    Lanes8 acc = load8(sums);
+    const Lanes8 c = splat8(center);
+    std::size_t j = begin;
+    for (; j + 8 <= end; j += 8) {
+        __builtin_prefetch(x + j + 1024);
+        Lanes8 p[EntryGroup], v[EntryGroup];
+        laneProducts<Order, Group>(load8(x + j) - c, p);
+        transposeEight(p, v);
+        for (std::size_t i = 0; i < EntryGroup; ++i)
+            acc = acc + v[i];
+    }
+    if (j < end) {
+        double tail[8];
+        for (std::size_t i = 0; i < 8; ++i)
+            tail[i] = j + i < end ? x[j + i] : center;
+        Lanes8 p[EntryGroup], v[EntryGroup];
+        laneProducts<Order, Group>(load8(tail) - c, p);
+        transposeEight(p, v);
+        for (std::size_t i = 0; i < end - j; ++i)
+            acc = acc + v[i];
+    }
+    store8(sums, acc);
+}
+
+using LaneKernel = void (*)(const double*, std::size_t, std::size_t, double, double*);
+
+template <std::size_t Order, std::size_t... Groups>
+constexpr std::array<LaneKernel, sizeof...(Groups)> kernelsOf(std::index_sequence<Groups...>) {
+    return {&laneKernel<Order, Groups>...};
+}
+
+template <std::size_t Order> struct OrderKernels {
+    static constexpr std::size_t Groups = (Order * (Order + 1) / 2 + EntryGroup - 1) / EntryGroup;
+    static constexpr std::array<LaneKernel, Groups> table = kernelsOf<Order>(std::make_index_sequence<Groups>());
+};
+
+template <std::size_t... Orders>
+LaneKernel laneKernelFor(std::size_t order, std::size_t group, std::index_sequence<Orders...>) {
+    LaneKernel k = nullptr;
+    ((order == Orders + 1 && group < OrderKernels<Orders + 1>::Groups ? (k = OrderKernels<Orders + 1>::table[group], 0)
+                                                                      : 0),
+     ...);
+    return k;
+}
+
+// The kernel of a group of eight entries in row order, or nullptr when there is none.
+LaneKernel laneKernelFor(std::size_t order, std::size_t group) {
+    return laneKernelFor(order, group, std::make_index_sequence<LaneKernelOrders>());
+}
+
+// The groups [g0, g1), eight entries each in row order, by their kernels: a block of values at a
+// time, so that a thread with several groups reads each block from its nearest cache.
+bool buildGramInLanes(const double* x, std::size_t points, double center, std::size_t order,
+                      const std::vector<EntryGroupSpan>& groups, std::size_t g0, std::size_t g1,
+                      std::vector<double>& sums) {
+    constexpr std::size_t Block = 2048;
+    alignas(64) double own[LaneKernelOrders * LaneKernelOrders][EntryGroup] = {};
+    for (std::size_t j0 = 0; j0 < points; j0 += Block)
+        for (std::size_t g = g0; g < g1; ++g)
+            laneKernelFor(order, g)(x, j0, std::min(points, j0 + Block), center, own[g - g0]);
+    bool finite = true;
+    for (std::size_t g = g0; g < g1; ++g)
+        for (std::size_t e = 0; e < groups[g].entries; ++e) {
+            sums[g * EntryGroup + e] = own[g - g0][e];
+            finite = finite && isFiniteNumber(sums[g * EntryGroup + e]);
+        }
+    return finite;
+}
+
 // The groups [g0, g1) in one pass over the values, each entry its own sum in ascending order.
 bool buildGramGroups(const double* x, std::size_t points, double center, const std::vector<Segment>& segments,
                      const std::vector<EntryGroupSpan>& groups, std::size_t g0, std::size_t g1,
@@ -283,6 +428,7 @@ struct GramParts::Plan {
     std::vector<double> sums;
     std::size_t tasks = 0;
     std::vector<char> finite;
+    bool laneKernels = false;
 };
 
 GramParts::GramParts() = default;
@@ -315,6 +461,7 @@ GramBuild GramParts::prepare(const double* x, std::size_t points, double center,
         plan->center = center;
         plan->order = order;
         plan->w = &w;
+        plan->laneKernels = inLanes && order <= LaneKernelOrders;
         std::size_t inGroup = groupSize;
         for (std::size_t r = 0; r < order; ++r)
             for (std::size_t c = r; c < order;) {
@@ -348,7 +495,8 @@ std::size_t GramParts::tasks() const {
 void GramParts::run(std::size_t task) {
     Plan& p = *plan_;
     const std::size_t g0 = p.groups.size() * task / p.tasks, g1 = p.groups.size() * (task + 1) / p.tasks;
-    p.finite[task] = buildGramGroups(p.x, p.points, p.center, p.segments, p.groups, g0, g1, p.sums);
+    p.finite[task] = p.laneKernels ? buildGramInLanes(p.x, p.points, p.center, p.order, p.groups, g0, g1, p.sums)
+                                   : buildGramGroups(p.x, p.points, p.center, p.segments, p.groups, g0, g1, p.sums);
 }
 
 void GramParts::finish() {
