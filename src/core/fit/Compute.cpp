@@ -65,7 +65,9 @@ bool allFinite(const double* x, std::size_t count, parallel::ThreadPool* pool) {
 }
 
 // Why the session cannot be fitted as it stands, or nothing when it can.
-std::optional<std::string> shapeProblem(const Session& s, parallel::ThreadPool* pool = nullptr) {
+// Values known to be finite numbers (just written, and seen to be) are not read again.
+std::optional<std::string> shapeProblem(const Session& s, parallel::ThreadPool* pool = nullptr,
+                                        const PerVar<bool>& knownFinite = {}) {
     if (s.LastVar < 0 || s.LastVar > 3) return std::string("The number of variables must be from 1 to 4.");
     std::int64_t grid = 1;
     for (int k = 0; k <= s.LastVar; ++k) {
@@ -87,7 +89,7 @@ std::optional<std::string> shapeProblem(const Session& s, parallel::ThreadPool* 
                    integerText(static_cast<std::int64_t>(points) + 1) + " values of " + who +
                    ": give the values again.";
         if (!fit::isFiniteNumber(s.Center[idx])) return "The center of " + who + " is too large a number.";
-        if (!allFinite(x.data(), static_cast<std::size_t>(points) + 1, pool)) {
+        if (!knownFinite[idx] && !allFinite(x.data(), static_cast<std::size_t>(points) + 1, pool)) {
             std::int32_t i = 0;
             while (fit::isFiniteNumber(x[static_cast<std::size_t>(i)]))
                 ++i;
@@ -140,9 +142,10 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
                                             std::numeric_limits<std::int32_t>::max());
     parallel::ThreadPool single(1);
     parallel::ThreadPool& pool = automatic && parallel::runsOnOneThread(gridPoints) ? single : widePool;
-    if (!FillSpacedValues(s, spacedChecked, &pool)) return FitOutcome::Failed;
+    PerVar<bool> finiteValues{};
+    if (!FillSpacedValues(s, spacedChecked, &pool, &finiteValues)) return FitOutcome::Failed;
     TL("fill");
-    if (shapeProblem(s, &pool)) return FitOutcome::Failed;
+    if (shapeProblem(s, &pool, finiteValues)) return FitOutcome::Failed;
     const fit::FitGrid g = fit::fitGrid(s);
     TL("shape");
     const fit::GridView funVal{s.FunVal.data(),

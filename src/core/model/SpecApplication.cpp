@@ -1,10 +1,12 @@
 #include "model/SpecApplication.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "convert/Convert.h"
 #include "model/Limits.h"
@@ -118,8 +120,10 @@ Status ApplySpecs(Session& session, const PanelSnapshot& panel) {
     return Status::success();
 }
 
-bool FillSpacedValues(Session& session, const PerVar<bool>& spacedChecked, parallel::ThreadPool* pool) {
+bool FillSpacedValues(Session& session, const PerVar<bool>& spacedChecked, parallel::ThreadPool* pool,
+                      PerVar<bool>* finite) {
     const int n = session.LastVar;
+    if (finite != nullptr) finite->fill(false);
     for (int k = 0; k <= n; ++k) {
         auto idx = static_cast<std::size_t>(k);
         if (!spacedChecked[idx]) continue;
@@ -129,19 +133,31 @@ bool FillSpacedValues(Session& session, const PerVar<bool>& spacedChecked, paral
         // than the fit on a long variable); the transfer cell ends as SetVarX would leave it.
         std::vector<double>& x = session.values(k);
         const double step = session.Step[idx], lower = session.LowerLimit[idx];
+        // Whether the values written are all finite numbers comes with them, at no extra pass.
         auto fill = [&x, step, lower](std::size_t begin, std::size_t end) {
             double* out = x.data();
-            for (std::size_t i = begin; i < end; ++i)
-                out[i] = static_cast<double>(i) * step + lower;
+            bool allFinite = true;
+            for (std::size_t i = begin; i < end; ++i) {
+                const double v = static_cast<double>(i) * step + lower;
+                out[i] = v;
+                allFinite &= std::fabs(v) <= std::numeric_limits<double>::max();
+            }
+            return allFinite;
         };
         const std::size_t count = m >= 0 ? static_cast<std::size_t>(m) + 1 : 0;
         constexpr std::size_t Chunk = std::size_t{1} << 16;
-        if (pool != nullptr && pool->size() > 1 && count > 4 * Chunk)
-            pool->parallelFor((count + Chunk - 1) / Chunk, [&](std::size_t c, int) {
-                fill(c * Chunk, std::min(count, (c + 1) * Chunk));
+        bool allFinite = true;
+        if (pool != nullptr && pool->size() > 1 && count > 4 * Chunk) {
+            const std::size_t chunks = (count + Chunk - 1) / Chunk;
+            std::vector<char> chunkFinite(chunks, 1);
+            pool->parallelFor(chunks, [&](std::size_t c, int) {
+                chunkFinite[c] = fill(c * Chunk, std::min(count, (c + 1) * Chunk)) ? 1 : 0;
             });
-        else
-            fill(0, count);
+            allFinite = std::find(chunkFinite.begin(), chunkFinite.end(), 0) == chunkFinite.end();
+        } else {
+            allFinite = fill(0, count);
+        }
+        if (finite != nullptr) (*finite)[idx] = allFinite;
         if (m >= 0) session.VarXValue = x[static_cast<std::size_t>(m)];
     }
     return true;

@@ -18,6 +18,8 @@
 #include "fit/LongLine.h"
 #include "fit/Solver.h"
 #include "fit/StableCoefficients.h"
+#include "model/SpecApplication.h"
+#include "parallel/ThreadPool.h"
 
 namespace quorvel {
 namespace {
@@ -190,6 +192,80 @@ TEST(LongLineGuess, OnlyASingleLongVariableOfFewTermsIsGuessedAt) {
         g.x = {x.data(), y, nullptr, nullptr};
         g.center = {0, 0, 0, 0};
         EXPECT_EQ(fit::pseudoInversesLikely(g), sh.guess);
+    }
+}
+
+// A session of one spaced variable of `points` + 1 values from `lower` by `step`.
+Session spacedLine(std::int32_t points, double lower, double step) {
+    Session s;
+    s.startUp();
+    s.LastVar = 0;
+    s.Points[0] = points;
+    s.Degree[0] = 1;
+    s.LowerLimit[0] = lower;
+    s.UpperLimit[0] = lower + step * points;
+    s.Step[0] = step;
+    s.Center[0] = lower;
+    s.SyncAxisCounts();
+    return s;
+}
+
+TEST(LongLineFill, ThreadsWriteTheValuesOneThreadWrites) {
+    const std::int32_t points = static_cast<std::int32_t>(Length);
+    Session one = spacedLine(points, -1.25, 2.5 / points), many = one;
+    parallel::ThreadPool single(1), pool(4);
+    PerVar<bool> finiteOne{}, finiteMany{};
+    ASSERT_TRUE(FillSpacedValues(one, {true, false, false, false}, &single, &finiteOne));
+    ASSERT_TRUE(FillSpacedValues(many, {true, false, false, false}, &pool, &finiteMany));
+    ASSERT_EQ(one.X0.size(), static_cast<std::size_t>(points) + 1);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < one.X0.size(); ++i)
+        differing += bitsOf(one.X0[i]) != bitsOf(many.X0[i]) ||
+                     bitsOf(one.X0[i]) != bitsOf(static_cast<double>(i) * one.Step[0] + one.LowerLimit[0]);
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(many.VarXValue, many.X0.back());
+    EXPECT_TRUE(finiteOne[0]);
+    EXPECT_TRUE(finiteMany[0]);
+}
+
+// The fill says which values it saw to be finite; the fit then does not read them again, and
+// still refuses values that are not.
+TEST(LongLineFill, ValuesNotFiniteAreToldAndRefused) {
+    struct Line {
+        const char* name;
+        std::int32_t points;
+        double lower, step;
+        bool checked, finite;
+        const char* refusal; // nullptr: the fit goes on
+    };
+    const std::int32_t longLine = static_cast<std::int32_t>(Length);
+    const Line lines[] = {
+        {"long, finite", longLine, -1, 2.0 / longLine, true, true, nullptr},
+        {"long, the last values past the largest double", longLine, 1e308, 1e303, true, false,
+         "Value 79771 of variable 1 is too large a number."},
+        {"short, a step that is not a number", 9, 0, std::nan(""), true, false,
+         "Value 1 of variable 1 is too large a number."},
+        {"not checked: the values as given", 9, 0, 1, false, false, nullptr},
+    };
+    parallel::ThreadPool pool(4);
+    for (const Line& line : lines) {
+        SCOPED_TRACE(line.name);
+        Session s = spacedLine(line.points, line.lower, line.step);
+        s.X0.assign(static_cast<std::size_t>(line.points) + 1, 0.5);
+        ASSERT_TRUE(s.FunVal.recreate(line.points, 0, 0, 0));
+        PerVar<bool> finite{true, true, true, true};
+        ASSERT_TRUE(FillSpacedValues(s, {line.checked, false, false, false}, &pool, &finite));
+        EXPECT_EQ(finite, (PerVar<bool>{line.finite, false, false, false}));
+        const Status status = CheckFitSpecs(s);
+        if (line.refusal == nullptr) {
+            EXPECT_TRUE(status) << status.message();
+        } else {
+            EXPECT_FALSE(status);
+            EXPECT_EQ(status.message(), line.refusal);
+        }
+        setFitThreads(4);
+        EXPECT_EQ(Compute(s, {line.checked, false, false, false}) == FitOutcome::Failed, line.refusal != nullptr);
+        setFitThreads(0);
     }
 }
 
