@@ -294,33 +294,26 @@ template <std::size_t Order, std::size_t Group> struct GroupLayout {
 template <std::size_t Order, std::size_t Group>
 QUORVEL_INLINE void laneProducts(Lanes8 d, Lanes8* p) {
     using L = GroupLayout<Order, Group>;
-    // Every loop runs a count known here and is unrolled whole, so every vector is a register.
+    // Every step is spelt out for the group when it is compiled, so every vector is a register.
     Lanes8 a[L::Rows];
     a[0] = splat8(1.0);
-    if constexpr (L::Rows > 1) {
-#pragma GCC unroll 16
-        for (std::size_t r = 1; r < L::Rows; ++r)
-            a[r] = a[r - 1] * d;
-    }
+    [&]<std::size_t... R>(std::index_sequence<R...>) { ((a[R + 1] = a[R] * d), ...); }(
+        std::make_index_sequence<L::Rows - 1>());
     Lanes8 s = a[L::at[0].r] * a[L::at[0].r];
-    if constexpr (L::at[0].c > L::at[0].r) {
-#pragma GCC unroll 16
-        for (std::size_t c = L::at[0].r; c < L::at[0].c; ++c)
-            s = s * d;
-    }
+    [&]<std::size_t... C>(std::index_sequence<C...>) { ((static_cast<void>(C), s = s * d), ...); }(
+        std::make_index_sequence<L::at[0].c - L::at[0].r>());
     p[0] = s;
-    if constexpr (L::Count > 1) {
-#pragma GCC unroll 8
-        for (std::size_t l = 1; l < L::Count; ++l) {
-            s = L::at[l].c == L::at[l].r ? a[L::at[l].r] * a[L::at[l].r] : s * d;
-            p[l] = s;
-        }
-    }
-    if constexpr (L::Count < EntryGroup) {
-#pragma GCC unroll 8
-        for (std::size_t l = L::Count; l < EntryGroup; ++l)
-            p[l] = splat8(0.0);
-    }
+    auto next = [&]<std::size_t l>() {
+        if constexpr (L::at[l].c == L::at[l].r)
+            s = a[L::at[l].r] * a[L::at[l].r];
+        else
+            s = s * d;
+        p[l] = s;
+    };
+    [&]<std::size_t... E>(std::index_sequence<E...>) { (next.template operator()<E + 1>(), ...); }(
+        std::make_index_sequence<L::Count - 1>());
+    [&]<std::size_t... Z>(std::index_sequence<Z...>) { ((p[L::Count + Z] = splat8(0.0)), ...); }(
+        std::make_index_sequence<EntryGroup - L::Count>());
 }
 
 // acc (lane e: entry First + e) += the products of values [begin, end), value after value.
