@@ -376,7 +376,7 @@ bool buildGramInLanes(const double* x, std::size_t points, double center, std::s
                       const std::vector<EntryGroupSpan>& groups, std::size_t g0, std::size_t g1,
                       std::vector<double>& sums) {
     constexpr std::size_t Block = 2048;
-    alignas(64) double own[LaneKernelOrders * LaneKernelOrders][EntryGroup] = {};
+    alignas(64) double own[OrderKernels<LaneKernelOrders>::Groups][EntryGroup] = {};
     for (std::size_t j0 = 0; j0 < points; j0 += Block)
         for (std::size_t g = g0; g < g1; ++g)
             laneKernelFor(order, g)(x, j0, std::min(points, j0 + Block), center, own[g - g0]);
