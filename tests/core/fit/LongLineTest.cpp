@@ -195,6 +195,76 @@ TEST(LongLineGuess, OnlyASingleLongVariableOfFewTermsIsGuessedAt) {
     }
 }
 
+// W(r, c) by the loop over values, rows and columns, powers by running products.
+std::vector<double> literalGram(const std::vector<double>& x, double center, std::size_t order) {
+    std::vector<double> w(order * order, 0.0);
+    for (double v : x) {
+        const double d = v - center;
+        double a = 1;
+        for (std::size_t r = 0; r < order; ++r) {
+            double s = a * a;
+            for (std::size_t c = r; c < order; ++c) {
+                w[r * order + c] += s;
+                w[c * order + r] = w[r * order + c];
+                s = s * d;
+            }
+            a = a * d;
+        }
+    }
+    return w;
+}
+
+// Every degree up to the first past the matrices with kernels of their own, on lengths around
+// the kernels' steps of eight values and blocks of 2048, alone and on threads.
+TEST(LongLineGram, EveryDegreeSumsAsTheLiteralLoop) {
+    parallel::ThreadPool pool(4);
+    for (std::size_t length : {1u, 7u, 8u, 2049u, 70007u}) {
+        std::vector<double> x(length);
+        for (std::size_t j = 0; j < length; ++j)
+            x[j] = std::sin(0.61 * static_cast<double>(j)) * 1.3 - 0.1;
+        for (std::int32_t degree = 0; degree <= 11; ++degree) {
+            const std::size_t order = static_cast<std::size_t>(degree) + 1;
+            const std::vector<double> literal = literalGram(x, 0.2, order);
+            for (fit::ThreadPool* threads : {static_cast<fit::ThreadPool*>(nullptr), &pool}) {
+                SCOPED_TRACE(::testing::Message() << length << " values, degree " << degree
+                                                  << (threads ? ", 4 threads" : ", alone"));
+                fit::SquareMatrix w;
+                ASSERT_EQ(fit::buildGram(x.data(), length, 0.2, degree, w, threads), fit::GramBuild::Built);
+                std::size_t differing = 0;
+                for (std::size_t r = 0; r < order; ++r)
+                    for (std::size_t c = 0; c < order; ++c)
+                        differing += bitsOf(w(r, c)) != bitsOf(literal[r * order + c]);
+                EXPECT_EQ(differing, 0u);
+            }
+        }
+    }
+}
+
+// The parts of the matrix may run in any order on any threads, beside other work.
+TEST(LongLineGram, PartsInAnyOrderGiveTheMatrix) {
+    std::vector<double> x(30011);
+    for (std::size_t j = 0; j < x.size(); ++j)
+        x[j] = std::cos(0.37 * static_cast<double>(j)) * 2 + 0.5;
+    for (std::int32_t degree : {3, 7, 12}) {
+        SCOPED_TRACE(::testing::Message() << "degree " << degree);
+        const std::size_t order = static_cast<std::size_t>(degree) + 1;
+        const std::vector<double> literal = literalGram(x, 0.5, order);
+        fit::SquareMatrix w;
+        fit::GramParts parts;
+        ASSERT_EQ(parts.prepare(x.data(), x.size(), 0.5, degree, w, 15), fit::GramBuild::Built);
+        ASSERT_GT(parts.tasks(), 0u);
+        for (std::size_t t = parts.tasks(); t-- > 0;)
+            parts.run(t);
+        parts.finish();
+        ASSERT_EQ(w.order(), order);
+        std::size_t differing = 0;
+        for (std::size_t r = 0; r < order; ++r)
+            for (std::size_t c = 0; c < order; ++c)
+                differing += bitsOf(w(r, c)) != bitsOf(literal[r * order + c]);
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
 // A session of one spaced variable of `points` + 1 values from `lower` by `step`.
 Session spacedLine(std::int32_t points, double lower, double step) {
     Session s;
