@@ -1,8 +1,4 @@
 #include "fit/Compute.h"
-#ifdef H2_TIMELINE
-#include <chrono>
-#include <cstdio>
-#endif
 
 #include <algorithm>
 #include <array>
@@ -123,16 +119,7 @@ void clearTable(Table4& t, parallel::ThreadPool& pool) {
     });
 }
 
-#ifdef H2_TIMELINE
-struct Tl { std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
-  void mark(const char* w) { std::fprintf(stderr, "%s %.2f\n", w, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count()); } };
-#define TL(w) tl.mark(w)
-#else
-struct Tl {};
-#define TL(w)
-#endif
 FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPool& widePool, bool automatic) {
-    [[maybe_unused]] Tl tl;
     if (s.LastVar < 0 || s.LastVar > 3) return FitOutcome::Failed;
     // The grid's size as the counts give it, for the choice of threads before the values are
     // written and checked (a session the checks refuse never gets further).
@@ -144,10 +131,8 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
     parallel::ThreadPool& pool = automatic && parallel::runsOnOneThread(gridPoints) ? single : widePool;
     PerVar<bool> finiteValues{};
     if (!FillSpacedValues(s, spacedChecked, &pool, &finiteValues)) return FitOutcome::Failed;
-    TL("fill");
     if (shapeProblem(s, &pool, finiteValues)) return FitOutcome::Failed;
     const fit::FitGrid g = fit::fitGrid(s);
-    TL("shape");
     const fit::GridView funVal{s.FunVal.data(),
                                {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
 
@@ -225,7 +210,6 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
         if (!probe.recreate(g.deg[idx], 0, 0, 0)) return stop(FitOutcome::Failed);
         singular = fit::solveAlongAxis(eliminated, probe, 0) == fit::AxisSolve::Singular;
     }
-    TL("gram");
     const bool pseudoInverses = !singular && !fit::normalEquationsAccurate(g, grams);
     // Coefficients formed early but not taken leave the table as the normal equations find it.
     if (early && !pseudoInverses) std::fill(s.Coef.data(), s.Coef.data() + s.Coef.size(), 0.0);
@@ -248,7 +232,6 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
         }
     }
 
-    TL("coef");
     fit::GivenSum fused{funVal};
     // A fault abandons the pass, as any faulting step: the statistics take the values it reached.
     [[maybe_unused]] const bool finite = fit::EvaluateOnGrid(g, s.Coef, s.FunEst, pool, summing ? nullptr : &fused);
@@ -256,10 +239,8 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
         sy = fit::isFiniteNumber(fused.sum) ? fused.sum : fit::sumGivenChecked(g, funVal);
     else
         finishSum();
-    TL("eval");
     fit::FitStatistics st;
     if (!fit::computeStatistics(g, funVal, s.FunEst, sy, st, pool)) return stop(FitOutcome::Failed);
-    TL("stats");
     s.CorrCoef = st.CorrCoef;
     s.StdError = st.StdError;
     s.SumSqResid = st.SumSqResid;
