@@ -1,8 +1,10 @@
 #include "fit/PseudoInverse.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include <qd/dd_real.h>
@@ -320,7 +322,9 @@ double largestOffset(const double* x, std::size_t begin, std::size_t end, double
 
 } // namespace
 
-Clone fitClone() {
+namespace {
+
+Clone bestClone() {
 #if QUORVEL_HAS_FMA_CLONE
     static const Clone clone = !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) ? Clone::Plain
                                : __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
@@ -331,6 +335,25 @@ Clone fitClone() {
 #else
     return Clone::Plain;
 #endif
+}
+
+std::atomic<int> chosenClone{-1};
+
+} // namespace
+
+Clone fitClone() {
+    const int chosen = chosenClone.load(std::memory_order_relaxed);
+    return chosen < 0 ? bestClone() : static_cast<Clone>(chosen);
+}
+
+bool chooseFitClone(std::optional<Clone> clone) {
+    if (!clone) {
+        chosenClone.store(-1, std::memory_order_relaxed);
+        return true;
+    }
+    if (static_cast<int>(*clone) > static_cast<int>(bestClone())) return false;
+    chosenClone.store(static_cast<int>(*clone), std::memory_order_relaxed);
+    return true;
 }
 
 bool scaledOffsets(const double* x, std::size_t points, double center, ScaledOffsets& out, ThreadPool& pool) {

@@ -4,6 +4,8 @@
 // multiply-add instructions, and chosen by the processor at run time; the results are the same
 // bit for bit either way, since every step is exact or correctly rounded.
 
+#include <optional>
+
 namespace quorvel::fit {
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -20,6 +22,9 @@ namespace quorvel::fit {
 // Which clone of the hot loops the processor runs.
 enum class Clone { Plain, Fma, Avx512 };
 Clone fitClone();
+// Runs the given clone (each clone gives the same bits; tests compare them), or the best the
+// processor has again when given nothing. Refuses a clone the processor cannot run.
+bool chooseFitClone(std::optional<Clone> clone);
 
 // Defines NAME##Plain, NAME##Fma and NAME##Avx512 from the template NAME##Body<Wide> (Wide: how
 // many neighbouring terms a clone keeps in registers), and NAME(...) choosing among them.

@@ -12,12 +12,14 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "fit/Compute.h"
 #include "fit/FitProblem.h"
+#include "fit/TwoSum.h"
 
 namespace quorvel {
 namespace {
@@ -136,10 +138,18 @@ const std::vector<Case> cases{
     {"later variable past the pseudo-inverse limit", {4, 200000}, {1, 12}, -1, 1, Mid, 0, 0, 0xb5b098a8b27088d6},
 };
 
-class GoldenBits : public ::testing::TestWithParam<int> {
+// Thread count, and the clone of the hot loops: each clone the processor can run gives the same
+// bits as the others.
+class GoldenBits : public ::testing::TestWithParam<std::tuple<int, fit::Clone>> {
   protected:
-    void SetUp() override { setFitThreads(GetParam()); }
-    void TearDown() override { setFitThreads(0); }
+    void SetUp() override {
+        if (!fit::chooseFitClone(std::get<1>(GetParam()))) GTEST_SKIP() << "the processor lacks this clone";
+        setFitThreads(std::get<0>(GetParam()));
+    }
+    void TearDown() override {
+        setFitThreads(0);
+        (void)fit::chooseFitClone(std::nullopt);
+    }
 };
 
 TEST_P(GoldenBits, EveryPathLeavesTheBitsItLeftBefore) {
@@ -157,7 +167,10 @@ TEST_P(GoldenBits, EveryPathLeavesTheBitsItLeftBefore) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ThreadCounts, GoldenBits, ::testing::Values(1, 3, 15));
+INSTANTIATE_TEST_SUITE_P(ThreadsAndClones, GoldenBits,
+                         ::testing::Combine(::testing::Values(1, 3, 15),
+                                            ::testing::Values(fit::Clone::Plain, fit::Clone::Fma,
+                                                              fit::Clone::Avx512)));
 
 } // namespace
 } // namespace quorvel
