@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "fit/LongLine.h"
 #include "fit/Solver.h"
 #include "fit/StableCoefficients.h"
+#include "fit/TwoSum.h"
 #include "model/SpecApplication.h"
 #include "parallel/ThreadPool.h"
 
@@ -215,8 +217,17 @@ std::vector<double> literalGram(const std::vector<double>& x, double center, std
 }
 
 // Every degree up to the first past the matrices with kernels of their own, on lengths around
-// the kernels' steps of eight values and blocks of 2048, alone and on threads.
-TEST(LongLineGram, EveryDegreeSumsAsTheLiteralLoop) {
+// the kernels' steps of eight values and blocks of 2048, alone and on threads, in every clone
+// the processor has.
+class LongLineGram : public ::testing::TestWithParam<fit::Clone> {
+  protected:
+    void SetUp() override {
+        if (!fit::chooseFitClone(GetParam())) GTEST_SKIP() << "the processor lacks this clone";
+    }
+    void TearDown() override { (void)fit::chooseFitClone(std::nullopt); }
+};
+
+TEST_P(LongLineGram, EveryDegreeSumsAsTheLiteralLoop) {
     parallel::ThreadPool pool(4);
     for (std::size_t length : {1u, 7u, 8u, 2049u, 70007u}) {
         std::vector<double> x(length);
@@ -241,7 +252,7 @@ TEST(LongLineGram, EveryDegreeSumsAsTheLiteralLoop) {
 }
 
 // The parts of the matrix may run in any order on any threads, beside other work.
-TEST(LongLineGram, PartsInAnyOrderGiveTheMatrix) {
+TEST_P(LongLineGram, PartsInAnyOrderGiveTheMatrix) {
     std::vector<double> x(30011);
     for (std::size_t j = 0; j < x.size(); ++j)
         x[j] = std::cos(0.37 * static_cast<double>(j)) * 2 + 0.5;
@@ -264,6 +275,9 @@ TEST(LongLineGram, PartsInAnyOrderGiveTheMatrix) {
         EXPECT_EQ(differing, 0u);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Clones, LongLineGram,
+                         ::testing::Values(fit::Clone::Plain, fit::Clone::Fma, fit::Clone::Avx512));
 
 // A session of one spaced variable of `points` + 1 values from `lower` by `step`.
 Session spacedLine(std::int32_t points, double lower, double step) {
