@@ -316,58 +316,88 @@ QUORVEL_INLINE void laneProducts(Lanes8 d, Lanes8* p) {
         std::make_index_sequence<EntryGroup - L::Count>());
 }
 
-// acc (lane e: entry First + e) += the products of values [begin, end), value after value.
-template <std::size_t Order, std::size_t Group>
+// Groups whose sums one thread takes side by side: their chains overlap, and the powers are
+// formed once for all of them.
+constexpr std::size_t LaneRun = 3;
+
+// Groups Group .. Group + N - 1 summed over values [begin, end), value after value; sums holds
+// their lanes one group after the other (lane e of group g: entry 8 g + e).
+template <std::size_t Order, std::size_t Group, std::size_t N>
 QUORVEL_AVX512_TARGET void laneKernel(const double* x, std::size_t begin, std::size_t end, double center,
                                       double* sums) {
-    Lanes8 acc = load8(sums);
+    Lanes8 acc[N];
+    for (std::size_t g = 0; g < N; ++g)
+        acc[g] = load8(sums + g * EntryGroup);
     const Lanes8 c = splat8(center);
+    // The products of eight values turned to lie entry by entry, for every group of the run.
+    auto turned = [](Lanes8 d, Lanes8 (*v)[EntryGroup]) {
+        [&]<std::size_t... G>(std::index_sequence<G...>) {
+            ((
+                 [&] {
+                     Lanes8 p[EntryGroup];
+                     laneProducts<Order, Group + G>(d, p);
+                     transposeEight(p, v[G]);
+                 }()),
+             ...);
+        }(std::make_index_sequence<N>());
+    };
     std::size_t j = begin;
     for (; j + 8 <= end; j += 8) {
         __builtin_prefetch(x + j + 1024);
-        Lanes8 p[EntryGroup], v[EntryGroup];
-        laneProducts<Order, Group>(load8(x + j) - c, p);
-        transposeEight(p, v);
+        Lanes8 v[N][EntryGroup];
+        turned(load8(x + j) - c, v);
         for (std::size_t i = 0; i < EntryGroup; ++i)
-            acc = acc + v[i];
+            for (std::size_t g = 0; g < N; ++g)
+                acc[g] = acc[g] + v[g][i];
     }
     if (j < end) {
         double tail[8];
         for (std::size_t i = 0; i < 8; ++i)
             tail[i] = j + i < end ? x[j + i] : center;
-        Lanes8 p[EntryGroup], v[EntryGroup];
-        laneProducts<Order, Group>(load8(tail) - c, p);
-        transposeEight(p, v);
+        Lanes8 v[N][EntryGroup];
+        turned(load8(tail) - c, v);
         for (std::size_t i = 0; i < end - j; ++i)
-            acc = acc + v[i];
+            for (std::size_t g = 0; g < N; ++g)
+                acc[g] = acc[g] + v[g][i];
     }
-    store8(sums, acc);
+    for (std::size_t g = 0; g < N; ++g)
+        store8(sums + g * EntryGroup, acc[g]);
 }
 
 using LaneKernel = void (*)(const double*, std::size_t, std::size_t, double, double*);
 
-template <std::size_t Order, std::size_t... Groups>
+template <std::size_t Order, std::size_t N, std::size_t... Groups>
 constexpr std::array<LaneKernel, sizeof...(Groups)> kernelsOf(std::index_sequence<Groups...>) {
-    return {&laneKernel<Order, Groups>...};
+    return {&laneKernel<Order, Groups, N>...};
 }
 
+// The kernels of every run of 1 to LaneRun groups of a matrix of order Order, by first group.
 template <std::size_t Order> struct OrderKernels {
     static constexpr std::size_t Groups = (Order * (Order + 1) / 2 + EntryGroup - 1) / EntryGroup;
-    static constexpr std::array<LaneKernel, Groups> table = kernelsOf<Order>(std::make_index_sequence<Groups>());
+    template <std::size_t N> static constexpr std::size_t Runs = Groups >= N ? Groups - N + 1 : 0;
+    static constexpr std::array<LaneKernel, Runs<1>> one = kernelsOf<Order, 1>(std::make_index_sequence<Runs<1>>());
+    static constexpr std::array<LaneKernel, Runs<2>> two = kernelsOf<Order, 2>(std::make_index_sequence<Runs<2>>());
+    static constexpr std::array<LaneKernel, Runs<3>> three =
+        kernelsOf<Order, 3>(std::make_index_sequence<Runs<3>>());
+    static LaneKernel of(std::size_t group, std::size_t n) {
+        if (n == 3 && group < Runs<3>) return three[group];
+        if (n == 2 && group < Runs<2>) return two[group];
+        if (n == 1 && group < Runs<1>) return one[group];
+        return nullptr;
+    }
 };
 
 template <std::size_t... Orders>
-LaneKernel laneKernelFor(std::size_t order, std::size_t group, std::index_sequence<Orders...>) {
+LaneKernel laneKernelFor(std::size_t order, std::size_t group, std::size_t n, std::index_sequence<Orders...>) {
     LaneKernel k = nullptr;
-    ((order == Orders + 1 && group < OrderKernels<Orders + 1>::Groups ? (k = OrderKernels<Orders + 1>::table[group], 0)
-                                                                      : 0),
-     ...);
+    ((order == Orders + 1 ? (k = OrderKernels<Orders + 1>::of(group, n), 0) : 0), ...);
     return k;
 }
 
-// The kernel of a group of eight entries in row order, or nullptr when there is none.
-LaneKernel laneKernelFor(std::size_t order, std::size_t group) {
-    return laneKernelFor(order, group, std::make_index_sequence<LaneKernelOrders>());
+// The kernel of groups group .. group + n - 1 (n from 1 to LaneRun) of eight entries each in row
+// order, or nullptr when there is none.
+LaneKernel laneKernelFor(std::size_t order, std::size_t group, std::size_t n) {
+    return laneKernelFor(order, group, n, std::make_index_sequence<LaneKernelOrders>());
 }
 
 // The groups [g0, g1), eight entries each in row order, by their kernels: a block of values at a
@@ -378,8 +408,11 @@ bool buildGramInLanes(const double* x, std::size_t points, double center, std::s
     constexpr std::size_t Block = 2048;
     alignas(64) double own[OrderKernels<LaneKernelOrders>::Groups][EntryGroup] = {};
     for (std::size_t j0 = 0; j0 < points; j0 += Block)
-        for (std::size_t g = g0; g < g1; ++g)
-            laneKernelFor(order, g)(x, j0, std::min(points, j0 + Block), center, own[g - g0]);
+        for (std::size_t g = g0; g < g1;) {
+            const std::size_t n = std::min(LaneRun, g1 - g);
+            laneKernelFor(order, g, n)(x, j0, std::min(points, j0 + Block), center, own[g - g0]);
+            g += n;
+        }
     bool finite = true;
     for (std::size_t g = g0; g < g1; ++g)
         for (std::size_t e = 0; e < groups[g].entries; ++e) {
