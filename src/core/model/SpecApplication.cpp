@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -133,15 +134,23 @@ bool FillSpacedValues(Session& session, const PerVar<bool>& spacedChecked, paral
         // than the fit on a long variable); the transfer cell ends as SetVarX would leave it.
         std::vector<double>& x = session.values(k);
         const double step = session.Step[idx], lower = session.LowerLimit[idx];
-        // Whether the values written are all finite numbers comes with them, at no extra pass.
+        // Whether the values are all finite numbers comes with them, at no extra pass. Values
+        // that are already there bit for bit (as ApplySpecs left them) are only read: a long
+        // array is read faster than it is written.
         auto fill = [&x, step, lower](std::size_t begin, std::size_t end) {
             double* out = x.data();
-            bool allFinite = true;
+            bool allFinite = true, same = true;
             for (std::size_t i = begin; i < end; ++i) {
                 const double v = static_cast<double>(i) * step + lower;
-                out[i] = v;
+                std::uint64_t was, now;
+                std::memcpy(&was, out + i, sizeof was);
+                std::memcpy(&now, &v, sizeof now);
+                same &= was == now;
                 allFinite &= std::fabs(v) <= std::numeric_limits<double>::max();
             }
+            if (!same)
+                for (std::size_t i = begin; i < end; ++i)
+                    out[i] = static_cast<double>(i) * step + lower;
             return allFinite;
         };
         const std::size_t count = m >= 0 ? static_cast<std::size_t>(m) + 1 : 0;

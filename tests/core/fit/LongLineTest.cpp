@@ -312,6 +312,29 @@ TEST(LongLineFill, ThreadsWriteTheValuesOneThreadWrites) {
     EXPECT_TRUE(finiteMany[0]);
 }
 
+// Values already there are kept only when they are the ones the fill forms, bit for bit: a zero
+// of the other sign, a value one unit off or one in the last chunk is written again.
+TEST(LongLineFill, OnlyTheValuesItFormsAreKept) {
+    const std::int32_t points = static_cast<std::int32_t>(Length);
+    Session fresh = spacedLine(points, 0, 1.0 / 1024);
+    parallel::ThreadPool pool(4);
+    ASSERT_TRUE(FillSpacedValues(fresh, {true, false, false, false}, &pool));
+    ASSERT_EQ(bitsOf(fresh.X0[0]), bitsOf(0.0));
+    for (parallel::ThreadPool* threads : {static_cast<parallel::ThreadPool*>(nullptr), &pool}) {
+        Session s = fresh;
+        s.X0[0] = -0.0;
+        s.X0[70000] = std::nextafter(s.X0[70000], 1e9);
+        s.X0.back() = 0.5;
+        ASSERT_TRUE(FillSpacedValues(s, {true, false, false, false}, threads));
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < s.X0.size(); ++i)
+            differing += bitsOf(s.X0[i]) != bitsOf(fresh.X0[i]);
+        EXPECT_EQ(differing, 0u) << (threads ? "4 threads" : "alone");
+        ASSERT_TRUE(FillSpacedValues(s, {true, false, false, false}, threads));
+        EXPECT_EQ(s.X0, fresh.X0);
+    }
+}
+
 // The fill says which values it saw to be finite; the fit then does not read them again, and
 // still refuses values that are not.
 TEST(LongLineFill, ValuesNotFiniteAreToldAndRefused) {
