@@ -44,11 +44,12 @@ std::string variableLabel(const Session& s, int k) {
 
 // True when every one of the values is a finite number; a long array is read by the pool's threads.
 bool allFinite(const double* x, std::size_t count, parallel::ThreadPool* pool) {
+    // The mark is a double chosen, not a flag and-ed, so that the loop runs in vector registers.
     auto finiteRun = [x](std::size_t begin, std::size_t end) {
-        bool finite = true;
+        double notFinite = 0;
         for (std::size_t i = begin; i < end; ++i)
-            finite &= fit::isFiniteNumber(x[i]);
-        return finite;
+            notFinite = fit::isFiniteNumber(x[i]) ? notFinite : 1.0;
+        return notFinite == 0;
     };
     constexpr std::size_t Chunk = std::size_t{1} << 16;
     if (pool == nullptr || pool->size() == 1 || count <= 4 * Chunk) return finiteRun(0, count);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -134,33 +133,32 @@ bool FillSpacedValues(Session& session, const PerVar<bool>& spacedChecked, paral
         // than the fit on a long variable); the transfer cell ends as SetVarX would leave it.
         std::vector<double>& x = session.values(k);
         const double step = session.Step[idx], lower = session.LowerLimit[idx];
-        // Whether the values are all finite numbers comes with them, at no extra pass. Values
-        // that are already there bit for bit (as ApplySpecs left them) are only read: a long
-        // array is read faster than it is written.
-        auto fill = [&x, step, lower](std::size_t begin, std::size_t end) {
-            double* out = x.data();
-            bool allFinite = true, same = true;
-            for (std::size_t i = begin; i < end; ++i) {
-                const double v = static_cast<double>(i) * step + lower;
-                std::uint64_t was, now;
-                std::memcpy(&was, out + i, sizeof was);
-                std::memcpy(&now, &v, sizeof now);
-                same &= was == now;
-                allFinite &= std::fabs(v) <= std::numeric_limits<double>::max();
+        // Whether the values written are all finite numbers is seen as they are written, a few
+        // thousand at a time while they are in the nearest cache. Each loop stays simple (the mark
+        // a double chosen, not a flag and-ed), so that both run in vector registers.
+        auto fill = [&x, step, lower](std::int32_t begin, std::int32_t end) {
+            double* const out = x.data();
+            const double by = step, from = lower; // locals, which no store to out can change
+            double notFinite = 0;
+            for (std::int32_t b = begin; b < end;) {
+                const std::int32_t e = end - b < 4096 ? end : b + 4096;
+                for (std::int32_t i = b; i < e; ++i)
+                    out[i] = static_cast<double>(i) * by + from;
+                for (std::int32_t i = b; i < e; ++i)
+                    notFinite = std::fabs(out[i]) <= std::numeric_limits<double>::max() ? notFinite : 1.0;
+                b = e;
             }
-            if (!same)
-                for (std::size_t i = begin; i < end; ++i)
-                    out[i] = static_cast<double>(i) * step + lower;
-            return allFinite;
+            return notFinite == 0;
         };
-        const std::size_t count = m >= 0 ? static_cast<std::size_t>(m) + 1 : 0;
-        constexpr std::size_t Chunk = std::size_t{1} << 16;
+        const std::int32_t count = m >= 0 ? m + 1 : 0;
+        constexpr std::int32_t Chunk = 1 << 16;
         bool allFinite = true;
         if (pool != nullptr && pool->size() > 1 && count > 4 * Chunk) {
-            const std::size_t chunks = (count + Chunk - 1) / Chunk;
+            const auto chunks = static_cast<std::size_t>((count + Chunk - 1) / Chunk);
             std::vector<char> chunkFinite(chunks, 1);
             pool->parallelFor(chunks, [&](std::size_t c, int) {
-                chunkFinite[c] = fill(c * Chunk, std::min(count, (c + 1) * Chunk)) ? 1 : 0;
+                const auto begin = static_cast<std::int32_t>(c) * Chunk;
+                chunkFinite[c] = fill(begin, count - begin < Chunk ? count : begin + Chunk) ? 1 : 0;
             });
             allFinite = std::find(chunkFinite.begin(), chunkFinite.end(), 0) == chunkFinite.end();
         } else {

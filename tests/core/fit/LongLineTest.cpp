@@ -312,9 +312,9 @@ TEST(LongLineFill, ThreadsWriteTheValuesOneThreadWrites) {
     EXPECT_TRUE(finiteMany[0]);
 }
 
-// Values already there are kept only when they are the ones the fill forms, bit for bit: a zero
-// of the other sign, a value one unit off or one in the last chunk is written again.
-TEST(LongLineFill, OnlyTheValuesItFormsAreKept) {
+// Whatever the array held, the fill leaves the values it forms, bit for bit: a zero of the other
+// sign, a value one unit off, one in the last chunk are all written again.
+TEST(LongLineFill, WhatWasThereIsWrittenAgain) {
     const std::int32_t points = static_cast<std::int32_t>(Length);
     Session fresh = spacedLine(points, 0, 1.0 / 1024);
     parallel::ThreadPool pool(4);
