@@ -93,8 +93,8 @@ template <std::size_t N> QUORVEL_INLINE void addBlock(const double (*s)[ValueBlo
         sums[e] = acc[e];
 }
 
-// Groups whose additions run side by side in the vector clone: their chains overlap, so no group
-// waits on the latency of its own additions.
+// Groups whose additions run side by side in the vector clone when their matrix has no kernels
+// of its own: their chains overlap, so no group waits on the latency of its own additions.
 constexpr std::size_t LaneBatch = 3;
 
 // Eight vectors turned: out[i] lane e = in[e] lane i. Only copies, so every clone gives the same
@@ -174,11 +174,6 @@ QUORVEL_INLINE void addBlockOf(std::size_t entries, const double (*s)[ValueBlock
     }
 }
 
-// One block of values [j0, j0 + n) added into the groups [g0, g1). The products are the literal
-// loop's: a = d^r from 1 (formed once a block for every row the groups need), s = a * a, then
-// s * d per column; the powers of a block of values are independent of one another and formed
-// side by side, and only the additions form chains. Each clone gives the same bits: products and
-// sums are rounded one at a time in every one.
 // The products of one group for the block: the literal loop's, entry after entry.
 QUORVEL_INLINE void groupProducts(const EntryGroupSpan& group, const Segment* segments, const double* powers,
                                   const double* d, std::size_t n, double (*s)[ValueBlock]) {
