@@ -100,16 +100,23 @@ std::optional<std::string> shapeProblem(const Session& s, parallel::ThreadPool* 
     return std::nullopt;
 }
 
-// A table created new is first written by the fit itself; in pages of 2 MB rather than 4 KB, its
-// first writes fault a few dozen times instead of some twenty thousand times on a long variable.
-// Only a hint: the table's contents and size are as they are.
-void preferLargePages([[maybe_unused]] double* data, [[maybe_unused]] std::size_t count) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t Large = std::uintptr_t{1} << 21;
+// A table created new is first written by the fit itself, one page fault per page of 4 KB: some
+// twenty thousand on a long variable, one after another on one thread. Its pages are brought in
+// beforehand instead, a stretch to a thread, each stretch in one call. Only a hint: the table's
+// contents and size are as they are, and a system without the call faults them in as before.
+void bringInPages([[maybe_unused]] double* data, [[maybe_unused]] std::size_t count,
+                  [[maybe_unused]] parallel::ThreadPool& pool) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr std::uintptr_t Page = 4096, Stretch = std::uintptr_t{1} << 23;
     const auto begin = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t end = begin + count * sizeof(double);
-    const std::uintptr_t first = (begin + Large - 1) & ~(Large - 1), last = end & ~(Large - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    const std::uintptr_t first = (begin + Page - 1) & ~(Page - 1), last = end & ~(Page - 1);
+    if (last <= first || last - first < 4 * Stretch) return;
+    const std::size_t stretches = (last - first + Stretch - 1) / Stretch;
+    pool.parallelFor(stretches, [&](std::size_t i, int) {
+        const std::uintptr_t from = first + i * Stretch, to = std::min(last, from + Stretch);
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    });
 #endif
 }
 
@@ -172,7 +179,7 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
         finishSum();
         return FitOutcome::Failed;
     }
-    if (!sameShape) preferLargePages(s.FunEst.data(), s.FunEst.size());
+    if (!sameShape) bringInPages(s.FunEst.data(), s.FunEst.size(), pool);
     // Whatever ends the fit early leaves the fitted values as a fresh table would be.
     auto stop = [&](FitOutcome outcome) {
         finishSum();
