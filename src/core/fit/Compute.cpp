@@ -11,16 +11,22 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "convert/Convert.h"
 #include "fit/FitGrid.h"
 #include "fit/GridEvaluation.h"
+#include "fit/LongLine.h"
 #include "fit/RightHandSides.h"
 #include "fit/Solver.h"
 #include "fit/StableCoefficients.h"
 #include "fit/Statistics.h"
 #include "parallel/ThreadPool.h"
 #include "model/SpecApplication.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace quorvel {
 
@@ -36,8 +42,29 @@ std::string variableLabel(const Session& s, int k) {
     return "variable " + integerText(k + 1);
 }
 
+// True when every one of the values is a finite number; a long array is read by the pool's threads.
+bool allFinite(const double* x, std::size_t count, parallel::ThreadPool* pool) {
+    // The mark is a double chosen, not a flag and-ed, so that the loop runs in vector registers.
+    auto finiteRun = [x](std::size_t begin, std::size_t end) {
+        double notFinite = 0;
+        for (std::size_t i = begin; i < end; ++i)
+            notFinite = fit::isFiniteNumber(x[i]) ? notFinite : 1.0;
+        return notFinite == 0;
+    };
+    constexpr std::size_t Chunk = std::size_t{1} << 16;
+    if (pool == nullptr || pool->size() == 1 || count <= 4 * Chunk) return finiteRun(0, count);
+    const std::size_t chunks = (count + Chunk - 1) / Chunk;
+    std::vector<char> finite(chunks, 1);
+    pool->parallelFor(chunks, [&](std::size_t c, int) {
+        finite[c] = finiteRun(c * Chunk, std::min(count, (c + 1) * Chunk)) ? 1 : 0;
+    });
+    return std::find(finite.begin(), finite.end(), 0) == finite.end();
+}
+
 // Why the session cannot be fitted as it stands, or nothing when it can.
-std::optional<std::string> shapeProblem(const Session& s) {
+// Values known to be finite numbers (just written, and seen to be) are not read again.
+std::optional<std::string> shapeProblem(const Session& s, parallel::ThreadPool* pool = nullptr,
+                                        const PerVar<bool>& knownFinite = {}) {
     if (s.LastVar < 0 || s.LastVar > 3) return std::string("The number of variables must be from 1 to 4.");
     std::int64_t grid = 1;
     for (int k = 0; k <= s.LastVar; ++k) {
@@ -59,10 +86,7 @@ std::optional<std::string> shapeProblem(const Session& s) {
                    integerText(static_cast<std::int64_t>(points) + 1) + " values of " + who +
                    ": give the values again.";
         if (!fit::isFiniteNumber(s.Center[idx])) return "The center of " + who + " is too large a number.";
-        bool finite = true;
-        for (std::int32_t i = 0; i <= points; ++i)
-            finite &= fit::isFiniteNumber(x[static_cast<std::size_t>(i)]);
-        if (!finite) {
+        if (!knownFinite[idx] && !allFinite(x.data(), static_cast<std::size_t>(points) + 1, pool)) {
             std::int32_t i = 0;
             while (fit::isFiniteNumber(x[static_cast<std::size_t>(i)]))
                 ++i;
@@ -76,6 +100,26 @@ std::optional<std::string> shapeProblem(const Session& s) {
     return std::nullopt;
 }
 
+// A table created new is first written by the fit itself, one page fault per page of 4 KB: some
+// twenty thousand on a long variable, one after another on one thread. Its pages are brought in
+// beforehand instead, a stretch to a thread, each stretch in one call. Only a hint: the table's
+// contents and size are as they are, and a system without the call faults them in as before.
+void bringInPages([[maybe_unused]] double* data, [[maybe_unused]] std::size_t count,
+                  [[maybe_unused]] parallel::ThreadPool& pool) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr std::uintptr_t Page = 4096, Stretch = std::uintptr_t{1} << 23;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t end = begin + count * sizeof(double);
+    const std::uintptr_t first = (begin + Page - 1) & ~(Page - 1), last = end & ~(Page - 1);
+    if (last <= first || last - first < 4 * Stretch) return;
+    const std::size_t stretches = (last - first + Stretch - 1) / Stretch;
+    pool.parallelFor(stretches, [&](std::size_t i, int) {
+        const std::uintptr_t from = first + i * Stretch, to = std::min(last, from + Stretch);
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    });
+#endif
+}
+
 void clearTable(Table4& t, parallel::ThreadPool& pool) {
     const std::size_t chunk = 1u << 18;
     pool.parallelFor((t.size() + chunk - 1) / chunk, [&](std::size_t c, int) {
@@ -85,11 +129,18 @@ void clearTable(Table4& t, parallel::ThreadPool& pool) {
 
 FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPool& widePool, bool automatic) {
     if (s.LastVar < 0 || s.LastVar > 3) return FitOutcome::Failed;
-    if (!FillSpacedValues(s, spacedChecked)) return FitOutcome::Failed;
-    if (shapeProblem(s)) return FitOutcome::Failed;
-    const fit::FitGrid g = fit::fitGrid(s);
+    // The grid's size as the counts give it, for the choice of threads before the values are
+    // written and checked (a session the checks refuse never gets further).
+    std::int64_t gridPoints = 1;
+    for (int k = 0; k <= s.LastVar; ++k)
+        gridPoints = std::min<std::int64_t>(gridPoints * (std::max(s.Points[static_cast<std::size_t>(k)], 0) + 1),
+                                            std::numeric_limits<std::int32_t>::max());
     parallel::ThreadPool single(1);
-    parallel::ThreadPool& pool = automatic && parallel::runsOnOneThread(g.numData) ? single : widePool;
+    parallel::ThreadPool& pool = automatic && parallel::runsOnOneThread(gridPoints) ? single : widePool;
+    PerVar<bool> finiteValues{};
+    if (!FillSpacedValues(s, spacedChecked, &pool, &finiteValues)) return FitOutcome::Failed;
+    if (shapeProblem(s, &pool, finiteValues)) return FitOutcome::Failed;
+    const fit::FitGrid g = fit::fitGrid(s);
     const fit::GridView funVal{s.FunVal.data(),
                                {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
 
@@ -128,6 +179,7 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
         finishSum();
         return FitOutcome::Failed;
     }
+    if (!sameShape) bringInPages(s.FunEst.data(), s.FunEst.size(), pool);
     // Whatever ends the fit early leaves the fitted values as a fresh table would be.
     auto stop = [&](FitOutcome outcome) {
         finishSum();
@@ -139,20 +191,38 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
     // The Gram matrices and their elimination alone decide whether the problem is singular. A
     // problem whose normal equations are well conditioned keeps their solution; any other takes
     // the pseudo-inverses, unless a number on their way is not finite.
+    //
+    // The Gram matrix of one long variable is a few chains of additions over all its values, which
+    // leave most threads idle; when the pseudo-inverses are likely to be taken, they start at once
+    // and the matrix is summed beside their first round. The decision is then made as it would be
+    // without them, and coefficients it does not take are formed again.
     std::array<fit::SquareMatrix, 4> grams;
+    std::optional<bool> early;
+    if (pool.size() >= 3 && fit::pseudoInversesLikely(g)) {
+        fit::GramParts parts;
+        if (parts.prepare(g.x[0], g.points(0), g.center[0], g.deg[0], grams[0],
+                          static_cast<std::size_t>(pool.size())) != fit::GramBuild::Built)
+            return stop(FitOutcome::Failed);
+        const fit::BesideWork beside{parts.tasks(), [&parts](std::size_t t) { parts.run(t); }};
+        early = fit::stableCoefficients(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool, &beside);
+        parts.finish();
+    }
     bool singular = false;
     for (int k = 0; k <= g.lastVar && !singular; ++k) {
         const auto idx = static_cast<std::size_t>(k);
-        if (fit::buildGram(g.x[idx], g.points(k), g.center[idx], g.deg[idx], grams[idx], &pool) !=
-            fit::GramBuild::Built)
+        if (!(early && k == 0) && fit::buildGram(g.x[idx], g.points(k), g.center[idx], g.deg[idx], grams[idx],
+                                                  &pool) != fit::GramBuild::Built)
             return stop(FitOutcome::Failed);
         fit::SquareMatrix eliminated = grams[idx];
         Table4 probe;
         if (!probe.recreate(g.deg[idx], 0, 0, 0)) return stop(FitOutcome::Failed);
         singular = fit::solveAlongAxis(eliminated, probe, 0) == fit::AxisSolve::Singular;
     }
-    bool stable = !singular && !fit::normalEquationsAccurate(g, grams) &&
-                  fit::stableCoefficients(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool);
+    const bool pseudoInverses = !singular && !fit::normalEquationsAccurate(g, grams);
+    // Coefficients formed early but not taken leave the table as the normal equations find it.
+    if (early && !pseudoInverses) std::fill(s.Coef.data(), s.Coef.data() + s.Coef.size(), 0.0);
+    bool stable = pseudoInverses &&
+                  (early ? *early : fit::stableCoefficients(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool));
     bool faulted = false;
     if (!stable && !fit::rightHandSides(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool, &faulted))
         return stop(FitOutcome::Failed);

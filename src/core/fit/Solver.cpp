@@ -1,12 +1,15 @@
 #include "fit/Solver.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cmath>
 #include <limits>
 #include <new>
 #include <stdexcept>
 
 #include "fit/FitGrid.h"
+#include "fit/Lanes.h"
 #include "fit/TwoSum.h"
 #include "parallel/ThreadPool.h"
 
@@ -59,7 +62,7 @@ void buildGramChecked(const double* x, std::size_t points, double center, std::s
 // chains to keep the additions of one core busy.
 constexpr std::size_t EntryGroup = 8;
 // Values whose powers are formed together before they are added in.
-constexpr std::size_t ValueBlock = 256;
+constexpr std::size_t ValueBlock = 128;
 
 // Entries (r, c0..c0+count-1) of the upper triangle.
 struct Segment {
@@ -90,6 +93,74 @@ template <std::size_t N> QUORVEL_INLINE void addBlock(const double (*s)[ValueBlo
         sums[e] = acc[e];
 }
 
+// Groups whose additions run side by side in the vector clone when their matrix has no kernels
+// of its own: their chains overlap, so no group waits on the latency of its own additions.
+constexpr std::size_t LaneBatch = 3;
+
+// Eight vectors turned: out[i] lane e = in[e] lane i. Only copies, so every clone gives the same
+// values.
+QUORVEL_INLINE void transposeEight(const Lanes8* a, Lanes8* out) {
+    Lanes8 h[8], q[8];
+    for (int j = 0; j < 8; j += 2) {
+        h[j] = __builtin_shufflevector(a[j], a[j + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+        h[j + 1] = __builtin_shufflevector(a[j], a[j + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+    }
+    for (int k = 0; k < 8; k += 4) {
+        q[k] = __builtin_shufflevector(h[k], h[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        q[k + 1] = __builtin_shufflevector(h[k], h[k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        q[k + 2] = __builtin_shufflevector(h[k + 1], h[k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        q[k + 3] = __builtin_shufflevector(h[k + 1], h[k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    // q[0..3] hold lanes (0, 4), (2, 6), (1, 5), (3, 7) of in[0..3], q[4..7] those of in[4..7].
+    static constexpr int at[4][2] = {{0, 4}, {2, 6}, {1, 5}, {3, 7}};
+    for (int k = 0; k < 4; ++k) {
+        out[at[k][0]] = __builtin_shufflevector(q[k], q[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        out[at[k][1]] = __builtin_shufflevector(q[k], q[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+// The eight products of eight values, value by value in the lanes, turned to lie entry by entry:
+// out[i] holds the products of value i, entry e in lane e.
+QUORVEL_INLINE void transposeProducts(const double (*s)[ValueBlock], std::size_t b, Lanes8* out) {
+    Lanes8 a[8];
+    for (int l = 0; l < 8; ++l)
+        a[l] = load8(s[l] + b);
+    transposeEight(a, out);
+}
+
+// The sums of G groups with each group's entries side by side in the lanes of one vector, one
+// chain each: the eight additions of a value's products are one vector addition, the values in
+// their order. Lanes beyond a group's entries add zeros and are not read.
+template <std::size_t G>
+QUORVEL_INLINE void addBlocksInLanes(double (*s)[EntryGroup][ValueBlock], const std::size_t* entries,
+                                     std::size_t n, double* sums) {
+    Lanes8 acc[G];
+    for (std::size_t g = 0; g < G; ++g) {
+        for (std::size_t e = entries[g]; e < EntryGroup; ++e)
+            for (std::size_t b = 0; b < n; ++b)
+                s[g][e][b] = 0;
+        acc[g] = load8(sums + g * EntryGroup);
+    }
+    std::size_t b = 0;
+    for (; b + 8 <= n; b += 8) {
+        for (std::size_t g = 0; g < G; ++g) {
+            Lanes8 v[8];
+            transposeProducts(s[g], b, v);
+            for (int i = 0; i < 8; ++i)
+                acc[g] = acc[g] + v[i];
+        }
+    }
+    for (std::size_t g = 0; g < G; ++g) {
+        double lanes[EntryGroup];
+        store8(lanes, acc[g]);
+        for (std::size_t i = b; i < n; ++i)
+            for (std::size_t e = 0; e < EntryGroup; ++e)
+                lanes[e] = lanes[e] + s[g][e][i];
+        for (std::size_t e = 0; e < entries[g]; ++e)
+            sums[g * EntryGroup + e] = lanes[e];
+    }
+}
+
 QUORVEL_INLINE void addBlockOf(std::size_t entries, const double (*s)[ValueBlock], std::size_t n, double* sums) {
     switch (entries) {
     case 8: addBlock<8>(s, n, sums); break;
@@ -103,6 +174,29 @@ QUORVEL_INLINE void addBlockOf(std::size_t entries, const double (*s)[ValueBlock
     }
 }
 
+// The products of one group for the block: the literal loop's, entry after entry.
+QUORVEL_INLINE void groupProducts(const EntryGroupSpan& group, const Segment* segments, const double* powers,
+                                  const double* d, std::size_t n, double (*s)[ValueBlock]) {
+    std::size_t slot = 0;
+    for (std::size_t q = 0; q < group.segments; ++q) {
+        const Segment& seg = segments[group.firstSegment + q];
+        const double* __restrict a = powers + seg.r * ValueBlock;
+        double* __restrict first = s[slot];
+        for (std::size_t b = 0; b < n; ++b)
+            first[b] = a[b] * a[b];
+        for (std::size_t c = seg.r; c < seg.c0; ++c)
+            for (std::size_t b = 0; b < n; ++b)
+                first[b] = first[b] * d[b];
+        for (std::size_t c = 1; c < seg.count; ++c) {
+            const double* __restrict before = s[slot + c - 1];
+            double* __restrict next = s[slot + c];
+            for (std::size_t b = 0; b < n; ++b)
+                next[b] = before[b] * d[b];
+        }
+        slot += seg.count;
+    }
+}
+
 // One block of values [j0, j0 + n) added into the groups [g0, g1). The products are the literal
 // loop's: a = d^r from 1 (formed once a block for every row the groups need), s = a * a, then
 // s * d per column; the powers of a block of values are independent of one another and formed
@@ -112,8 +206,12 @@ template <int Wide>
 QUORVEL_INLINE void gramBlockBody(const double* x, std::size_t j0, std::size_t n, double center,
                                   const Segment* segments, const EntryGroupSpan* groups, std::size_t g0,
                                   std::size_t g1, std::size_t rows, double* powers, double* sums) {
+    constexpr std::size_t Batch = Wide >= 4 ? LaneBatch : 1;
     alignas(64) double d[ValueBlock];
-    alignas(64) double s[EntryGroup][ValueBlock];
+    alignas(64) double s[Batch][EntryGroup][ValueBlock];
+    // The values are read once, in order, far from the cores' caches: asked for a block ahead.
+    for (std::size_t b = 0; b < n; b += 8)
+        __builtin_prefetch(x + j0 + b + 4 * ValueBlock);
     for (std::size_t b = 0; b < n; ++b) {
         d[b] = x[j0 + b] - center;
         powers[b] = 1;
@@ -124,27 +222,26 @@ QUORVEL_INLINE void gramBlockBody(const double* x, std::size_t j0, std::size_t n
         for (std::size_t b = 0; b < n; ++b)
             a[b] = before[b] * d[b];
     }
-    for (std::size_t g = g0; g < g1; ++g) {
-        const EntryGroupSpan& group = groups[g];
-        std::size_t slot = 0;
-        for (std::size_t q = 0; q < group.segments; ++q) {
-            const Segment& seg = segments[group.firstSegment + q];
-            const double* __restrict a = powers + seg.r * ValueBlock;
-            double* __restrict first = s[slot];
-            for (std::size_t b = 0; b < n; ++b)
-                first[b] = a[b] * a[b];
-            for (std::size_t c = seg.r; c < seg.c0; ++c)
-                for (std::size_t b = 0; b < n; ++b)
-                    first[b] = first[b] * d[b];
-            for (std::size_t c = 1; c < seg.count; ++c) {
-                const double* __restrict before = s[slot + c - 1];
-                double* __restrict next = s[slot + c];
-                for (std::size_t b = 0; b < n; ++b)
-                    next[b] = before[b] * d[b];
+    if constexpr (Wide >= 4) {
+        for (std::size_t g = g0; g < g1; g += Batch) {
+            const std::size_t count = std::min(Batch, g1 - g);
+            std::size_t entries[Batch];
+            for (std::size_t i = 0; i < count; ++i) {
+                groupProducts(groups[g + i], segments, powers, d, n, s[i]);
+                entries[i] = groups[g + i].entries;
             }
-            slot += seg.count;
+            double* at = sums + (g - g0) * EntryGroup;
+            switch (count) {
+            case 3: addBlocksInLanes<3>(s, entries, n, at); break;
+            case 2: addBlocksInLanes<2>(s, entries, n, at); break;
+            default: addBlocksInLanes<1>(s, entries, n, at); break;
+            }
         }
-        addBlockOf(group.entries, s, n, sums + g * EntryGroup);
+    } else {
+        for (std::size_t g = g0; g < g1; ++g) {
+            groupProducts(groups[g], segments, powers, d, n, s[0]);
+            addBlockOf(groups[g].entries, s[0], n, sums + (g - g0) * EntryGroup);
+        }
     }
 }
 
@@ -153,6 +250,172 @@ QUORVEL_CLONES(gramBlock,
                 const EntryGroupSpan* groups, std::size_t g0, std::size_t g1, std::size_t rows, double* powers,
                 double* sums),
                (x, j0, n, center, segments, groups, g0, g1, rows, powers, sums))
+
+// Matrices of up to this order have a kernel of their own for every group of eight entries: the
+// group's layout is known when it is compiled, so the powers, the products and their turn to lie
+// entry by entry all stay in registers, and the values are read once, from memory alone.
+constexpr std::size_t LaneKernelOrders = 11;
+
+struct EntryAt {
+    std::size_t r, c;
+};
+
+// Entry `index` of the upper triangle of a matrix of order `order`, in row order.
+constexpr EntryAt entryAt(std::size_t order, std::size_t index) {
+    std::size_t r = 0;
+    while (index >= order - r) {
+        index -= order - r;
+        ++r;
+    }
+    return {r, r + index};
+}
+
+// Where the entries of one group of eight lie, known when the group's kernel is compiled.
+template <std::size_t Order, std::size_t Group> struct GroupLayout {
+    static constexpr std::size_t Entries = Order * (Order + 1) / 2;
+    static constexpr std::size_t First = Group * EntryGroup;
+    static constexpr std::size_t Count = Entries - First < EntryGroup ? Entries - First : EntryGroup;
+    static constexpr std::size_t Rows = entryAt(Order, First + Count - 1).r + 1;
+    static constexpr std::array<EntryAt, EntryGroup> at = [] {
+        std::array<EntryAt, EntryGroup> a{};
+        for (std::size_t l = 0; l < Count; ++l)
+            a[l] = entryAt(Order, First + l);
+        return a;
+    }();
+};
+
+// Eight values' products, one vector per entry of the group (zero beyond its entries): the literal
+// loop's products, a = d^r from 1, s = a * a, then s * d per column, rounded one at a time.
+template <std::size_t Order, std::size_t Group>
+QUORVEL_INLINE void laneProducts(Lanes8 d, Lanes8* p) {
+    using L = GroupLayout<Order, Group>;
+    // Every step is spelt out for the group when it is compiled, so every vector is a register.
+    Lanes8 a[L::Rows];
+    a[0] = splat8(1.0);
+    [&]<std::size_t... R>(std::index_sequence<R...>) { ((a[R + 1] = a[R] * d), ...); }(
+        std::make_index_sequence<L::Rows - 1>());
+    Lanes8 s = a[L::at[0].r] * a[L::at[0].r];
+    [&]<std::size_t... C>(std::index_sequence<C...>) { ((static_cast<void>(C), s = s * d), ...); }(
+        std::make_index_sequence<L::at[0].c - L::at[0].r>());
+    p[0] = s;
+    auto next = [&]<std::size_t l>() {
+        if constexpr (L::at[l].c == L::at[l].r)
+            s = a[L::at[l].r] * a[L::at[l].r];
+        else
+            s = s * d;
+        p[l] = s;
+    };
+    [&]<std::size_t... E>(std::index_sequence<E...>) { (next.template operator()<E + 1>(), ...); }(
+        std::make_index_sequence<L::Count - 1>());
+    [&]<std::size_t... Z>(std::index_sequence<Z...>) { ((p[L::Count + Z] = splat8(0.0)), ...); }(
+        std::make_index_sequence<EntryGroup - L::Count>());
+}
+
+// Groups whose sums one thread takes side by side: their chains overlap, and the powers are
+// formed once for all of them.
+constexpr std::size_t LaneRun = 3;
+
+// Groups Group .. Group + N - 1 summed over values [begin, end), value after value; sums holds
+// their lanes one group after the other (lane e of group g: entry 8 g + e).
+template <std::size_t Order, std::size_t Group, std::size_t N>
+QUORVEL_AVX512_TARGET void laneKernel(const double* x, std::size_t begin, std::size_t end, double center,
+                                      double* sums) {
+    Lanes8 acc[N];
+    for (std::size_t g = 0; g < N; ++g)
+        acc[g] = load8(sums + g * EntryGroup);
+    const Lanes8 c = splat8(center);
+    // The products of eight values turned to lie entry by entry, for every group of the run.
+    auto turned = [](Lanes8 d, Lanes8 (*v)[EntryGroup]) {
+        [&]<std::size_t... G>(std::index_sequence<G...>) {
+            ((
+                 [&] {
+                     Lanes8 p[EntryGroup];
+                     laneProducts<Order, Group + G>(d, p);
+                     transposeEight(p, v[G]);
+                 }()),
+             ...);
+        }(std::make_index_sequence<N>());
+    };
+    std::size_t j = begin;
+    for (; j + 8 <= end; j += 8) {
+        __builtin_prefetch(x + j + 1024);
+        Lanes8 v[N][EntryGroup];
+        turned(load8(x + j) - c, v);
+        for (std::size_t i = 0; i < EntryGroup; ++i)
+            for (std::size_t g = 0; g < N; ++g)
+                acc[g] = acc[g] + v[g][i];
+    }
+    if (j < end) {
+        double tail[8];
+        for (std::size_t i = 0; i < 8; ++i)
+            tail[i] = j + i < end ? x[j + i] : center;
+        Lanes8 v[N][EntryGroup];
+        turned(load8(tail) - c, v);
+        for (std::size_t i = 0; i < end - j; ++i)
+            for (std::size_t g = 0; g < N; ++g)
+                acc[g] = acc[g] + v[g][i];
+    }
+    for (std::size_t g = 0; g < N; ++g)
+        store8(sums + g * EntryGroup, acc[g]);
+}
+
+using LaneKernel = void (*)(const double*, std::size_t, std::size_t, double, double*);
+
+template <std::size_t Order, std::size_t N, std::size_t... Groups>
+constexpr std::array<LaneKernel, sizeof...(Groups)> kernelsOf(std::index_sequence<Groups...>) {
+    return {&laneKernel<Order, Groups, N>...};
+}
+
+// The kernels of every run of 1 to LaneRun groups of a matrix of order Order, by first group.
+template <std::size_t Order> struct OrderKernels {
+    static constexpr std::size_t Groups = (Order * (Order + 1) / 2 + EntryGroup - 1) / EntryGroup;
+    template <std::size_t N> static constexpr std::size_t Runs = Groups >= N ? Groups - N + 1 : 0;
+    static constexpr std::array<LaneKernel, Runs<1>> one = kernelsOf<Order, 1>(std::make_index_sequence<Runs<1>>());
+    static constexpr std::array<LaneKernel, Runs<2>> two = kernelsOf<Order, 2>(std::make_index_sequence<Runs<2>>());
+    static constexpr std::array<LaneKernel, Runs<3>> three =
+        kernelsOf<Order, 3>(std::make_index_sequence<Runs<3>>());
+    static LaneKernel of(std::size_t group, std::size_t n) {
+        if (n == 3 && group < Runs<3>) return three[group];
+        if (n == 2 && group < Runs<2>) return two[group];
+        if (n == 1 && group < Runs<1>) return one[group];
+        return nullptr;
+    }
+};
+
+template <std::size_t... Orders>
+LaneKernel laneKernelFor(std::size_t order, std::size_t group, std::size_t n, std::index_sequence<Orders...>) {
+    LaneKernel k = nullptr;
+    ((order == Orders + 1 ? (k = OrderKernels<Orders + 1>::of(group, n), 0) : 0), ...);
+    return k;
+}
+
+// The kernel of groups group .. group + n - 1 (n from 1 to LaneRun) of eight entries each in row
+// order, or nullptr when there is none.
+LaneKernel laneKernelFor(std::size_t order, std::size_t group, std::size_t n) {
+    return laneKernelFor(order, group, n, std::make_index_sequence<LaneKernelOrders>());
+}
+
+// The groups [g0, g1), eight entries each in row order, by their kernels: a block of values at a
+// time, so that a thread with several groups reads each block from its nearest cache.
+bool buildGramInLanes(const double* x, std::size_t points, double center, std::size_t order,
+                      const std::vector<EntryGroupSpan>& groups, std::size_t g0, std::size_t g1,
+                      std::vector<double>& sums) {
+    constexpr std::size_t Block = 2048;
+    alignas(64) double own[OrderKernels<LaneKernelOrders>::Groups][EntryGroup] = {};
+    for (std::size_t j0 = 0; j0 < points; j0 += Block)
+        for (std::size_t g = g0; g < g1;) {
+            const std::size_t n = std::min(LaneRun, g1 - g);
+            laneKernelFor(order, g, n)(x, j0, std::min(points, j0 + Block), center, own[g - g0]);
+            g += n;
+        }
+    bool finite = true;
+    for (std::size_t g = g0; g < g1; ++g)
+        for (std::size_t e = 0; e < groups[g].entries; ++e) {
+            sums[g * EntryGroup + e] = own[g - g0][e];
+            finite = finite && isFiniteNumber(sums[g * EntryGroup + e]);
+        }
+    return finite;
+}
 
 // The groups [g0, g1) in one pass over the values, each entry its own sum in ascending order.
 bool buildGramGroups(const double* x, std::size_t points, double center, const std::vector<Segment>& segments,
@@ -163,85 +426,141 @@ bool buildGramGroups(const double* x, std::size_t points, double center, const s
         for (std::size_t q = 0; q < groups[g].segments; ++q)
             rows = std::max(rows, segments[groups[g].firstSegment + q].r + 1);
     std::vector<double> powers(rows * ValueBlock);
+    // The thread's own sums, on lines of its own, until the end.
+    std::vector<double> own((g1 - g0) * EntryGroup, 0.0);
     for (std::size_t j0 = 0; j0 < points; j0 += ValueBlock)
         gramBlock(x, j0, std::min(ValueBlock, points - j0), center, segments.data(), groups.data(), g0, g1, rows,
-                  powers.data(), sums.data());
+                  powers.data(), own.data());
     bool finite = true;
     for (std::size_t g = g0; g < g1; ++g)
-        for (std::size_t e = 0; e < groups[g].entries; ++e)
+        for (std::size_t e = 0; e < groups[g].entries; ++e) {
+            sums[g * EntryGroup + e] = own[(g - g0) * EntryGroup + e];
             finite = finite && isFiniteNumber(sums[g * EntryGroup + e]);
+        }
     return finite;
 }
 
 } // namespace
 
-GramBuild buildGram(const double* x, std::size_t points, double center, std::int32_t degree, SquareMatrix& w,
-                    ThreadPool* pool) {
+struct GramParts::Plan {
+    const double* x = nullptr;
+    std::size_t points = 0;
+    double center = 0;
+    std::size_t order = 0;
+    SquareMatrix* w = nullptr;
+    std::vector<Segment> segments;
+    std::vector<EntryGroupSpan> groups;
+    std::vector<double> sums;
+    std::size_t tasks = 0;
+    std::vector<char> finite;
+    bool laneKernels = false;
+};
+
+GramParts::GramParts() = default;
+GramParts::~GramParts() = default;
+
+GramBuild GramParts::prepare(const double* x, std::size_t points, double center, std::int32_t degree,
+                             SquareMatrix& w, std::size_t threads) {
+    plan_.reset();
     if (degree < 0) return GramBuild::NoMemory;
     const std::size_t order = static_cast<std::size_t>(degree) + 1;
     if (!w.recreate(order)) return GramBuild::NoMemory;
+    threads = std::max<std::size_t>(threads, 1);
 
     // Every entry is its own chain, so groups of entries can go to different threads; a thread
     // with several groups takes them in one pass, their powers shared. A chain's additions wait on
     // one another, so four chains keep a core about as busy as eight: with threads to spare the
-    // groups are smaller and more of them run at once.
-    const bool wide = pool != nullptr && pool->size() > 1 && points * order >= (1u << 16);
-    const std::size_t threads = wide ? static_cast<std::size_t>(pool->size()) : 1;
+    // groups are smaller and more of them run at once. With the entries in the lanes of a vector,
+    // a group of eight costs a thread no more than one entry does, so the groups stay whole.
     const std::size_t entries = order * (order + 1) / 2;
-    const std::size_t groupSize = threads == 1 ? EntryGroup : std::clamp<std::size_t>((entries + threads - 1) / threads, 4, EntryGroup);
+    const bool inLanes = fitClone() == Clone::Avx512;
+    const std::size_t groupSize = threads == 1 || inLanes
+                                      ? EntryGroup
+                                      : std::clamp<std::size_t>((entries + threads - 1) / threads, 4, EntryGroup);
 
     // The upper triangle in row order, cut into groups of groupSize entries.
-    std::vector<Segment> segments;
-    std::vector<EntryGroupSpan> groups;
-    std::vector<double> sums;
     try {
+        auto plan = std::make_unique<Plan>();
+        plan->x = x;
+        plan->points = points;
+        plan->center = center;
+        plan->order = order;
+        plan->w = &w;
+        plan->laneKernels = inLanes && order <= LaneKernelOrders;
         std::size_t inGroup = groupSize;
         for (std::size_t r = 0; r < order; ++r)
             for (std::size_t c = r; c < order;) {
                 if (inGroup == groupSize) {
-                    groups.push_back({segments.size(), 0, 0});
+                    plan->groups.push_back({plan->segments.size(), 0, 0});
                     inGroup = 0;
                 }
                 const std::size_t count = std::min(groupSize - inGroup, order - c);
-                segments.push_back({r, c, count});
-                ++groups.back().segments;
-                groups.back().entries += count;
+                plan->segments.push_back({r, c, count});
+                ++plan->groups.back().segments;
+                plan->groups.back().entries += count;
                 inGroup += count;
                 c += count;
             }
-        sums.assign(groups.size() * EntryGroup, 0.0);
+        plan->sums.assign(plan->groups.size() * EntryGroup, 0.0);
+        plan->tasks = std::min(plan->groups.size(), threads);
+        plan->finite.assign(plan->tasks, 1);
+        plan_ = std::move(plan);
     } catch (const std::bad_alloc&) {
         return GramBuild::NoMemory;
     } catch (const std::length_error&) {
         return GramBuild::NoMemory;
     }
+    return GramBuild::Built;
+}
 
-    const std::size_t tasks = std::min(groups.size(), threads);
-    std::vector<char> finite(tasks, 1);
-    auto run = [&](std::size_t t, int) {
-        const std::size_t g0 = groups.size() * t / tasks, g1 = groups.size() * (t + 1) / tasks;
-        finite[t] = buildGramGroups(x, points, center, segments, groups, g0, g1, sums);
-    };
-    if (wide)
-        pool->parallelFor(tasks, run);
-    else
-        run(0, 0);
+std::size_t GramParts::tasks() const {
+    return plan_ ? plan_->tasks : 0;
+}
 
-    if (std::find(finite.begin(), finite.end(), 0) != finite.end()) {
-        buildGramChecked(x, points, center, order, w);
-        return GramBuild::Built;
+void GramParts::run(std::size_t task) {
+    Plan& p = *plan_;
+    const std::size_t g0 = p.groups.size() * task / p.tasks, g1 = p.groups.size() * (task + 1) / p.tasks;
+    p.finite[task] = p.laneKernels ? buildGramInLanes(p.x, p.points, p.center, p.order, p.groups, g0, g1, p.sums)
+                                   : buildGramGroups(p.x, p.points, p.center, p.segments, p.groups, g0, g1, p.sums);
+}
+
+void GramParts::finish() {
+    if (!plan_) return;
+    const Plan& p = *plan_;
+    SquareMatrix& w = *p.w;
+    if (std::find(p.finite.begin(), p.finite.end(), 0) != p.finite.end()) {
+        buildGramChecked(p.x, p.points, p.center, p.order, w);
+        plan_.reset();
+        return;
     }
-    for (std::size_t g = 0; g < groups.size(); ++g) {
+    for (std::size_t g = 0; g < p.groups.size(); ++g) {
         std::size_t e = g * EntryGroup;
-        for (std::size_t q = 0; q < groups[g].segments; ++q) {
-            const Segment& seg = segments[groups[g].firstSegment + q];
+        for (std::size_t q = 0; q < p.groups[g].segments; ++q) {
+            const Segment& seg = p.segments[p.groups[g].firstSegment + q];
             for (std::size_t c = seg.c0; c < seg.c0 + seg.count; ++c)
-                w(seg.r, c) = sums[e++];
+                w(seg.r, c) = p.sums[e++];
         }
     }
-    for (std::size_t r = 0; r < order; ++r)
-        for (std::size_t c = r + 1; c < order; ++c)
+    for (std::size_t r = 0; r < p.order; ++r)
+        for (std::size_t c = r + 1; c < p.order; ++c)
             w(c, r) = w(r, c);
+    plan_.reset();
+}
+
+GramBuild buildGram(const double* x, std::size_t points, double center, std::int32_t degree, SquareMatrix& w,
+                    ThreadPool* pool) {
+    const std::size_t order = degree < 0 ? 0 : static_cast<std::size_t>(degree) + 1;
+    const bool wide = pool != nullptr && pool->size() > 1 && points * order >= (1u << 16);
+    GramParts parts;
+    if (parts.prepare(x, points, center, degree, w, wide ? static_cast<std::size_t>(pool->size()) : 1) !=
+        GramBuild::Built)
+        return GramBuild::NoMemory;
+    if (wide)
+        pool->parallelFor(parts.tasks(), [&](std::size_t t, int) { parts.run(t); });
+    else
+        for (std::size_t t = 0; t < parts.tasks(); ++t)
+            parts.run(t);
+    parts.finish();
     return GramBuild::Built;
 }
 

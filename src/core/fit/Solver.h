@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "model/Table4.h"
@@ -46,6 +47,29 @@ enum class [[nodiscard]] AxisSolve {
 // abandoned (its target keeps its former value).
 GramBuild buildGram(const double* x, std::size_t points, double center, std::int32_t degree, SquareMatrix& w,
                ThreadPool* pool = nullptr);
+
+// The same matrix in parts that may run on different threads beside other work: prepare, then
+// run(t) once for every t < tasks(), in any order and on any threads, then finish, which leaves
+// in w what buildGram leaves. The bits do not depend on the number of parts.
+class GramParts {
+  public:
+    GramParts();
+    ~GramParts();
+    GramParts(const GramParts&) = delete;
+    GramParts& operator=(const GramParts&) = delete;
+
+    // Sizes w (all zero) and cuts its sums into parts for about `threads` threads; x must stay
+    // as it is until finish. NoMemory, with no parts, when the storage cannot be had.
+    GramBuild prepare(const double* x, std::size_t points, double center, std::int32_t degree, SquareMatrix& w,
+                      std::size_t threads);
+    std::size_t tasks() const;
+    void run(std::size_t task);
+    void finish();
+
+  private:
+    struct Plan;
+    std::unique_ptr<Plan> plan_;
+};
 
 // Solves W * line = b in place for every line of coef parallel to `axis`, by Gaussian elimination
 // with partial pivoting (the upper row wins a tie, a column with an exactly zero pivot is skipped)

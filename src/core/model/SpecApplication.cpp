@@ -1,11 +1,16 @@
 #include "model/SpecApplication.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "convert/Convert.h"
 #include "model/Limits.h"
+#include "parallel/ThreadPool.h"
 
 namespace quorvel {
 
@@ -115,8 +120,10 @@ Status ApplySpecs(Session& session, const PanelSnapshot& panel) {
     return Status::success();
 }
 
-bool FillSpacedValues(Session& session, const PerVar<bool>& spacedChecked) {
+bool FillSpacedValues(Session& session, const PerVar<bool>& spacedChecked, parallel::ThreadPool* pool,
+                      PerVar<bool>* finite) {
     const int n = session.LastVar;
+    if (finite != nullptr) finite->fill(false);
     for (int k = 0; k <= n; ++k) {
         auto idx = static_cast<std::size_t>(k);
         if (!spacedChecked[idx]) continue;
@@ -126,8 +133,38 @@ bool FillSpacedValues(Session& session, const PerVar<bool>& spacedChecked) {
         // than the fit on a long variable); the transfer cell ends as SetVarX would leave it.
         std::vector<double>& x = session.values(k);
         const double step = session.Step[idx], lower = session.LowerLimit[idx];
-        for (std::int32_t i = 0; i <= m; ++i)
-            x[static_cast<std::size_t>(i)] = static_cast<double>(i) * step + lower;
+        // Whether the values written are all finite numbers is seen as they are written, a few
+        // thousand at a time while they are in the nearest cache. Each loop stays simple (the mark
+        // a double chosen, not a flag and-ed), so that both run in vector registers.
+        auto fill = [&x, step, lower](std::int32_t begin, std::int32_t end) {
+            double* const out = x.data();
+            const double by = step, from = lower; // locals, which no store to out can change
+            double notFinite = 0;
+            for (std::int32_t b = begin; b < end;) {
+                const std::int32_t e = end - b < 4096 ? end : b + 4096;
+                for (std::int32_t i = b; i < e; ++i)
+                    out[i] = static_cast<double>(i) * by + from;
+                for (std::int32_t i = b; i < e; ++i)
+                    notFinite = std::fabs(out[i]) <= std::numeric_limits<double>::max() ? notFinite : 1.0;
+                b = e;
+            }
+            return notFinite == 0;
+        };
+        const std::int32_t count = m >= 0 ? m + 1 : 0;
+        constexpr std::int32_t Chunk = 1 << 16;
+        bool allFinite = true;
+        if (pool != nullptr && pool->size() > 1 && count > 4 * Chunk) {
+            const auto chunks = static_cast<std::size_t>((count + Chunk - 1) / Chunk);
+            std::vector<char> chunkFinite(chunks, 1);
+            pool->parallelFor(chunks, [&](std::size_t c, int) {
+                const auto begin = static_cast<std::int32_t>(c) * Chunk;
+                chunkFinite[c] = fill(begin, count - begin < Chunk ? count : begin + Chunk) ? 1 : 0;
+            });
+            allFinite = std::find(chunkFinite.begin(), chunkFinite.end(), 0) == chunkFinite.end();
+        } else {
+            allFinite = fill(0, count);
+        }
+        if (finite != nullptr) (*finite)[idx] = allFinite;
         if (m >= 0) session.VarXValue = x[static_cast<std::size_t>(m)];
     }
     return true;

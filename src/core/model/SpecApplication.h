@@ -6,6 +6,10 @@
 #include "model/Session.h"
 #include "model/Status.h"
 
+namespace quorvel::parallel {
+class ThreadPool;
+}
+
 namespace quorvel {
 
 // What one variable's controls of the panel hold at the moment a command starts.
@@ -31,8 +35,12 @@ struct PanelSnapshot {
 
 // Regenerates Xk = i * Step(k) + LowerLimit(k) for every variable whose check box is checked,
 // from Points and Step as the last ApplySpecs left them. Returns false (changing nothing more)
-// when a value array cannot be sized.
-[[nodiscard]] bool FillSpacedValues(Session& session, const PerVar<bool>& spacedChecked);
+// when a value array cannot be sized. With a pool, a long array is written by its threads; every
+// value is formed on its own, so the values are the same whatever the pool. With `finite`, its
+// entry k is set true when variable k was regenerated and every one of its values is a finite
+// number, false otherwise.
+[[nodiscard]] bool FillSpacedValues(Session& session, const PerVar<bool>& spacedChecked,
+                                    parallel::ThreadPool* pool = nullptr, PerVar<bool>* finite = nullptr);
 
 // How messages name variable k: "variable 2 (y)", or "variable 2" while it has no name.
 std::string namedVariable(const Session& session, int k);
