@@ -173,7 +173,7 @@ def run_quorvel(bench, setting, cases, repeat):
     env = dict(os.environ)
     pattern = "|".join(cases) if cases else ".*"
     cmd = [bench, "--benchmark_format=json", "--benchmark_repetitions=%d" % repeat,
-           "--benchmark_filter=^(Compute|FirstCompute)/(%s)$" % pattern]
+           "--benchmark_filter=^(Compute|FirstCompute)/(%s)(/|$)" % pattern]
     if setting == "one":
         cmd.append("--fit_threads=1")
         env["OPENBLAS_NUM_THREADS"] = "1"
