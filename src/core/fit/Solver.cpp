@@ -324,8 +324,11 @@ QUORVEL_AVX512_TARGET void laneKernel(const double* x, std::size_t begin, std::s
     for (std::size_t g = 0; g < N; ++g)
         acc[g] = load8(sums + g * EntryGroup);
     const Lanes8 c = splat8(center);
-    // The products of eight values turned to lie entry by entry, for every group of the run.
-    auto turned = [](Lanes8 d, Lanes8 (*v)[EntryGroup]) {
+    // The products of eight values turned to lie entry by entry, for every group of the run. A
+    // lambda does not take the kernel's instruction set: it must be inlined, and it takes the
+    // vector by reference, or an unoptimised build would pass it by another convention than the
+    // kernel's and read garbage.
+    auto turned = [](const Lanes8& d, Lanes8 (*v)[EntryGroup]) __attribute__((always_inline)) {
         [&]<std::size_t... G>(std::index_sequence<G...>) {
             ((
                  [&] {
