@@ -85,6 +85,11 @@ struct FusedOps : PlainOps {
     }
 };
 
+#if defined(__clang__)
+// Clang checks the operands of the instructions below outside the clone's target, and refuses
+// them; its builds take the two-sum, whose error is the same.
+using Avx512Ops = FusedOps;
+#else
 // AVX-512 picks the larger and the smaller in size of two numbers in one step each, so the error
 // of a sum takes the fast two-sum: the same exact error as the two-sum's, in four steps for five.
 struct Avx512Ops : FusedOps {
@@ -99,6 +104,7 @@ struct Avx512Ops : FusedOps {
     }
     static constexpr bool FastSum = true;
 };
+#endif
 using FmaOps = FusedOps;
 #else
 using FmaOps = PlainOps;
