@@ -33,6 +33,19 @@ struct FitGrid {
     }
 };
 
+// Row p of `powers` (each row `stride` long, from its start) gets the running powers d^p of
+// variable k's offsets, as the fitted values' passes form them: a = 1, then a = a * d.
+inline void fillPowerRows(const FitGrid& g, int k, std::size_t terms, double* powers, std::size_t stride) {
+    for (std::size_t i = 0; i < g.points(k); ++i) {
+        const double d = g.offset(k, i);
+        double a = 1;
+        for (std::size_t p = 0; p < terms; ++p) {
+            powers[p * stride + i] = a;
+            a = a * d;
+        }
+    }
+}
+
 // The fit's view of a session that has been checked for its shape: the variables in use with
 // their degrees, counts, values and centers, and the number of grid points.
 [[nodiscard]] FitGrid fitGrid(const Session& s);

@@ -240,16 +240,7 @@ bool passFirstAxis(const FitGrid& g, Table4& e, ThreadPool& pool, GivenSum* give
             powers.clear();
         }
     }
-    if (!powers.empty()) {
-        for (std::size_t i = 0; i < length; ++i) {
-            const double d = g.offset(0, i);
-            double a = 1;
-            for (std::size_t p = 0; p < terms; ++p) {
-                powers[p * length + i] = a;
-                a = a * d;
-            }
-        }
-    }
+    if (!powers.empty()) fillPowerRows(g, 0, terms, powers.data(), length);
     const double* pw = powers.empty() ? nullptr : powers.data();
     std::atomic<bool> fault{false};
     const bool fuse = given != nullptr && pool.size() == 1;

@@ -641,14 +641,7 @@ Fused runFused(const FitGrid& g, const GridView& funVal, Table4& funEst, double 
     const std::size_t runStride = runLength >= 8 ? (runLength + 7) / 8 * 8 : runLength;
     const std::size_t powerStride = (n0 + 7) / 8 * 8 + 8;
     std::vector<double> powers(terms * powerStride, 0.0);
-    for (std::size_t i = 0; i < n0; ++i) {
-        const double d = g.offset(0, i);
-        double a = 1;
-        for (std::size_t p = 0; p < terms; ++p) {
-            powers[p * powerStride + i] = a;
-            a = a * d;
-        }
-    }
+    fillPowerRows(g, 0, terms, powers.data(), powerStride);
     FusedShape shape{n0,
                            n1,
                            n2,

@@ -52,6 +52,25 @@ inline Session makeSession(const FitProblem& p, const GridFunction& f) {
     return s;
 }
 
+// W(r, c) by the loop over values, rows and columns, powers by running products.
+inline std::vector<double> literalGram(const std::vector<double>& x, double center, std::size_t order) {
+    std::vector<double> w(order * order, 0.0);
+    for (double v : x) {
+        const double d = v - center;
+        double a = 1;
+        for (std::size_t r = 0; r < order; ++r) {
+            double s = a * a;
+            for (std::size_t c = r; c < order; ++c) {
+                w[r * order + c] += s;
+                w[c * order + r] = w[r * order + c];
+                s = s * d;
+            }
+            a = a * d;
+        }
+    }
+    return w;
+}
+
 // The right-hand sides by the loop over grid points and exponents, powers by running products.
 inline Table4 literalRightHandSides(const Session& s) {
     const auto d = s.degs();

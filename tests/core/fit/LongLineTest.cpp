@@ -27,6 +27,7 @@ namespace quorvel {
 namespace {
 
 using testing::FitProblem;
+using testing::literalGram;
 using testing::makeSession;
 
 constexpr std::size_t Length = fit::LongLineFrom + 4099;
@@ -195,25 +196,6 @@ TEST(LongLineGuess, OnlyASingleLongVariableOfFewTermsIsGuessedAt) {
         g.center = {0, 0, 0, 0};
         EXPECT_EQ(fit::pseudoInversesLikely(g), sh.guess);
     }
-}
-
-// W(r, c) by the loop over values, rows and columns, powers by running products.
-std::vector<double> literalGram(const std::vector<double>& x, double center, std::size_t order) {
-    std::vector<double> w(order * order, 0.0);
-    for (double v : x) {
-        const double d = v - center;
-        double a = 1;
-        for (std::size_t r = 0; r < order; ++r) {
-            double s = a * a;
-            for (std::size_t c = r; c < order; ++c) {
-                w[r * order + c] += s;
-                w[c * order + r] = w[r * order + c];
-                s = s * d;
-            }
-            a = a * d;
-        }
-    }
-    return w;
 }
 
 // Every degree up to the first past the matrices with kernels of their own, on lengths around

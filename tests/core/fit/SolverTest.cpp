@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fit/FitProblem.h"
 #include "fit/Solver.h"
 #include "parallel/ThreadPool.h"
 #include "support/NumberCompare.h"
@@ -59,20 +60,7 @@ TEST(Gram, SameBitsAsTheLoopOverValuesAndColumns) {
         x[j] = std::sin(0.37 * static_cast<double>(j)) * 1.7 + 0.2;
     for (std::int32_t degree : {0, 2, 5, 9, 14}) {
         const std::size_t order = static_cast<std::size_t>(degree) + 1;
-        std::vector<double> literal(order * order, 0.0);
-        for (double v : x) {
-            const double d = v - 0.3;
-            double a = 1;
-            for (std::size_t r = 0; r < order; ++r) {
-                double s = a * a;
-                for (std::size_t c = r; c < order; ++c) {
-                    literal[r * order + c] += s;
-                    literal[c * order + r] = literal[r * order + c];
-                    s = s * d;
-                }
-                a = a * d;
-            }
-        }
+        const std::vector<double> literal = testing::literalGram(x, 0.3, order);
         for (int threads : {1, 2, 4, 15}) {
             SCOPED_TRACE(::testing::Message() << "degree " << degree << ", " << threads << " threads");
             ThreadPool pool(threads);
