@@ -380,17 +380,25 @@ QUORVEL_INLINE Mask8 fusedTile(const FusedShape& s, std::size_t oy, std::size_t 
                 __builtin_prefetch(c + b0 + lanes - 1, 1);
             }
         }
+    // The eight rows' sums run side by side, term by term: each row's sum is the same chain of
+    // roundings as alone, and the eight chains and their loads overlap.
+    const double* c[8];
+    for (std::size_t j = 0; j < 8; ++j)
+        c[j] = s.e + oe + (j < rows ? j : 0) * stepE;
+    for (std::size_t j = 0; j < 8; ++j)
+        v[j] = Vec8{0, 0, 0, 0, 0, 0, 0, 0};
+    for (std::size_t p = 0; p < s.terms; ++p) {
+        const Vec8 w = loadVec(pw + p * s.powerStride);
+        for (std::size_t j = 0; j < 8; ++j)
+            v[j] = c[j][p] * w + v[j];
+    }
     for (std::size_t j = 0; j < 8; ++j) {
         if (j >= rows) {
             v[j] = Vec8{0, 0, 0, 0, 0, 0, 0, 0};
             y[j] = v[j];
             continue;
         }
-        const double* c = s.e + oe + j * stepE;
-        Vec8 acc = {0, 0, 0, 0, 0, 0, 0, 0};
-        for (std::size_t p = 0; p < s.terms; ++p)
-            acc = c[p] * loadVec(pw + p * s.powerStride) + acc;
-        v[j] = acc;
+        const Vec8 acc = v[j];
         const double* yr = s.y + oy + j * stepY + b0;
         if (whole) {
             y[j] = loadVec(yr);
@@ -523,8 +531,10 @@ QUORVEL_INLINE bool fusedRangeBody(const FusedShape& s, std::size_t b0, std::siz
     } else {
         for (std::size_t t = begin; t < end; ++t) {
             const std::size_t r0 = t * 8, rows = std::min<std::size_t>(8, n - r0);
-            wrong |= fusedTile(s, s.ys1 * r0, s.es1 * r0, s.ys1, s.es1, 0, 0, 0, rows, b0, lanes, laneMask, writeEst, r0,
-                               ys, fs);
+            // The rows lie far apart: the tile two on is asked for now.
+            const std::size_t ahead = t + 2 < end ? 16 : 0;
+            wrong |= fusedTile(s, s.ys1 * r0, s.es1 * r0, s.ys1, s.es1, ahead, s.ys1, s.es1, rows, b0, lanes, laneMask,
+                               writeEst, r0, ys, fs);
             if (cursor != nullptr) cursor->advance(perTile);
         }
     }

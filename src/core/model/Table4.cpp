@@ -1,10 +1,39 @@
 #include "model/Table4.h"
 
+#include <cstdlib>
 #include <limits>
 #include <new>
 #include <stdexcept>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace quorvel {
+
+namespace tablestorage {
+
+namespace {
+constexpr std::size_t LargePage = std::size_t{2} << 20;
+}
+
+void* allocateLarge(std::size_t bytes) {
+    if (bytes > std::numeric_limits<std::size_t>::max() - LargePage) throw std::bad_alloc();
+    const std::size_t rounded = (bytes + LargePage - 1) / LargePage * LargePage;
+    void* p = std::aligned_alloc(LargePage, rounded);
+    if (p == nullptr) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Only a hint: a system that refuses it keeps the small pages.
+    madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+void releaseLarge(void* p) noexcept {
+    std::free(p);
+}
+
+} // namespace tablestorage
 
 std::size_t Table4::elementCount(std::int32_t u0, std::int32_t u1, std::int32_t u2,
                                  std::int32_t u3) noexcept {

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <utility>
@@ -12,11 +13,31 @@
 
 namespace quorvel {
 
-// Allocates like std::allocator, but a vector resized without a value leaves its doubles
-// unwritten: a table about to be written whole need not be zeroed first.
+// Storage of a large table: whole large pages of memory (2 MB), which the system is asked to back
+// by large pages, so that walking a table along its later axes, a row a page apart, does not miss
+// the address cache at every row. Smaller tables come from the usual heap.
+namespace tablestorage {
+constexpr std::size_t LargeBytes = std::size_t{4} << 20;
+[[nodiscard]] void* allocateLarge(std::size_t bytes);
+void releaseLarge(void* p) noexcept;
+} // namespace tablestorage
+
+// Allocates like std::allocator (large blocks on large pages), but a vector resized without a
+// value leaves its doubles unwritten: a table about to be written whole need not be zeroed first.
 template <typename T> struct UninitialisedAllocator : std::allocator<T> {
     template <typename U> struct rebind { using other = UninitialisedAllocator<U>; };
     using std::allocator<T>::allocator;
+    T* allocate(std::size_t n) {
+        if (n > tablestorage::LargeBytes / sizeof(T) && n <= std::numeric_limits<std::size_t>::max() / sizeof(T))
+            return static_cast<T*>(tablestorage::allocateLarge(n * sizeof(T)));
+        return std::allocator<T>::allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n > tablestorage::LargeBytes / sizeof(T) && n <= std::numeric_limits<std::size_t>::max() / sizeof(T))
+            tablestorage::releaseLarge(p);
+        else
+            std::allocator<T>::deallocate(p, n);
+    }
     template <typename U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
     template <typename U, typename... Args> void construct(U* p, Args&&... args) {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
