@@ -683,13 +683,17 @@ Fused runFused(const FitGrid& g, const GridView& funVal, Table4& funEst, double 
     auto blockFor = [&](std::size_t tableCount, bool& stream) {
         const std::size_t perValue = 2 * tableCount * sizeof(double) * plane;
         std::size_t size = std::min(n0, std::max<std::size_t>(8, GatherBytes / perValue / 8 * 8));
-        // The padded planes stay within the room that the gathered blocks of runChains take.
+        // The padded planes stay within the room that the gathered blocks of runChains take with
+        // other threads. A single table keeps at least the eight values of a line: blocks of seven
+        // would cut most rows' lines in two, each read twice, for a room still below the two
+        // tables'.
         if (shape.padded) {
             const std::size_t lineWide = std::min<std::size_t>(8, std::max<std::size_t>(1, n0 / (2 * tableCount)));
             std::size_t gathered =
                 std::min(n0, std::max(lineWide, GatherBytes / (2 * tableCount * sizeof(double) * inner)));
             if (tableCount == 2) gathered = std::min(gathered, std::max(lineWide, (n0 + 3) / 4));
-            size = std::min(size, std::max<std::size_t>(1, gathered * inner / plane));
+            const std::size_t least = tableCount == 1 ? std::min<std::size_t>(8, n0) : 1;
+            size = std::min(size, std::max(least, gathered * inner / plane));
         }
         stream = runStride % 8 == 0 && size * perValue > StreamBytes;
         return size;
