@@ -82,6 +82,34 @@ TEST(Table4, ElementCountIsZeroForNegativeOrOverflowingBounds) {
     EXPECT_EQ(Table4::elementCount(big, big, big, big), 0u);
 }
 
+// Tables of a few megabytes and more are stored apart from the small ones; a table moving between
+// the two sizes, copied or swapped keeps what a table must, and its storage goes back the way it
+// came (the sanitizer build reports any mismatch).
+TEST(Table4, LargeTablesKeepTheirValuesAcrossReshapesAndCopies) {
+    Table4 t;
+    ASSERT_TRUE(t.recreateUnfilled(999, 999, 0, 0)); // 8 MB
+    for (std::size_t n = 0; n < t.size(); ++n)
+        t.data()[n] = static_cast<double>(n) * 0.5;
+    Table4 copy = t;
+    EXPECT_TRUE(copy == t);
+    EXPECT_EQ(copy(999, 999, 0, 0), 999999 * 0.5);
+
+    ASSERT_TRUE(t.recreate(2, 2, 0, 0));
+    EXPECT_EQ(t.size(), 9u);
+    ASSERT_TRUE(t.recreate(1023, 1023, 0, 0));
+    for (std::size_t n = 0; n < t.size(); n += 4099)
+        EXPECT_EQ(t.data()[n], 0.0) << n;
+
+    Table4 small;
+    ASSERT_TRUE(small.recreate(3, 0, 0, 0));
+    small(3, 0, 0, 0) = 7;
+    std::swap(small, copy);
+    EXPECT_EQ(small.size(), 1000000u);
+    EXPECT_EQ(small(10, 0, 0, 0), 5.0);
+    EXPECT_EQ(copy.size(), 4u);
+    EXPECT_EQ(copy(3, 0, 0, 0), 7.0);
+}
+
 // An index outside the table is a caller's fault that a debug build stops at.
 TEST(Table4DeathTest, IndexingOutsideTheTableStopsADebugBuild) {
     Table4 t;
