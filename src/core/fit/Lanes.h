@@ -43,9 +43,60 @@ QUORVEL_INLINE Lanes8 magnitude8(Lanes8 x) {
     return x;
 }
 
+// The larger of two in each lane, as `big < a ? a : big`.
+QUORVEL_INLINE Lanes8 lanesMax(Lanes8 big, Lanes8 a) {
+    return big < a ? a : big;
+}
+
+// Eight lanes as two halves of four, for the processors whose registers hold four doubles: a
+// vector of eight is no register of theirs, and GCC keeps it in memory between every two steps,
+// while a pair of halves stays in two registers. Each lane's arithmetic is the same.
+typedef double Half4 __attribute__((vector_size(32)));
+struct Pair8 {
+    Half4 lo, hi;
+};
+QUORVEL_INLINE Pair8 operator+(Pair8 a, Pair8 b) {
+    return {a.lo + b.lo, a.hi + b.hi};
+}
+QUORVEL_INLINE Pair8 operator-(Pair8 a, Pair8 b) {
+    return {a.lo - b.lo, a.hi - b.hi};
+}
+QUORVEL_INLINE Pair8 operator*(Pair8 a, Pair8 b) {
+    return {a.lo * b.lo, a.hi * b.hi};
+}
+QUORVEL_INLINE void store8(double* p, Pair8 v) {
+    std::memcpy(p, &v.lo, sizeof v.lo);
+    std::memcpy(p + 4, &v.hi, sizeof v.hi);
+}
+QUORVEL_INLINE Pair8 magnitude8(Pair8 x) {
+    typedef unsigned long long Bits4 __attribute__((vector_size(32)));
+    Bits4 lo, hi;
+    std::memcpy(&lo, &x.lo, sizeof lo);
+    std::memcpy(&hi, &x.hi, sizeof hi);
+    lo &= 0x7FFFFFFFFFFFFFFFull;
+    hi &= 0x7FFFFFFFFFFFFFFFull;
+    std::memcpy(&x.lo, &lo, sizeof lo);
+    std::memcpy(&x.hi, &hi, sizeof hi);
+    return x;
+}
+QUORVEL_INLINE Pair8 lanesMax(Pair8 big, Pair8 a) {
+    return {big.lo < a.lo ? a.lo : big.lo, big.hi < a.hi ? a.hi : big.hi};
+}
+
 // a * b - p, rounded once; the clones compiled for fused multiply-add turn the loop into one or
-// two instructions.
+// two instructions. `V` is the clone's vector of eight lanes, `load` and `splat` make one.
 struct PlainOps {
+    using V = Lanes8;
+    static QUORVEL_INLINE V load(const double* p) {
+        V v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    // As splat8, written out here: through one more call GCC 12 builds it lane by lane again.
+    static QUORVEL_INLINE V splat(double x) {
+        const V v = {x};
+        return __builtin_shufflevector(v, v, 0, 0, 0, 0, 0, 0, 0, 0);
+    }
     static QUORVEL_INLINE Lanes8 fms(Lanes8 a, Lanes8 b, Lanes8 p) {
         Lanes8 r;
         for (int l = 0; l < 8; ++l)
@@ -105,7 +156,38 @@ struct Avx512Ops : FusedOps {
     static constexpr bool FastSum = true;
 };
 #endif
-using FmaOps = FusedOps;
+// The fused steps on halves of four, for the FMA clone.
+struct PairOps {
+    using V = Pair8;
+    Pair8 one;
+    QUORVEL_INLINE PairOps() {
+        double o = 1.0;
+        __asm__("" : "+x"(o));
+        one = splat(o);
+    }
+    static QUORVEL_INLINE V load(const double* p) {
+        Pair8 v;
+        std::memcpy(&v.lo, p, sizeof v.lo);
+        std::memcpy(&v.hi, p + 4, sizeof v.hi);
+        return v;
+    }
+    static QUORVEL_INLINE V splat(double x) {
+        const Half4 v = {x};
+        const Half4 h = __builtin_shufflevector(v, v, 0, 0, 0, 0);
+        return {h, h};
+    }
+    static QUORVEL_INLINE Half4 fma4(Half4 a, Half4 b, Half4 c) {
+        Half4 r;
+        for (int l = 0; l < 4; ++l)
+            r[l] = __builtin_fma(a[l], b[l], c[l]);
+        return r;
+    }
+    static QUORVEL_INLINE V fms(V a, V b, V p) { return {fma4(a.lo, b.lo, -p.lo), fma4(a.hi, b.hi, -p.hi)}; }
+    static QUORVEL_INLINE V fma(V a, V b, V c) { return {fma4(a.lo, b.lo, c.lo), fma4(a.hi, b.hi, c.hi)}; }
+    QUORVEL_INLINE V add(V a, V b) const { return fma(a, one, b); }
+    QUORVEL_INLINE V sub(V a, V b) const { return {fma4(-b.lo, one.lo, a.lo), fma4(-b.hi, one.hi, a.hi)}; }
+};
+using FmaOps = PairOps;
 #else
 using FmaOps = PlainOps;
 using Avx512Ops = PlainOps;
@@ -118,12 +200,12 @@ constexpr bool HasFastSum = requires { Ops::FastSum; };
 // (s, c) += y * (th + tl), each lane on its own: the product's error exactly, the sum's by a
 // two-sum, the low part's product far below the result's last digit. `Moved` (2 or 3) of the
 // additions go through ops, so that neighbouring sums can share the units out evenly.
-template <class Ops, int Moved = 2>
-QUORVEL_INLINE void addProduct8(const Ops& ops, Lanes8& s, Lanes8& c, Lanes8 y, Lanes8 th, Lanes8 tl) {
-    const Lanes8 p = y * th;
-    const Lanes8 e = Ops::fms(y, th, p);
-    const Lanes8 t = s + p;
-    Lanes8 r;
+template <class Ops, int Moved = 2, class V = typename Ops::V>
+QUORVEL_INLINE void addProduct8(const Ops& ops, V& s, V& c, V y, V th, V tl) {
+    const V p = y * th;
+    const V e = Ops::fms(y, th, p);
+    const V t = s + p;
+    V r;
     if constexpr (HasFastSum<Ops>) {
         // The error of a product is never -0, so r + e is the same whichever zero r is.
         r = Ops::sumError(s, p, t);
@@ -131,8 +213,8 @@ QUORVEL_INLINE void addProduct8(const Ops& ops, Lanes8& s, Lanes8& c, Lanes8 y, 
         c = ops.add(Ops::fma(y, tl, Moved >= 3 ? ops.add(r, e) : r + e), c);
         return;
     } else {
-        const Lanes8 bb = t - s;
-        const Lanes8 low = ops.sub(p, bb);
+        const V bb = t - s;
+        const V low = ops.sub(p, bb);
         if constexpr (Moved >= 3)
             r = ops.add(s - (t - bb), low);
         else
@@ -143,18 +225,18 @@ QUORVEL_INLINE void addProduct8(const Ops& ops, Lanes8& s, Lanes8& c, Lanes8 y, 
 }
 
 // (s, c) += (xh + xl) * (ah + al).
-template <class Ops, int Moved = 3>
-QUORVEL_INLINE void addProductDD8(const Ops& ops, Lanes8& s, Lanes8& c, Lanes8 xh, Lanes8 xl, Lanes8 ah, Lanes8 al) {
-    const Lanes8 p = xh * ah;
-    const Lanes8 e = ops.add(Ops::fms(xh, ah, p), xh * al + xl * ah);
-    const Lanes8 t = s + p;
-    Lanes8 r;
+template <class Ops, int Moved = 3, class V = typename Ops::V>
+QUORVEL_INLINE void addProductDD8(const Ops& ops, V& s, V& c, V xh, V xl, V ah, V al) {
+    const V p = xh * ah;
+    const V e = ops.add(Ops::fms(xh, ah, p), xh * al + xl * ah);
+    const V t = s + p;
+    V r;
     if constexpr (HasFastSum<Ops>) {
         // e is never -0 (its first part is a product's error), so r + e is the same whichever zero r is.
         r = Ops::sumError(s, p, t);
     } else {
-        const Lanes8 bb = t - s;
-        const Lanes8 low = ops.sub(p, bb);
+        const V bb = t - s;
+        const V low = ops.sub(p, bb);
         if constexpr (Moved >= 3)
             r = ops.add(s - (t - bb), low);
         else
@@ -165,10 +247,11 @@ QUORVEL_INLINE void addProductDD8(const Ops& ops, Lanes8& s, Lanes8& c, Lanes8 x
 }
 
 // (s, c) += (h + lo).
-QUORVEL_INLINE void addPair8(Lanes8& s, Lanes8& c, Lanes8 h, Lanes8 lo) {
-    const Lanes8 t = s + h;
-    const Lanes8 bb = t - s;
-    const Lanes8 r = (s - (t - bb)) + (h - bb);
+template <class V>
+QUORVEL_INLINE void addPair8(V& s, V& c, V h, V lo) {
+    const V t = s + h;
+    const V bb = t - s;
+    const V r = (s - (t - bb)) + (h - bb);
     s = t;
     c = c + (r + lo);
 }

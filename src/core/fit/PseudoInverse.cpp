@@ -235,31 +235,32 @@ bool qrPseudoInverse(const ScaledOffsets& u, std::size_t n, std::vector<double>&
 template <class Ops>
 QUORVEL_INLINE void fromGramBody(const ScaledOffsets& u, std::size_t begin, std::size_t terms, const double* gh,
                                  const double* gl, double* hi, double* lo) {
+    using V = typename Ops::V;
     const std::size_t m = u.points, count = std::min<std::size_t>(8, m - begin);
     double bh[8] = {}, bl[8] = {};
     for (std::size_t l = 0; l < count; ++l)
         u.at(begin + l, bh[l], bl[l]);
-    const Lanes8 uh = load8(bh), ul = load8(bl);
+    const V uh = Ops::load(bh), ul = Ops::load(bl);
     std::vector<double> ph(terms * 8), pl(terms * 8);
-    Lanes8 h = splat8(1.0), l = splat8(0.0);
+    V h = Ops::splat(1.0), l = Ops::splat(0.0);
     for (std::size_t q = 0; q < terms; ++q) {
         store8(ph.data() + q * 8, h);
         store8(pl.data() + q * 8, l);
         // (h, l) *= (uh, ul), renormalised.
-        const Lanes8 p = h * uh;
-        const Lanes8 e = Ops::fms(h, uh, p) + (h * ul + l * uh);
+        const V p = h * uh;
+        const V e = Ops::fms(h, uh, p) + (h * ul + l * uh);
         h = p + e;
         l = e - (h - p);
     }
     const Ops ops;
     for (std::size_t r = 0; r < terms; ++r) {
-        Lanes8 s = splat8(0.0), c = splat8(0.0);
+        V s = Ops::splat(0.0), c = Ops::splat(0.0);
         for (std::size_t q = 0; q < terms; ++q)
-            addProductDD8<Ops>(ops, s, c, load8(ph.data() + q * 8), load8(pl.data() + q * 8), splat8(gh[r * terms + q]),
-                               splat8(gl[r * terms + q]));
-        const Lanes8 t = s + c;
-        const Lanes8 bb = t - s;
-        const Lanes8 e = (s - (t - bb)) + (c - bb);
+            addProductDD8<Ops>(ops, s, c, Ops::load(ph.data() + q * 8), Ops::load(pl.data() + q * 8), Ops::splat(gh[r * terms + q]),
+                               Ops::splat(gl[r * terms + q]));
+        const V t = s + c;
+        const V bb = t - s;
+        const V e = (s - (t - bb)) + (c - bb);
         double th[8], tl[8];
         store8(th, t);
         store8(tl, e);
@@ -386,21 +387,22 @@ namespace {
 template <class Ops>
 QUORVEL_INLINE void scaledPowersBody(const ScaledOffsets& u, std::size_t begin, std::size_t count,
                                      std::size_t terms, std::size_t stride, double* hi, double* lo) {
+    using V = typename Ops::V;
     std::size_t b0 = 0;
     for (; b0 + Lanes <= count; b0 += Lanes) {
         double bh[Lanes], bl[Lanes];
         for (std::size_t l = 0; l < Lanes; ++l)
             u.at(begin + b0 + l, bh[l], bl[l]);
-        const Lanes8 uh = load8(bh), ul = load8(bl);
-        Lanes8 ph = splat8(1.0), pl = splat8(0.0);
+        const V uh = Ops::load(bh), ul = Ops::load(bl);
+        V ph = Ops::splat(1.0), pl = Ops::splat(0.0);
         // The last power is stored after the loop: a step under a condition inside it is what
         // GCC 12 turns into a step on the first lane alone.
         for (std::size_t t = 0; t + 1 < terms; ++t) {
             store8(hi + t * stride + b0, ph);
             store8(lo + t * stride + b0, pl);
             // powerStep, eight values side by side.
-            const Lanes8 h = ph * uh;
-            const Lanes8 e = Ops::fms(ph, uh, h) + (ph * ul + pl * uh);
+            const V h = ph * uh;
+            const V e = Ops::fms(ph, uh, h) + (ph * ul + pl * uh);
             ph = h + e;
             pl = e - (ph - h);
         }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include <qd/dd_real.h>
@@ -38,6 +39,11 @@ constexpr std::size_t MaxOwnTable = 1u << 20;
 // The most values of one part of a slab between the first two axes.
 constexpr std::size_t MaxSlab = 1u << 15;
 
+// How many terms' sums go side by side: each takes two vectors, and a clone of halves takes two
+// registers for each vector, of sixteen.
+template <class Ops>
+constexpr std::size_t WideGroup = std::is_same_v<typename Ops::V, Pair8> ? 2 : 4;
+
 // A group's count of sums as an array bound.
 template <int G> constexpr std::size_t GroupSize = static_cast<std::size_t>(G);
 
@@ -66,25 +72,26 @@ QUORVEL_INLINE void eachTerm(Step& step) {
 // the last values are padded with zeros, which add nothing.
 template <class Ops, int G, bool Track>
 QUORVEL_INLINE void groupSums(const Ops& ops, const double* y, std::size_t count, const double* th, const double* tl,
-                              std::size_t stride, double* S, double* C, Lanes8& big, const double* ahead) {
-    Lanes8 s[GroupSize<G>], c[GroupSize<G>];
+                              std::size_t stride, double* S, double* C, typename Ops::V& big, const double* ahead) {
+    using V = typename Ops::V;
+    V s[GroupSize<G>], c[GroupSize<G>];
     #pragma GCC unroll 8
     for (int j = 0; j < G; ++j) {
-        s[j] = load8(S + static_cast<std::size_t>(j) * Lanes);
-        c[j] = load8(C + static_cast<std::size_t>(j) * Lanes);
+        s[j] = Ops::load(S + static_cast<std::size_t>(j) * Lanes);
+        c[j] = Ops::load(C + static_cast<std::size_t>(j) * Lanes);
     }
     std::size_t i = 0;
     for (; i + Lanes <= count; i += Lanes) {
-        const Lanes8 v = load8(y + i);
+        const V v = Ops::load(y + i);
         if (Track) {
-            const Lanes8 a = magnitude8(v);
-            big = big < a ? a : big;
+            const V a = magnitude8(v);
+            big = lanesMax(big, a);
             // The values the caller sums next, a line a step, so they come from memory meanwhile.
             __builtin_prefetch(ahead + i, 0, 3);
         }
         auto step = [&]<int Moved>(int j) __attribute__((always_inline)) {
-            addProduct8<Ops, Moved>(ops, s[j], c[j], v, load8(th + static_cast<std::size_t>(j) * stride + i),
-                                    load8(tl + static_cast<std::size_t>(j) * stride + i));
+            addProduct8<Ops, Moved>(ops, s[j], c[j], v, Ops::load(th + static_cast<std::size_t>(j) * stride + i),
+                                    Ops::load(tl + static_cast<std::size_t>(j) * stride + i));
         };
         eachTerm<G>(step);
     }
@@ -98,13 +105,13 @@ QUORVEL_INLINE void groupSums(const Ops& ops, const double* y, std::size_t count
                 ll[j][l] = tl[static_cast<std::size_t>(j) * stride + i + l];
             }
         }
-        const Lanes8 v = load8(yy);
+        const V v = Ops::load(yy);
         if (Track) {
-            const Lanes8 a = magnitude8(v);
-            big = big < a ? a : big;
+            const V a = magnitude8(v);
+            big = lanesMax(big, a);
         }
         auto step = [&]<int Moved>(int j) __attribute__((always_inline)) {
-            addProduct8<Ops, Moved>(ops, s[j], c[j], v, load8(hh[j]), load8(ll[j]));
+            addProduct8<Ops, Moved>(ops, s[j], c[j], v, Ops::load(hh[j]), Ops::load(ll[j]));
         };
         eachTerm<G>(step);
     }
@@ -121,10 +128,11 @@ template <class Ops>
 QUORVEL_INLINE void accumulateBody(const double* y, std::size_t count, const double* th, const double* tl,
                                    std::size_t stride, std::size_t terms, double* S, double* C, double* M,
                                    const double* ahead) {
+    using V = typename Ops::V;
     const Ops ops;
-    Lanes8 big = load8(M);
+    V big = Ops::load(M);
     for (std::size_t pb = 0, g = 0; pb < terms; pb += g) {
-        g = groupLength(terms, pb, 4);
+        g = groupLength(terms, pb, WideGroup<Ops>);
         const double* h = th + pb * stride;
         const double* lo = tl + pb * stride;
         double* s = S + pb * Lanes;
@@ -159,23 +167,24 @@ QUORVEL_LANE_CLONES(accumulate,
 // and each row's sum for term p runs over its values in order into S/C[p * Lanes + l].
 template <class Ops, int G, bool Track>
 QUORVEL_INLINE void rowGroupSums(const Ops& ops, const double* yt, std::size_t length, const double* th, const double* tl,
-                                 double* S, double* C, Lanes8& big, const double* const* ahead) {
-    Lanes8 s[GroupSize<G>], c[GroupSize<G>];
+                                 double* S, double* C, typename Ops::V& big, const double* const* ahead) {
+    using V = typename Ops::V;
+    V s[GroupSize<G>], c[GroupSize<G>];
     #pragma GCC unroll 8
     for (int j = 0; j < G; ++j)
-        s[j] = c[j] = splat8(0.0);
+        s[j] = c[j] = Ops::splat(0.0);
     for (std::size_t i = 0; i < length; ++i) {
-        const Lanes8 y = load8(yt + i * Lanes);
+        const V y = Ops::load(yt + i * Lanes);
         if (Track) {
-            const Lanes8 a = magnitude8(y);
-            big = big < a ? a : big;
+            const V a = magnitude8(y);
+            big = lanesMax(big, a);
             // One line of the next rows a step: about as many lines as steps, spread out so
             // that the requests never wait for each other.
             __builtin_prefetch(ahead[i % Lanes] + i / Lanes * 8, 0, 3);
         }
         auto step = [&]<int Moved>(int j) __attribute__((always_inline)) {
-            addProduct8<Ops, Moved>(ops, s[j], c[j], y, splat8(th[static_cast<std::size_t>(j) * length + i]),
-                                    splat8(tl[static_cast<std::size_t>(j) * length + i]));
+            addProduct8<Ops, Moved>(ops, s[j], c[j], y, Ops::splat(th[static_cast<std::size_t>(j) * length + i]),
+                                    Ops::splat(tl[static_cast<std::size_t>(j) * length + i]));
         };
         eachTerm<G>(step);
     }
@@ -189,10 +198,11 @@ QUORVEL_INLINE void rowGroupSums(const Ops& ops, const double* yt, std::size_t l
 template <class Ops>
 QUORVEL_INLINE void rowSumsBody(const double* yt, std::size_t length, const double* th, const double* tl,
                                 std::size_t terms, double* S, double* C, double* M, const double* const* ahead) {
+    using V = typename Ops::V;
     const Ops ops;
-    Lanes8 big = load8(M);
+    V big = Ops::load(M);
     for (std::size_t pb = 0, g = 0; pb < terms; pb += g) {
-        g = groupLength(terms, pb, 4);
+        g = groupLength(terms, pb, WideGroup<Ops>);
         const double* h = th + pb * length;
         const double* lo = tl + pb * length;
         double* s = S + pb * Lanes;
@@ -228,22 +238,23 @@ QUORVEL_LANE_CLONES(rowSums,
 template <class Ops, int G>
 QUORVEL_INLINE void rowGroupSumsDD(const Ops& ops, const double* ytH, const double* ytL, std::size_t length, const double* th,
                                    const double* tl, double* outH, double* outL) {
-    Lanes8 s[GroupSize<G>], c[GroupSize<G>];
+    using V = typename Ops::V;
+    V s[GroupSize<G>], c[GroupSize<G>];
     #pragma GCC unroll 8
     for (int j = 0; j < G; ++j)
-        s[j] = c[j] = splat8(0.0);
+        s[j] = c[j] = Ops::splat(0.0);
     for (std::size_t i = 0; i < length; ++i) {
-        const Lanes8 xh = load8(ytH + i * Lanes), xl = load8(ytL + i * Lanes);
+        const V xh = Ops::load(ytH + i * Lanes), xl = Ops::load(ytL + i * Lanes);
         #pragma GCC unroll 8
         for (int j = 0; j < G; ++j)
-            addProductDD8<Ops>(ops, s[j], c[j], xh, xl, splat8(th[static_cast<std::size_t>(j) * length + i]),
-                               splat8(tl[static_cast<std::size_t>(j) * length + i]));
+            addProductDD8<Ops>(ops, s[j], c[j], xh, xl, Ops::splat(th[static_cast<std::size_t>(j) * length + i]),
+                               Ops::splat(tl[static_cast<std::size_t>(j) * length + i]));
     }
     #pragma GCC unroll 8
     for (int j = 0; j < G; ++j) {
-        const Lanes8 t = s[j] + c[j];
-        const Lanes8 bb = t - s[j];
-        const Lanes8 e = (s[j] - (t - bb)) + (c[j] - bb);
+        const V t = s[j] + c[j];
+        const V bb = t - s[j];
+        const V e = (s[j] - (t - bb)) + (c[j] - bb);
         store8(outH + static_cast<std::size_t>(j) * Lanes, t);
         store8(outL + static_cast<std::size_t>(j) * Lanes, e);
     }
@@ -252,7 +263,7 @@ QUORVEL_INLINE void rowGroupSumsDD(const Ops& ops, const double* ytH, const doub
 template <class Ops>
 QUORVEL_INLINE void rowSumsDDBody(const double* ytH, const double* ytL, std::size_t length, const double* th,
                                   const double* tl, std::size_t terms, double* outH, double* outL) {
-    constexpr std::size_t Group = 8;
+    constexpr std::size_t Group = 2 * WideGroup<Ops>;
     const Ops ops;
     for (std::size_t pb = 0, g = 0; pb < terms; pb += g) {
         g = groupLength(terms, pb, Group);
@@ -280,21 +291,22 @@ QUORVEL_LANE_CLONES(rowSumsDD,
 
 // HS/HC[t * Lanes + lane] += the lane sums of the dd powers t of a block, G powers at once so
 // that their chains of additions overlap; the tail is padded with zeros.
-template <int G>
+template <class Ops, int G>
 QUORVEL_INLINE void powerGroupSums(const double* ph, const double* pl, std::size_t count, std::size_t stride,
                                    double* HS, double* HC) {
-    Lanes8 s[GroupSize<G>], c[GroupSize<G>];
+    using V = typename Ops::V;
+    V s[GroupSize<G>], c[GroupSize<G>];
     #pragma GCC unroll 8
     for (int j = 0; j < G; ++j) {
-        s[j] = load8(HS + static_cast<std::size_t>(j) * Lanes);
-        c[j] = load8(HC + static_cast<std::size_t>(j) * Lanes);
+        s[j] = Ops::load(HS + static_cast<std::size_t>(j) * Lanes);
+        c[j] = Ops::load(HC + static_cast<std::size_t>(j) * Lanes);
     }
     std::size_t i = 0;
     for (; i + Lanes <= count; i += Lanes)
         #pragma GCC unroll 8
         for (int j = 0; j < G; ++j)
-            addPair8(s[j], c[j], load8(ph + static_cast<std::size_t>(j) * stride + i),
-                     load8(pl + static_cast<std::size_t>(j) * stride + i));
+            addPair8(s[j], c[j], Ops::load(ph + static_cast<std::size_t>(j) * stride + i),
+                     Ops::load(pl + static_cast<std::size_t>(j) * stride + i));
     if (i < count)
         for (int j = 0; j < G; ++j) {
             double hh[Lanes] = {}, ll[Lanes] = {};
@@ -302,7 +314,7 @@ QUORVEL_INLINE void powerGroupSums(const double* ph, const double* pl, std::size
                 hh[l] = ph[static_cast<std::size_t>(j) * stride + i + l];
                 ll[l] = pl[static_cast<std::size_t>(j) * stride + i + l];
             }
-            addPair8(s[j], c[j], load8(hh), load8(ll));
+            addPair8(s[j], c[j], Ops::load(hh), Ops::load(ll));
         }
     #pragma GCC unroll 8
     for (int j = 0; j < G; ++j) {
@@ -321,10 +333,10 @@ QUORVEL_INLINE void addPowersBody(const double* ph, const double* pl, std::size_
         double* s = HS + t0 * Lanes;
         double* c = HC + t0 * Lanes;
         switch (g) {
-        case 4: powerGroupSums<4>(h, l, count, stride, s, c); break;
-        case 3: powerGroupSums<3>(h, l, count, stride, s, c); break;
-        case 2: powerGroupSums<2>(h, l, count, stride, s, c); break;
-        default: powerGroupSums<1>(h, l, count, stride, s, c); break;
+        case 4: powerGroupSums<Ops, 4>(h, l, count, stride, s, c); break;
+        case 3: powerGroupSums<Ops, 3>(h, l, count, stride, s, c); break;
+        case 2: powerGroupSums<Ops, 2>(h, l, count, stride, s, c); break;
+        default: powerGroupSums<Ops, 1>(h, l, count, stride, s, c); break;
         }
     }
 }
@@ -336,7 +348,14 @@ QUORVEL_LANE_CLONES(addPowers,
 
 template <class Ops>
 QUORVEL_INLINE void transposeRowsBody(const double* const* rows, std::size_t length, double* dst) {
-    transposeRows8(rows, length, dst);
+    // The shuffles of eight lanes are for registers that hold eight; with four, a plain copy.
+    if constexpr (std::is_same_v<typename Ops::V, Lanes8>) {
+        transposeRows8(rows, length, dst);
+    } else {
+        for (std::size_t i = 0; i < length; ++i)
+            for (std::size_t l = 0; l < Lanes; ++l)
+                dst[i * Lanes + l] = rows[l][i];
+    }
 }
 
 QUORVEL_LANE_CLONES(transposeRows, (const double* const* rows, std::size_t length, double* dst),

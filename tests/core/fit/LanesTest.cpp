@@ -16,8 +16,6 @@
 namespace quorvel {
 namespace {
 
-using fit::Lanes8;
-using fit::load8;
 using fit::store8;
 
 // One step of a lane: (s, c) += y * (th + tl), or with a double-double y, (yl being its low part).
@@ -37,7 +35,9 @@ struct Sums {
 template <class Ops>
 QUORVEL_INLINE void runBody(const StepRun& run, Sums& out) {
     const Ops ops;
-    Lanes8 s{}, c{}, ds{}, dc{};
+    using V = typename Ops::V;
+    const double zero[8] = {};
+    V s = Ops::load(zero), c = s, ds = s, dc = s;
     for (const auto& lanes : run.steps) {
         double y[8], yl[8], th[8], tl[8];
         for (int l = 0; l < 8; ++l) {
@@ -46,9 +46,9 @@ QUORVEL_INLINE void runBody(const StepRun& run, Sums& out) {
             th[l] = lanes[static_cast<std::size_t>(l)].th;
             tl[l] = lanes[static_cast<std::size_t>(l)].tl;
         }
-        fit::addProduct8<Ops, 2>(ops, s, c, load8(y), load8(th), load8(tl));
-        fit::addProduct8<Ops, 3>(ops, s, c, load8(y), load8(th), load8(tl));
-        fit::addProductDD8<Ops>(ops, ds, dc, load8(y), load8(yl), load8(th), load8(tl));
+        fit::addProduct8<Ops, 2>(ops, s, c, Ops::load(y), Ops::load(th), Ops::load(tl));
+        fit::addProduct8<Ops, 3>(ops, s, c, Ops::load(y), Ops::load(th), Ops::load(tl));
+        fit::addProductDD8<Ops>(ops, ds, dc, Ops::load(y), Ops::load(yl), Ops::load(th), Ops::load(tl));
     }
     store8(out.s, s);
     store8(out.c, c);
