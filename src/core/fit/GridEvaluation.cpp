@@ -33,14 +33,32 @@ typedef long long Mask8 __attribute__((vector_size(64)));
 // With `given`, the given values of the panel's rows along axis 1 (`givenStep` apart, `givenLength`
 // values each) are added to *sum, row after row, beside the products: the chain of additions then
 // runs in the time the products take.
+// The lanes of a panel's vector: eight where the processor's registers hold eight, four where they
+// hold four (a vector of eight then stays in memory between steps). Each lane's arithmetic is the
+// same whichever it is.
+typedef double Vec4 __attribute__((vector_size(32)));
+typedef long long Mask4 __attribute__((vector_size(32)));
+template <int L> struct PanelLanes;
+template <> struct PanelLanes<8> {
+    using V = Vec8;
+    using M = Mask8;
+};
+template <> struct PanelLanes<4> {
+    using V = Vec4;
+    using M = Mask4;
+};
+
+template <int L>
 QUORVEL_INLINE void panelValuesBody(const FitGrid& g, int k, const double* in, std::size_t padded,
                                     std::size_t width, std::size_t terms, std::size_t length, double* base,
                                     std::size_t step, char* bad, const double* given, std::size_t givenStep,
                                     std::size_t givenLength, double* sum) {
+    using V = typename PanelLanes<L>::V;
+    using M = typename PanelLanes<L>::M;
     constexpr std::size_t Group = 4;
-    for (std::size_t qc = 0; qc < padded; qc += 8) {
-        const std::size_t lanes = std::min<std::size_t>(8, width - qc);
-        Mask8 wrong = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (std::size_t qc = 0; qc < width; qc += L) {
+        const std::size_t lanes = std::min<std::size_t>(L, width - qc);
+        M wrong = {};
         for (std::size_t i = 0; i < length; i += Group) {
             const std::size_t rows = std::min(Group, length - i);
             if (given != nullptr && qc == 0) {
@@ -57,11 +75,11 @@ QUORVEL_INLINE void panelValuesBody(const FitGrid& g, int k, const double* in, s
                 d[j] = j < rows ? g.offset(k, i + j) : 0.0;
                 w[j] = 1;
             }
-            Vec8 s[Group];
+            V s[Group];
             for (std::size_t j = 0; j < Group; ++j)
-                s[j] = Vec8{0, 0, 0, 0, 0, 0, 0, 0};
+                s[j] = V{};
             for (std::size_t p = 0; p < terms; ++p) {
-                Vec8 c;
+                V c;
                 std::memcpy(&c, in + p * padded + qc, sizeof c);
                 for (std::size_t j = 0; j < Group; ++j) {
                     s[j] = c * w[j] + s[j];
@@ -69,12 +87,10 @@ QUORVEL_INLINE void panelValuesBody(const FitGrid& g, int k, const double* in, s
                 }
             }
             for (std::size_t j = 0; j < rows; ++j) {
-                const Vec8 limit = {1.7976931348623157e308, 1.7976931348623157e308, 1.7976931348623157e308,
-                                    1.7976931348623157e308, 1.7976931348623157e308, 1.7976931348623157e308,
-                                    1.7976931348623157e308, 1.7976931348623157e308};
+                const V limit = V{} + 1.7976931348623157e308;
                 wrong |= ~((s[j] <= limit) & (s[j] >= -limit));
                 double* row = base + (i + j) * step + qc;
-                if (lanes == 8)
+                if (lanes == L)
                     std::memcpy(row, &s[j], sizeof s[j]);
                 else
                     for (std::size_t q = 0; q < lanes; ++q)
@@ -86,16 +102,16 @@ QUORVEL_INLINE void panelValuesBody(const FitGrid& g, int k, const double* in, s
     }
 }
 
-#define QUORVEL_PANEL_VALUES(NAME, TARGET)                                                                   \
+#define QUORVEL_PANEL_VALUES(NAME, TARGET, L)                                                                 \
     TARGET void NAME(const FitGrid& g, int k, const double* in, std::size_t padded, std::size_t width,      \
                      std::size_t terms, std::size_t length, double* base, std::size_t step, char* bad,       \
                      const double* given, std::size_t givenStep, std::size_t givenLength, double* sum) {      \
-        panelValuesBody(g, k, in, padded, width, terms, length, base, step, bad, given, givenStep,          \
+        panelValuesBody<L>(g, k, in, padded, width, terms, length, base, step, bad, given, givenStep,       \
                         givenLength, sum);                                                                 \
     }
-QUORVEL_PANEL_VALUES(panelValuesPlain, )
-QUORVEL_PANEL_VALUES(panelValuesFma, QUORVEL_FMA_TARGET)
-QUORVEL_PANEL_VALUES(panelValuesAvx512, QUORVEL_AVX512_TARGET)
+QUORVEL_PANEL_VALUES(panelValuesPlain, , 8)
+QUORVEL_PANEL_VALUES(panelValuesFma, QUORVEL_FMA_TARGET, 4)
+QUORVEL_PANEL_VALUES(panelValuesAvx512, QUORVEL_AVX512_TARGET, 8)
 #undef QUORVEL_PANEL_VALUES
 
 void panelValues(const FitGrid& g, int k, const double* in, std::size_t padded, std::size_t width,

@@ -351,16 +351,135 @@ QUORVEL_INLINE void streamLine(double* p, const Vec8& v) {
 #endif
 }
 
+// The vectors of a tile: eight lanes in one register where the processor has such registers, and
+// two halves of four where it has those (a vector of eight then lives in memory between every two
+// steps). The arithmetic of each lane is the same.
+template <class V> struct TileOps;
+
+template <> struct TileOps<Vec8> {
+    using Mask = Mask8;
+    static QUORVEL_INLINE Vec8 zero() { return Vec8{0, 0, 0, 0, 0, 0, 0, 0}; }
+    static QUORVEL_INLINE Vec8 load(const double* p) { return loadVec(p); }
+    static QUORVEL_INLINE Vec8 term(double c, Vec8 w, Vec8 acc) { return c * w + acc; }
+    static QUORVEL_INLINE Mask none() { return Mask8{0, 0, 0, 0, 0, 0, 0, 0}; }
+    static QUORVEL_INLINE Mask lanesBelow(std::size_t lanes) {
+        Mask8 m;
+        for (std::size_t l = 0; l < 8; ++l)
+            m[l] = l < lanes ? -1 : 0;
+        return m;
+    }
+    static QUORVEL_INLINE Mask notFinite(Vec8 v) {
+        const Vec8 limit = {1.7976931348623157e308, 1.7976931348623157e308, 1.7976931348623157e308,
+                            1.7976931348623157e308, 1.7976931348623157e308, 1.7976931348623157e308,
+                            1.7976931348623157e308, 1.7976931348623157e308};
+        return ~((v <= limit) & (v >= -limit));
+    }
+    static QUORVEL_INLINE Mask both(Mask a, Mask b) { return a & b; }
+    static QUORVEL_INLINE Mask either(Mask a, Mask b) { return a | b; }
+    static QUORVEL_INLINE bool any(Mask m) {
+        bool found = false;
+        for (std::size_t l = 0; l < 8; ++l)
+            found = found || m[l] != 0;
+        return found;
+    }
+    static QUORVEL_INLINE void transpose(Vec8* r) { transpose8(r); }
+    static QUORVEL_INLINE void store(double* p, const Vec8& v) { std::memcpy(p, &v, sizeof v); }
+    static QUORVEL_INLINE void stream(double* p, const Vec8& v) { streamLine(p, v); }
+    static QUORVEL_INLINE double lane(const Vec8& v, std::size_t l) { return v[l]; }
+};
+
+typedef double Vec4 __attribute__((vector_size(32)));
+typedef long long Mask4 __attribute__((vector_size(32)));
+struct Halves {
+    Vec4 lo, hi;
+};
+struct HalfMasks {
+    Mask4 lo, hi;
+};
+
+QUORVEL_INLINE void transpose4(Vec4& a, Vec4& b, Vec4& c, Vec4& d) {
+    const Vec4 t0 = __builtin_shufflevector(a, b, 0, 4, 2, 6), t1 = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+    const Vec4 t2 = __builtin_shufflevector(c, d, 0, 4, 2, 6), t3 = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+    a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    b = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    c = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+template <> struct TileOps<Halves> {
+    using Mask = HalfMasks;
+    static QUORVEL_INLINE Halves zero() { return {Vec4{0, 0, 0, 0}, Vec4{0, 0, 0, 0}}; }
+    static QUORVEL_INLINE Halves load(const double* p) {
+        Halves v;
+        std::memcpy(&v.lo, p, sizeof v.lo);
+        std::memcpy(&v.hi, p + 4, sizeof v.hi);
+        return v;
+    }
+    static QUORVEL_INLINE Halves term(double c, Halves w, Halves acc) { return {c * w.lo + acc.lo, c * w.hi + acc.hi}; }
+    static QUORVEL_INLINE Mask none() { return {Mask4{0, 0, 0, 0}, Mask4{0, 0, 0, 0}}; }
+    static QUORVEL_INLINE Mask lanesBelow(std::size_t lanes) {
+        HalfMasks m;
+        for (std::size_t l = 0; l < 4; ++l) {
+            m.lo[l] = l < lanes ? -1 : 0;
+            m.hi[l] = l + 4 < lanes ? -1 : 0;
+        }
+        return m;
+    }
+    static QUORVEL_INLINE Mask notFinite(Halves v) {
+        const Vec4 limit = {1.7976931348623157e308, 1.7976931348623157e308, 1.7976931348623157e308,
+                            1.7976931348623157e308};
+        return {~((v.lo <= limit) & (v.lo >= -limit)), ~((v.hi <= limit) & (v.hi >= -limit))};
+    }
+    static QUORVEL_INLINE Mask both(Mask a, Mask b) { return {a.lo & b.lo, a.hi & b.hi}; }
+    static QUORVEL_INLINE Mask either(Mask a, Mask b) { return {a.lo | b.lo, a.hi | b.hi}; }
+    static QUORVEL_INLINE bool any(Mask m) {
+        const Mask4 all = m.lo | m.hi;
+        return (all[0] | all[1] | all[2] | all[3]) != 0;
+    }
+    // Row j's lanes l become lane j of row l: four turns of four by four.
+    static QUORVEL_INLINE void transpose(Halves* r) {
+        transpose4(r[0].lo, r[1].lo, r[2].lo, r[3].lo);
+        transpose4(r[4].lo, r[5].lo, r[6].lo, r[7].lo);
+        transpose4(r[0].hi, r[1].hi, r[2].hi, r[3].hi);
+        transpose4(r[4].hi, r[5].hi, r[6].hi, r[7].hi);
+        // Now r[j].lo holds lane j of rows 0-3 for j < 4, r[4 + j].lo lane j of rows 4-7, r[j].hi
+        // lane 4 + j of rows 0-3 and r[4 + j].hi lane 4 + j of rows 4-7.
+        for (int j = 0; j < 4; ++j) {
+            const Vec4 upperRows = r[4 + j].lo;
+            r[4 + j].lo = r[j].hi;
+            r[j].hi = upperRows;
+        }
+    }
+    static QUORVEL_INLINE void store(double* p, const Halves& v) {
+        std::memcpy(p, &v.lo, sizeof v.lo);
+        std::memcpy(p + 4, &v.hi, sizeof v.hi);
+    }
+    static QUORVEL_INLINE void stream(double* p, const Halves& v) {
+#if defined(__SSE2__)
+        typedef double Vec2 __attribute__((vector_size(16)));
+        _mm_stream_pd(p, Vec2{v.lo[0], v.lo[1]});
+        _mm_stream_pd(p + 2, Vec2{v.lo[2], v.lo[3]});
+        _mm_stream_pd(p + 4, Vec2{v.hi[0], v.hi[1]});
+        _mm_stream_pd(p + 6, Vec2{v.hi[2], v.hi[3]});
+#else
+        store(p, v);
+#endif
+    }
+    static QUORVEL_INLINE double lane(const Halves& v, std::size_t l) { return l < 4 ? v.lo[l] : v.hi[l - 4]; }
+};
+
 // The tile of the rows r0.. r0 + 7 along the run axis (those below its length), the other indices
 // fixed, for the values b0 .. b0 + lanes - 1 of variable 0: the fitted values, in the same
 // arithmetic as the evaluation's pass, written to the table when writeEst, and both fitted and
 // given values to the planes fs / ys (plane l for value b0 + l) at visiting place m0. Returns
 // the lanes whose fitted values would not be finite.
-QUORVEL_INLINE Mask8 fusedTile(const FusedShape& s, std::size_t oy, std::size_t oe, std::size_t stepY,
-                               std::size_t stepE, std::size_t ahead, std::size_t aheadY, std::size_t aheadE,
-                               std::size_t rows, std::size_t b0, std::size_t lanes,
-                               Mask8 laneMask, bool writeEst, std::size_t m0, double* ys, double* fs) {
-    Vec8 v[8], y[8];
+template <class V, class T = TileOps<V>>
+QUORVEL_INLINE typename T::Mask fusedTile(const FusedShape& s, std::size_t oy, std::size_t oe, std::size_t stepY,
+                                          std::size_t stepE, std::size_t ahead, std::size_t aheadY,
+                                          std::size_t aheadE, std::size_t rows, std::size_t b0, std::size_t lanes,
+                                          typename T::Mask laneMask, bool writeEst, std::size_t m0, double* ys,
+                                          double* fs) {
+    V v[8], y[8];
     const double* pw = s.powers + b0;
     // Eight values are read and written whole wherever the row has them: a lane beyond `lanes`
     // then carries the value of the next block, which that block writes again alike.
@@ -386,62 +505,59 @@ QUORVEL_INLINE Mask8 fusedTile(const FusedShape& s, std::size_t oy, std::size_t 
     for (std::size_t j = 0; j < 8; ++j)
         c[j] = s.e + oe + (j < rows ? j : 0) * stepE;
     for (std::size_t j = 0; j < 8; ++j)
-        v[j] = Vec8{0, 0, 0, 0, 0, 0, 0, 0};
+        v[j] = T::zero();
     for (std::size_t p = 0; p < s.terms; ++p) {
-        const Vec8 w = loadVec(pw + p * s.powerStride);
+        const V w = T::load(pw + p * s.powerStride);
         for (std::size_t j = 0; j < 8; ++j)
-            v[j] = c[j][p] * w + v[j];
+            v[j] = T::term(c[j][p], w, v[j]);
     }
     for (std::size_t j = 0; j < 8; ++j) {
         if (j >= rows) {
-            v[j] = Vec8{0, 0, 0, 0, 0, 0, 0, 0};
+            v[j] = T::zero();
             y[j] = v[j];
             continue;
         }
-        const Vec8 acc = v[j];
+        const V acc = v[j];
         const double* yr = s.y + oy + j * stepY + b0;
         if (whole) {
-            y[j] = loadVec(yr);
+            y[j] = T::load(yr);
         } else {
             double part[8] = {0, 0, 0, 0, 0, 0, 0, 0};
             for (std::size_t l = 0; l < lanes; ++l)
                 part[l] = yr[l];
-            y[j] = loadVec(part);
+            y[j] = T::load(part);
         }
         if (writeEst) {
             double* er = s.e + oe + j * stepE + b0;
             if (whole)
-                std::memcpy(er, &acc, sizeof acc);
+                T::store(er, acc);
             else
                 for (std::size_t l = 0; l < lanes; ++l)
-                    er[l] = acc[l];
+                    er[l] = T::lane(acc, l);
         }
     }
-    const Vec8 limit = {1.7976931348623157e308, 1.7976931348623157e308, 1.7976931348623157e308,
-                        1.7976931348623157e308, 1.7976931348623157e308, 1.7976931348623157e308,
-                        1.7976931348623157e308, 1.7976931348623157e308};
-    Mask8 wrong = {0, 0, 0, 0, 0, 0, 0, 0};
+    typename T::Mask wrong = T::none();
     for (std::size_t j = 0; j < 8; ++j)
-        wrong |= ~((v[j] <= limit) & (v[j] >= -limit));
-    transpose8(v);
-    transpose8(y);
+        wrong = T::either(wrong, T::notFinite(v[j]));
+    T::transpose(v);
+    T::transpose(y);
     for (std::size_t l = 0; l < lanes; ++l) {
         double* f = fs + l * s.plane + m0;
         double* g = ys + l * s.plane + m0;
         if (s.stream) {
-            streamLine(f, v[l]);
-            streamLine(g, y[l]);
+            T::stream(f, v[l]);
+            T::stream(g, y[l]);
         } else if (rows == 8 || s.padded) {
-            std::memcpy(f, &v[l], sizeof v[l]);
-            std::memcpy(g, &y[l], sizeof y[l]);
+            T::store(f, v[l]);
+            T::store(g, y[l]);
         } else {
             for (std::size_t j = 0; j < rows; ++j) {
-                f[j] = v[l][j];
-                g[j] = y[l][j];
+                f[j] = T::lane(v[l], j);
+                g[j] = T::lane(y[l], j);
             }
         }
     }
-    return wrong & laneMask;
+    return T::both(wrong, laneMask);
 }
 
 // One task's share of the fused pass for the values b0 .. b0 + lanes - 1 of variable 0: the rows
@@ -500,22 +616,21 @@ constexpr std::size_t Ahead = 8;
 // How many whole rows of fitted values are formed at a time before they are written.
 constexpr std::size_t HeldRows = 16;
 
+template <class V, class T = TileOps<V>>
 QUORVEL_INLINE bool fusedRangeBody(const FusedShape& s, std::size_t b0, std::size_t lanes, std::size_t begin,
                                    std::size_t end, bool writeEst, double* ys, double* fs, ChainCursor* cursor,
                                    std::size_t perTile) {
-    Mask8 laneMask;
-    for (std::size_t l = 0; l < 8; ++l)
-        laneMask[l] = l < lanes ? -1 : 0;
-    Mask8 wrong = {0, 0, 0, 0, 0, 0, 0, 0};
+    const typename T::Mask laneMask = T::lanesBelow(lanes);
+    typename T::Mask wrong = T::none();
     const std::size_t n = s.runLength;
     if (s.run == 3) {
         for (std::size_t r0 = 0; r0 < n; r0 += 8) {
             const std::size_t rows = std::min<std::size_t>(8, n - r0);
             for (std::size_t i2 = begin; i2 < end; ++i2)
                 for (std::size_t i1 = 0; i1 < s.n1; ++i1) {
-                    wrong |= fusedTile(s, s.ys1 * i1 + s.ys2 * i2 + s.ys3 * r0, s.es1 * i1 + s.es2 * i2 + s.es3 * r0,
+                    wrong = T::either(wrong, fusedTile<V>(s, s.ys1 * i1 + s.ys2 * i2 + s.ys3 * r0, s.es1 * i1 + s.es2 * i2 + s.es3 * r0,
                                        s.ys3, s.es3, Ahead, s.ys1, s.es1, rows, b0, lanes, laneMask, writeEst,
-                                       (i1 * s.n2 + i2) * s.runStride + r0, ys, fs);
+                                       (i1 * s.n2 + i2) * s.runStride + r0, ys, fs));
                     if (cursor != nullptr) cursor->advance(perTile);
                 }
         }
@@ -523,8 +638,8 @@ QUORVEL_INLINE bool fusedRangeBody(const FusedShape& s, std::size_t b0, std::siz
         for (std::size_t r0 = 0; r0 < n; r0 += 8) {
             const std::size_t rows = std::min<std::size_t>(8, n - r0);
             for (std::size_t i1 = begin; i1 < end; ++i1) {
-                wrong |= fusedTile(s, s.ys1 * i1 + s.ys2 * r0, s.es1 * i1 + s.es2 * r0, s.ys2, s.es2, Ahead, s.ys1,
-                                   s.es1, rows, b0, lanes, laneMask, writeEst, i1 * s.runStride + r0, ys, fs);
+                wrong = T::either(wrong, fusedTile<V>(s, s.ys1 * i1 + s.ys2 * r0, s.es1 * i1 + s.es2 * r0, s.ys2, s.es2, Ahead, s.ys1,
+                                   s.es1, rows, b0, lanes, laneMask, writeEst, i1 * s.runStride + r0, ys, fs));
                 if (cursor != nullptr) cursor->advance(perTile);
             }
         }
@@ -533,27 +648,24 @@ QUORVEL_INLINE bool fusedRangeBody(const FusedShape& s, std::size_t b0, std::siz
             const std::size_t r0 = t * 8, rows = std::min<std::size_t>(8, n - r0);
             // The rows lie far apart: the tile two on is asked for now.
             const std::size_t ahead = t + 2 < end ? 16 : 0;
-            wrong |= fusedTile(s, s.ys1 * r0, s.es1 * r0, s.ys1, s.es1, ahead, s.ys1, s.es1, rows, b0, lanes, laneMask,
-                               writeEst, r0, ys, fs);
+            wrong = T::either(wrong, fusedTile<V>(s, s.ys1 * r0, s.es1 * r0, s.ys1, s.es1, ahead, s.ys1, s.es1, rows, b0, lanes, laneMask,
+                               writeEst, r0, ys, fs));
             if (cursor != nullptr) cursor->advance(perTile);
         }
     }
     if (s.stream) _mm_sfence();
-    bool any = false;
-    for (std::size_t l = 0; l < 8; ++l)
-        any = any || wrong[l] != 0;
-    return !any;
+    return !T::any(wrong);
 }
 
-#define QUORVEL_FUSED_RANGE(NAME, TARGET)                                                                    \
+#define QUORVEL_FUSED_RANGE(NAME, TARGET, VEC)                                                                  \
     TARGET bool NAME(const FusedShape& s, std::size_t b0, std::size_t lanes, std::size_t begin,               \
                      std::size_t end, bool writeEst, double* ys, double* fs, ChainCursor* cursor,              \
                      std::size_t perTile) {                                                                    \
-        return fusedRangeBody(s, b0, lanes, begin, end, writeEst, ys, fs, cursor, perTile);                   \
+        return fusedRangeBody<VEC>(s, b0, lanes, begin, end, writeEst, ys, fs, cursor, perTile);              \
     }
-QUORVEL_FUSED_RANGE(fusedRangePlain, )
-QUORVEL_FUSED_RANGE(fusedRangeFma, QUORVEL_FMA_TARGET)
-QUORVEL_FUSED_RANGE(fusedRangeAvx512, QUORVEL_AVX512_TARGET)
+QUORVEL_FUSED_RANGE(fusedRangePlain, , Vec8)
+QUORVEL_FUSED_RANGE(fusedRangeFma, QUORVEL_FMA_TARGET, Halves)
+QUORVEL_FUSED_RANGE(fusedRangeAvx512, QUORVEL_AVX512_TARGET, Vec8)
 #undef QUORVEL_FUSED_RANGE
 
 bool fusedRange(const FusedShape& s, std::size_t b0, std::size_t lanes, std::size_t begin, std::size_t end,
@@ -568,6 +680,7 @@ bool fusedRange(const FusedShape& s, std::size_t b0, std::size_t lanes, std::siz
 // The fitted values that the fused pass held back because they fall on the places of the rows'
 // coefficients: values 0 .. count - 1 of the rows [begin, end) in memory order, each row's values
 // all formed before any is written.
+template <class V, class T = TileOps<V>>
 QUORVEL_INLINE void heldBackBody(const FusedShape& s, std::size_t begin, std::size_t end, std::size_t count,
                                  double* values) {
     if (count < s.n0 || !s.stream) {
@@ -575,10 +688,10 @@ QUORVEL_INLINE void heldBackBody(const FusedShape& s, std::size_t begin, std::si
             double* row = s.e + r * s.n0;
             if (r + Ahead < end) __builtin_prefetch(row + Ahead * s.n0 + s.terms - 1, 1);
             for (std::size_t b0 = 0; b0 < count; b0 += 8) {
-                Vec8 acc = {0, 0, 0, 0, 0, 0, 0, 0};
+                V acc = T::zero();
                 for (std::size_t p = 0; p < s.terms; ++p)
-                    acc = row[p] * loadVec(s.powers + p * s.powerStride + b0) + acc;
-                std::memcpy(values + b0, &acc, sizeof acc);
+                    acc = T::term(row[p], T::load(s.powers + p * s.powerStride + b0), acc);
+                T::store(values + b0, acc);
             }
             std::copy(values, values + count, row);
         }
@@ -594,10 +707,10 @@ QUORVEL_INLINE void heldBackBody(const FusedShape& s, std::size_t begin, std::si
             if (r + Ahead < end) __builtin_prefetch(row + Ahead * s.n0 + s.terms - 1);
             double* out = values + (r - r0) * s.n0;
             for (std::size_t b0 = 0; b0 < s.n0; b0 += 8) {
-                Vec8 acc = {0, 0, 0, 0, 0, 0, 0, 0};
+                V acc = T::zero();
                 for (std::size_t p = 0; p < s.terms; ++p)
-                    acc = row[p] * loadVec(s.powers + p * s.powerStride + b0) + acc;
-                std::memcpy(out + b0, &acc, sizeof acc);
+                    acc = T::term(row[p], T::load(s.powers + p * s.powerStride + b0), acc);
+                T::store(out + b0, acc);
             }
         }
         double* to = s.e + r0 * s.n0;
@@ -607,19 +720,19 @@ QUORVEL_INLINE void heldBackBody(const FusedShape& s, std::size_t begin, std::si
         std::copy(values, values + head, to);
         std::size_t i = head;
         for (; i + 8 <= length; i += 8)
-            streamLine(to + i, loadVec(values + i));
+            T::stream(to + i, T::load(values + i));
         std::copy(values + i, values + length, to + i);
     }
     _mm_sfence();
 }
 
-#define QUORVEL_HELD_BACK(NAME, TARGET)                                                                      \
+#define QUORVEL_HELD_BACK(NAME, TARGET, VEC)                                                                  \
     TARGET void NAME(const FusedShape& s, std::size_t begin, std::size_t end, std::size_t count, double* values) { \
-        heldBackBody(s, begin, end, count, values);                                                           \
+        heldBackBody<VEC>(s, begin, end, count, values);                                                      \
     }
-QUORVEL_HELD_BACK(heldBackPlain, )
-QUORVEL_HELD_BACK(heldBackFma, QUORVEL_FMA_TARGET)
-QUORVEL_HELD_BACK(heldBackAvx512, QUORVEL_AVX512_TARGET)
+QUORVEL_HELD_BACK(heldBackPlain, , Vec8)
+QUORVEL_HELD_BACK(heldBackFma, QUORVEL_FMA_TARGET, Halves)
+QUORVEL_HELD_BACK(heldBackAvx512, QUORVEL_AVX512_TARGET, Vec8)
 #undef QUORVEL_HELD_BACK
 
 void heldBack(const FusedShape& s, std::size_t begin, std::size_t end, std::size_t count, double* values) {
