@@ -23,8 +23,10 @@ void* allocateLarge(std::size_t bytes) {
     void* p = std::aligned_alloc(LargePage, rounded);
     if (p == nullptr) throw std::bad_alloc();
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    // Only a hint: a system that refuses it keeps the small pages.
-    madvise(p, rounded, MADV_HUGEPAGE);
+    // Only a hint: a system that refuses it keeps the small pages. The last part of a large page
+    // that the table does not fill keeps small pages too, so that the table takes no more memory
+    // than its values.
+    if (bytes >= LargePage) madvise(p, bytes / LargePage * LargePage, MADV_HUGEPAGE);
 #endif
     return p;
 }
