@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -161,6 +162,67 @@ QUORVEL_INLINE void addBlocksInLanes(double (*s)[EntryGroup][ValueBlock], const 
     }
 }
 
+// The same with the entries in two halves of four lanes, for the processors whose registers hold
+// four: each half takes four values of four entries at a time, turned over in registers.
+QUORVEL_INLINE void turnFour(Half4& a, Half4& b, Half4& c, Half4& d) {
+    const Half4 t0 = __builtin_shufflevector(a, b, 0, 4, 2, 6), t1 = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+    const Half4 t2 = __builtin_shufflevector(c, d, 0, 4, 2, 6), t3 = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+    a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    b = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    c = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+QUORVEL_INLINE Half4 loadHalf(const double* p) {
+    Half4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The four values from b of entries e .. e + 3 added to acc, value after value.
+QUORVEL_INLINE void addFour(const double (*s)[ValueBlock], std::size_t e, std::size_t b, Half4& acc) {
+    Half4 v0 = loadHalf(s[e] + b), v1 = loadHalf(s[e + 1] + b), v2 = loadHalf(s[e + 2] + b),
+          v3 = loadHalf(s[e + 3] + b);
+    turnFour(v0, v1, v2, v3);
+    acc = acc + v0;
+    acc = acc + v1;
+    acc = acc + v2;
+    acc = acc + v3;
+}
+
+template <std::size_t G>
+QUORVEL_INLINE void addBlocksInHalves(double (*s)[EntryGroup][ValueBlock], const std::size_t* entries,
+                                      std::size_t n, double* sums) {
+    Half4 lo[G], hi[G];
+#pragma GCC unroll 4
+    for (std::size_t g = 0; g < G; ++g) {
+        for (std::size_t e = entries[g]; e < EntryGroup; ++e)
+            for (std::size_t b = 0; b < n; ++b)
+                s[g][e][b] = 0;
+        lo[g] = loadHalf(sums + g * EntryGroup);
+        hi[g] = loadHalf(sums + g * EntryGroup + 4);
+    }
+    std::size_t b = 0;
+    for (; b + 4 <= n; b += 4) {
+#pragma GCC unroll 4
+        for (std::size_t g = 0; g < G; ++g) {
+            addFour(s[g], 0, b, lo[g]);
+            addFour(s[g], 4, b, hi[g]);
+        }
+    }
+#pragma GCC unroll 4
+    for (std::size_t g = 0; g < G; ++g) {
+        double lanes[EntryGroup];
+        std::memcpy(lanes, &lo[g], sizeof lo[g]);
+        std::memcpy(lanes + 4, &hi[g], sizeof hi[g]);
+        for (std::size_t i = b; i < n; ++i)
+            for (std::size_t e = 0; e < EntryGroup; ++e)
+                lanes[e] = lanes[e] + s[g][e][i];
+        for (std::size_t e = 0; e < entries[g]; ++e)
+            sums[g * EntryGroup + e] = lanes[e];
+    }
+}
+
 QUORVEL_INLINE void addBlockOf(std::size_t entries, const double (*s)[ValueBlock], std::size_t n, double* sums) {
     switch (entries) {
     case 8: addBlock<8>(s, n, sums); break;
@@ -202,11 +264,12 @@ QUORVEL_INLINE void groupProducts(const EntryGroupSpan& group, const Segment* se
 // s * d per column; the powers of a block of values are independent of one another and formed
 // side by side, and only the additions form chains. Each clone gives the same bits: products and
 // sums are rounded one at a time in every one.
-template <int Wide>
+template <int Wide, bool Halves = false>
 QUORVEL_INLINE void gramBlockBody(const double* x, std::size_t j0, std::size_t n, double center,
                                   const Segment* segments, const EntryGroupSpan* groups, std::size_t g0,
                                   std::size_t g1, std::size_t rows, double* powers, double* sums) {
-    constexpr std::size_t Batch = Wide >= 4 ? LaneBatch : 1;
+    constexpr bool batched = Wide >= 4 || Halves;
+    constexpr std::size_t Batch = batched ? LaneBatch : 1;
     alignas(64) double d[ValueBlock];
     alignas(64) double s[Batch][EntryGroup][ValueBlock];
     // The values are read once, in order, far from the cores' caches: asked for a block ahead.
@@ -222,7 +285,7 @@ QUORVEL_INLINE void gramBlockBody(const double* x, std::size_t j0, std::size_t n
         for (std::size_t b = 0; b < n; ++b)
             a[b] = before[b] * d[b];
     }
-    if constexpr (Wide >= 4) {
+    if constexpr (batched) {
         for (std::size_t g = g0; g < g1; g += Batch) {
             const std::size_t count = std::min(Batch, g1 - g);
             std::size_t entries[Batch];
@@ -231,10 +294,18 @@ QUORVEL_INLINE void gramBlockBody(const double* x, std::size_t j0, std::size_t n
                 entries[i] = groups[g + i].entries;
             }
             double* at = sums + (g - g0) * EntryGroup;
-            switch (count) {
-            case 3: addBlocksInLanes<3>(s, entries, n, at); break;
-            case 2: addBlocksInLanes<2>(s, entries, n, at); break;
-            default: addBlocksInLanes<1>(s, entries, n, at); break;
+            if constexpr (Halves) {
+                switch (count) {
+                case 3: addBlocksInHalves<3>(s, entries, n, at); break;
+                case 2: addBlocksInHalves<2>(s, entries, n, at); break;
+                default: addBlocksInHalves<1>(s, entries, n, at); break;
+                }
+            } else {
+                switch (count) {
+                case 3: addBlocksInLanes<3>(s, entries, n, at); break;
+                case 2: addBlocksInLanes<2>(s, entries, n, at); break;
+                default: addBlocksInLanes<1>(s, entries, n, at); break;
+                }
             }
         }
     } else {
@@ -245,11 +316,27 @@ QUORVEL_INLINE void gramBlockBody(const double* x, std::size_t j0, std::size_t n
     }
 }
 
-QUORVEL_CLONES(gramBlock,
-               (const double* x, std::size_t j0, std::size_t n, double center, const Segment* segments,
-                const EntryGroupSpan* groups, std::size_t g0, std::size_t g1, std::size_t rows, double* powers,
-                double* sums),
-               (x, j0, n, center, segments, groups, g0, g1, rows, powers, sums))
+// The FMA clone sums its groups in halves of four lanes.
+#define QUORVEL_GRAM_BLOCK(NAME, TARGET, WIDE, HALVES)                                                      \
+    TARGET void NAME(const double* x, std::size_t j0, std::size_t n, double center, const Segment* segments, \
+                     const EntryGroupSpan* groups, std::size_t g0, std::size_t g1, std::size_t rows,         \
+                     double* powers, double* sums) {                                                         \
+        gramBlockBody<WIDE, HALVES>(x, j0, n, center, segments, groups, g0, g1, rows, powers, sums);        \
+    }
+QUORVEL_GRAM_BLOCK(gramBlockPlain, , 2, false)
+QUORVEL_GRAM_BLOCK(gramBlockFma, QUORVEL_FMA_TARGET, 2, true)
+QUORVEL_GRAM_BLOCK(gramBlockAvx512, QUORVEL_AVX512_TARGET, 4, false)
+#undef QUORVEL_GRAM_BLOCK
+
+void gramBlock(const double* x, std::size_t j0, std::size_t n, double center, const Segment* segments,
+               const EntryGroupSpan* groups, std::size_t g0, std::size_t g1, std::size_t rows, double* powers,
+               double* sums) {
+    switch (fitClone()) {
+    case Clone::Avx512: gramBlockAvx512(x, j0, n, center, segments, groups, g0, g1, rows, powers, sums); break;
+    case Clone::Fma: gramBlockFma(x, j0, n, center, segments, groups, g0, g1, rows, powers, sums); break;
+    default: gramBlockPlain(x, j0, n, center, segments, groups, g0, g1, rows, powers, sums); break;
+    }
+}
 
 // Matrices of up to this order have a kernel of their own for every group of eight entries: the
 // group's layout is known when it is compiled, so the powers, the products and their turn to lie
