@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 #include <qd/dd_real.h>
 
@@ -279,19 +281,33 @@ QUORVEL_LANE_CLONES(fromGram,
 // The largest |x - center| over [begin, end), or infinity when one is not finite. Lanes of plain
 // comparisons, so that it vectorises: a NaN fails the finite test and never enters the maximum,
 // which is exact in any order.
-template <class Ops>
-QUORVEL_INLINE double largestOffsetBody(const double* x, std::size_t begin, std::size_t end, double center) {
-    const Lanes8 c = splat8(center), limit = splat8(1.7976931348623157e308), one = splat8(1.0);
-    Lanes8 big = splat8(0.0), faults = splat8(0.0);
+template <class V, std::size_t L>
+QUORVEL_INLINE V broadcastLanes(double x) {
+    const V v = {x};
+    if constexpr (L == 8)
+        return __builtin_shufflevector(v, v, 0, 0, 0, 0, 0, 0, 0, 0);
+    else
+        return __builtin_shufflevector(v, v, 0, 0, 0, 0);
+}
+
+// L lanes side by side: eight where the registers hold eight, four where they hold four. The
+// maximum and the count of faults are the same whichever.
+template <class V, std::size_t L>
+QUORVEL_INLINE double largestOffsetLanes(const double* x, std::size_t begin, std::size_t end, double center) {
+    const V c = broadcastLanes<V, L>(center), limit = broadcastLanes<V, L>(1.7976931348623157e308),
+            one = broadcastLanes<V, L>(1.0);
+    V big = broadcastLanes<V, L>(0.0), faults = big;
     std::size_t i = begin;
-    for (; i + Lanes <= end; i += Lanes) {
-        const Lanes8 d = load8(x + i) - c;
-        const Lanes8 a = d < 0 ? -d : d;
+    for (; i + L <= end; i += L) {
+        V v;
+        std::memcpy(&v, x + i, sizeof v);
+        const V d = v - c;
+        const V a = d < 0 ? -d : d;
         big = a > big ? a : big;
         faults = a <= limit ? faults : one;
     }
     double most = 0, fault = 0;
-    for (std::size_t l = 0; l < Lanes; ++l) {
+    for (std::size_t l = 0; l < L; ++l) {
         most = std::max(most, big[l]);
         fault += faults[l];
     }
@@ -301,6 +317,14 @@ QUORVEL_INLINE double largestOffsetBody(const double* x, std::size_t begin, std:
         fault += a <= 1.7976931348623157e308 ? 0.0 : 1.0;
     }
     return fault == 0 ? most : INFINITY;
+}
+
+template <class Ops>
+QUORVEL_INLINE double largestOffsetBody(const double* x, std::size_t begin, std::size_t end, double center) {
+    if constexpr (std::is_same_v<typename Ops::V, Pair8>)
+        return largestOffsetLanes<Half4, 4>(x, begin, end, center);
+    else
+        return largestOffsetLanes<Lanes8, 8>(x, begin, end, center);
 }
 
 double largestOffsetPlain(const double* x, std::size_t begin, std::size_t end, double center) {

@@ -326,8 +326,8 @@ QUORVEL_INLINE void powerGroupSums(const double* ph, const double* pl, std::size
 template <class Ops>
 QUORVEL_INLINE void addPowersBody(const double* ph, const double* pl, std::size_t count, std::size_t stride,
                                   std::size_t sums, double* HS, double* HC) {
-    for (std::size_t t0 = 0; t0 < sums; t0 += 4) {
-        const std::size_t g = std::min<std::size_t>(4, sums - t0);
+    for (std::size_t t0 = 0; t0 < sums; t0 += WideGroup<Ops>) {
+        const std::size_t g = std::min<std::size_t>(WideGroup<Ops>, sums - t0);
         const double* h = ph + t0 * stride;
         const double* l = pl + t0 * stride;
         double* s = HS + t0 * Lanes;
