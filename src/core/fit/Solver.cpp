@@ -376,25 +376,27 @@ template <std::size_t Order, std::size_t Group> struct GroupLayout {
 template <std::size_t Order, std::size_t Group>
 QUORVEL_INLINE void laneProducts(Lanes8 d, Lanes8* p) {
     using L = GroupLayout<Order, Group>;
-    // Every step is spelt out for the group when it is compiled, so every vector is a register.
+    // Every step is spelt out for the group when it is compiled, so every vector is a register. The
+    // lambdas are inlined whatever the inliner's budget: compiled on their own they would lack the
+    // kernel's instruction set, and their vectors would live in memory.
     Lanes8 a[L::Rows];
     a[0] = splat8(1.0);
-    [&]<std::size_t... R>(std::index_sequence<R...>) { ((a[R + 1] = a[R] * d), ...); }(
+    [&]<std::size_t... R>(std::index_sequence<R...>) __attribute__((always_inline)) { ((a[R + 1] = a[R] * d), ...); }(
         std::make_index_sequence<L::Rows - 1>());
     Lanes8 s = a[L::at[0].r] * a[L::at[0].r];
-    [&]<std::size_t... C>(std::index_sequence<C...>) { ((static_cast<void>(C), s = s * d), ...); }(
+    [&]<std::size_t... C>(std::index_sequence<C...>) __attribute__((always_inline)) { ((static_cast<void>(C), s = s * d), ...); }(
         std::make_index_sequence<L::at[0].c - L::at[0].r>());
     p[0] = s;
-    auto next = [&]<std::size_t l>() {
+    auto next = [&]<std::size_t l>() __attribute__((always_inline)) {
         if constexpr (L::at[l].c == L::at[l].r)
             s = a[L::at[l].r] * a[L::at[l].r];
         else
             s = s * d;
         p[l] = s;
     };
-    [&]<std::size_t... E>(std::index_sequence<E...>) { (next.template operator()<E + 1>(), ...); }(
+    [&]<std::size_t... E>(std::index_sequence<E...>) __attribute__((always_inline)) { (next.template operator()<E + 1>(), ...); }(
         std::make_index_sequence<L::Count - 1>());
-    [&]<std::size_t... Z>(std::index_sequence<Z...>) { ((p[L::Count + Z] = splat8(0.0)), ...); }(
+    [&]<std::size_t... Z>(std::index_sequence<Z...>) __attribute__((always_inline)) { ((p[L::Count + Z] = splat8(0.0)), ...); }(
         std::make_index_sequence<EntryGroup - L::Count>());
 }
 
@@ -416,9 +418,9 @@ QUORVEL_AVX512_TARGET void laneKernel(const double* x, std::size_t begin, std::s
     // vector by reference, or an unoptimised build would pass it by another convention than the
     // kernel's and read garbage.
     auto turned = [](const Lanes8& d, Lanes8 (*v)[EntryGroup]) __attribute__((always_inline)) {
-        [&]<std::size_t... G>(std::index_sequence<G...>) {
+        [&]<std::size_t... G>(std::index_sequence<G...>) __attribute__((always_inline)) {
             ((
-                 [&] {
+                 [&]() __attribute__((always_inline)) {
                      Lanes8 p[EntryGroup];
                      laneProducts<Order, Group + G>(d, p);
                      transposeEight(p, v[G]);
