@@ -3,11 +3,13 @@
 // the five statistics and the fault flag, on shapes that take each of its cases (a first axis
 // shorter than a tile, not a multiple of it, with more coefficients than one or two tiles hold;
 // runs shorter than a line, padded to lines, of whole lines, written past the cache; each axis as
-// the run axis) and on 1, 2, 3 and 15 threads.
+// the run axis), on 1, 2, 3 and 15 threads, in each clone of the loops against the plain clone's
+// separate passes.
 
 #include <array>
 #include <cstdint>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include "fit/FitProblem.h"
 #include "fit/GridEvaluation.h"
 #include "fit/Statistics.h"
+#include "fit/TwoSum.h"
 #include "parallel/ThreadPool.h"
 #include "support/NumberCompare.h"
 
@@ -101,18 +104,32 @@ const std::vector<Shape> shapes{
     {{7, 1, 1, 30}, {3, 0, 0, 2}},   // axes 1 and 2 of one value, runs along axis 3
 };
 
-class StatisticsPaths : public ::testing::TestWithParam<int> {};
+class StatisticsPaths : public ::testing::TestWithParam<std::tuple<int, fit::Clone>> {
+  protected:
+    int threads() const { return std::get<0>(GetParam()); }
+    // The reference in the plain clone, then the clone under test.
+    Outcome reference(Session& s) {
+        EXPECT_TRUE(fit::chooseFitClone(fit::Clone::Plain));
+        Outcome out = runPasses(s, false, 1);
+        if (!fit::chooseFitClone(std::get<1>(GetParam()))) ADD_FAILURE() << "the clone vanished";
+        return out;
+    }
+    void SetUp() override {
+        if (!fit::chooseFitClone(std::get<1>(GetParam()))) GTEST_SKIP() << "the processor lacks this clone";
+    }
+    void TearDown() override { (void)fit::chooseFitClone(std::nullopt); }
+};
 
 TEST_P(StatisticsPaths, FusedPassGivesTheBitsOfThePassThenTheStatistics) {
     std::mt19937 rng(5);
     for (const Shape& shape : shapes) {
-        SCOPED_TRACE(::testing::Message() << GetParam() << " threads, " << shape.counts.size()
+        SCOPED_TRACE(::testing::Message() << threads() << " threads, " << shape.counts.size()
                                           << " variables, first axis " << shape.counts[0]);
         Session s = problemOn(shape, rng);
-        const Outcome plain = runPasses(s, false, 1);
+        const Outcome plain = reference(s);
         // Twice: the second time over the scratch the first one kept.
         for (int round = 0; round < 2; ++round)
-            expectSame(runPasses(s, true, GetParam()), plain);
+            expectSame(runPasses(s, true, threads()), plain);
     }
 }
 
@@ -122,26 +139,28 @@ TEST_P(StatisticsPaths, FusedPassGivesTheBitsOfThePassThenTheStatistics) {
 TEST_P(StatisticsPaths, FaultsGiveTheBitsOfThePlainPath) {
     std::mt19937 rng(9);
     for (const Shape& shape : {shapes[0], shapes[1], shapes[3]}) {
-        SCOPED_TRACE(::testing::Message() << GetParam() << " threads, first axis " << shape.counts[0]);
+        SCOPED_TRACE(::testing::Message() << threads() << " threads, first axis " << shape.counts[0]);
         {
             Session s = problemOn(shape, rng);
             s.X0[s.X0.size() / 2] = 1e200; // its powers overflow from the square on
-            const Outcome plain = runPasses(s, false, 1);
+            const Outcome plain = reference(s);
             ASSERT_FALSE(plain.finite);
-            expectSame(runPasses(s, true, GetParam()), plain);
+            expectSame(runPasses(s, true, threads()), plain);
         }
         {
             Session s = problemOn(shape, rng);
             s.FunVal(1, 0, 0, 0) = 1e300;
             s.FunVal(0, 1, 0, 0) = -1e300;
-            const Outcome plain = runPasses(s, false, 1);
+            const Outcome plain = reference(s);
             ASSERT_TRUE(plain.finite);
-            expectSame(runPasses(s, true, GetParam()), plain);
+            expectSame(runPasses(s, true, threads()), plain);
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, StatisticsPaths, ::testing::Values(1, 2, 3, 15));
+INSTANTIATE_TEST_SUITE_P(ThreadsAndClones, StatisticsPaths,
+                         ::testing::Combine(::testing::Values(1, 2, 3, 15),
+                                            ::testing::Values(fit::Clone::Plain, fit::Clone::Fma, fit::Clone::Avx512)));
 
 } // namespace
 } // namespace quorvel
