@@ -79,6 +79,15 @@ QUORVEL_INLINE Pair8 magnitude8(Pair8 x) {
     std::memcpy(&x.hi, &hi, sizeof hi);
     return x;
 }
+// Rows a..d of four become columns: a holds the first value of each, b the second, and so on.
+QUORVEL_INLINE void transpose4(Half4& a, Half4& b, Half4& c, Half4& d) {
+    const Half4 t0 = __builtin_shufflevector(a, b, 0, 4, 2, 6), t1 = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+    const Half4 t2 = __builtin_shufflevector(c, d, 0, 4, 2, 6), t3 = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+    a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    b = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    c = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
 QUORVEL_INLINE Pair8 lanesMax(Pair8 big, Pair8 a) {
     return {big.lo < a.lo ? a.lo : big.lo, big.hi < a.hi ? a.hi : big.hi};
 }

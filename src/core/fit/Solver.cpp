@@ -164,15 +164,6 @@ QUORVEL_INLINE void addBlocksInLanes(double (*s)[EntryGroup][ValueBlock], const 
 
 // The same with the entries in two halves of four lanes, for the processors whose registers hold
 // four: each half takes four values of four entries at a time, turned over in registers.
-QUORVEL_INLINE void turnFour(Half4& a, Half4& b, Half4& c, Half4& d) {
-    const Half4 t0 = __builtin_shufflevector(a, b, 0, 4, 2, 6), t1 = __builtin_shufflevector(a, b, 1, 5, 3, 7);
-    const Half4 t2 = __builtin_shufflevector(c, d, 0, 4, 2, 6), t3 = __builtin_shufflevector(c, d, 1, 5, 3, 7);
-    a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-    b = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-    c = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-    d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-}
-
 QUORVEL_INLINE Half4 loadHalf(const double* p) {
     Half4 v;
     std::memcpy(&v, p, sizeof v);
@@ -183,7 +174,7 @@ QUORVEL_INLINE Half4 loadHalf(const double* p) {
 QUORVEL_INLINE void addFour(const double (*s)[ValueBlock], std::size_t e, std::size_t b, Half4& acc) {
     Half4 v0 = loadHalf(s[e] + b), v1 = loadHalf(s[e + 1] + b), v2 = loadHalf(s[e + 2] + b),
           v3 = loadHalf(s[e + 3] + b);
-    turnFour(v0, v1, v2, v3);
+    transpose4(v0, v1, v2, v3);
     acc = acc + v0;
     acc = acc + v1;
     acc = acc + v2;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "fit/GridEvaluation.h"
+#include "fit/Lanes.h"
 #include "fit/TwoSum.h"
 #include "parallel/ScratchBuffer.h"
 #include "parallel/ThreadPool.h"
@@ -388,7 +389,7 @@ template <> struct TileOps<Vec8> {
     static QUORVEL_INLINE double lane(const Vec8& v, std::size_t l) { return v[l]; }
 };
 
-typedef double Vec4 __attribute__((vector_size(32)));
+using Vec4 = Half4;
 typedef long long Mask4 __attribute__((vector_size(32)));
 struct Halves {
     Vec4 lo, hi;
@@ -396,15 +397,6 @@ struct Halves {
 struct HalfMasks {
     Mask4 lo, hi;
 };
-
-QUORVEL_INLINE void transpose4(Vec4& a, Vec4& b, Vec4& c, Vec4& d) {
-    const Vec4 t0 = __builtin_shufflevector(a, b, 0, 4, 2, 6), t1 = __builtin_shufflevector(a, b, 1, 5, 3, 7);
-    const Vec4 t2 = __builtin_shufflevector(c, d, 0, 4, 2, 6), t3 = __builtin_shufflevector(c, d, 1, 5, 3, 7);
-    a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-    b = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-    c = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-    d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-}
 
 template <> struct TileOps<Halves> {
     using Mask = HalfMasks;
