@@ -391,9 +391,7 @@ template <> struct TileOps<Vec8> {
 
 using Vec4 = Half4;
 typedef long long Mask4 __attribute__((vector_size(32)));
-struct Halves {
-    Vec4 lo, hi;
-};
+using Halves = Pair8;
 struct HalfMasks {
     Mask4 lo, hi;
 };
@@ -442,10 +440,7 @@ template <> struct TileOps<Halves> {
             r[j].hi = upperRows;
         }
     }
-    static QUORVEL_INLINE void store(double* p, const Halves& v) {
-        std::memcpy(p, &v.lo, sizeof v.lo);
-        std::memcpy(p + 4, &v.hi, sizeof v.hi);
-    }
+    static QUORVEL_INLINE void store(double* p, const Halves& v) { store8(p, v); }
     static QUORVEL_INLINE void stream(double* p, const Halves& v) {
 #if defined(__SSE2__)
         typedef double Vec2 __attribute__((vector_size(16)));
