@@ -206,6 +206,17 @@ using Avx512Ops = PlainOps;
 template <class Ops>
 constexpr bool HasFastSum = requires { Ops::FastSum; };
 
+// The error of t = s + p by the two-sum; `Moved` (2 or 3) of its additions go through ops.
+template <int Moved, class Ops, class V>
+QUORVEL_INLINE V twoSumError(const Ops& ops, V s, V p, V t) {
+    const V bb = t - s;
+    const V low = ops.sub(p, bb);
+    if constexpr (Moved >= 3)
+        return ops.add(s - (t - bb), low);
+    else
+        return (s - (t - bb)) + low;
+}
+
 // (s, c) += y * (th + tl), each lane on its own: the product's error exactly, the sum's by a
 // two-sum, the low part's product far below the result's last digit. `Moved` (2 or 3) of the
 // additions go through ops, so that neighbouring sums can share the units out evenly.
@@ -222,12 +233,7 @@ QUORVEL_INLINE void addProduct8(const Ops& ops, V& s, V& c, V y, V th, V tl) {
         c = ops.add(Ops::fma(y, tl, Moved >= 3 ? ops.add(r, e) : r + e), c);
         return;
     } else {
-        const V bb = t - s;
-        const V low = ops.sub(p, bb);
-        if constexpr (Moved >= 3)
-            r = ops.add(s - (t - bb), low);
-        else
-            r = (s - (t - bb)) + low;
+        r = twoSumError<Moved>(ops, s, p, t);
     }
     s = t;
     c = c + Ops::fma(y, tl, ops.add(r, e));
@@ -244,12 +250,7 @@ QUORVEL_INLINE void addProductDD8(const Ops& ops, V& s, V& c, V xh, V xl, V ah, 
         // e is never -0 (its first part is a product's error), so r + e is the same whichever zero r is.
         r = Ops::sumError(s, p, t);
     } else {
-        const V bb = t - s;
-        const V low = ops.sub(p, bb);
-        if constexpr (Moved >= 3)
-            r = ops.add(s - (t - bb), low);
-        else
-            r = (s - (t - bb)) + low;
+        r = twoSumError<Moved>(ops, s, p, t);
     }
     s = t;
     c = c + (r + e);
