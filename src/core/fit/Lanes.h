@@ -64,6 +64,12 @@ QUORVEL_INLINE Pair8 operator-(Pair8 a, Pair8 b) {
 QUORVEL_INLINE Pair8 operator*(Pair8 a, Pair8 b) {
     return {a.lo * b.lo, a.hi * b.hi};
 }
+QUORVEL_INLINE Pair8 loadPair8(const double* p) {
+    Pair8 v;
+    std::memcpy(&v.lo, p, sizeof v.lo);
+    std::memcpy(&v.hi, p + 4, sizeof v.hi);
+    return v;
+}
 QUORVEL_INLINE void store8(double* p, Pair8 v) {
     std::memcpy(p, &v.lo, sizeof v.lo);
     std::memcpy(p + 4, &v.hi, sizeof v.hi);
@@ -96,11 +102,7 @@ QUORVEL_INLINE Pair8 lanesMax(Pair8 big, Pair8 a) {
 // two instructions. `V` is the clone's vector of eight lanes, `load` and `splat` make one.
 struct PlainOps {
     using V = Lanes8;
-    static QUORVEL_INLINE V load(const double* p) {
-        V v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
+    static QUORVEL_INLINE V load(const double* p) { return load8(p); }
     // As splat8, written out here: through one more call GCC 12 builds it lane by lane again.
     static QUORVEL_INLINE V splat(double x) {
         const V v = {x};
@@ -174,12 +176,7 @@ struct PairOps {
         __asm__("" : "+x"(o));
         one = splat(o);
     }
-    static QUORVEL_INLINE V load(const double* p) {
-        Pair8 v;
-        std::memcpy(&v.lo, p, sizeof v.lo);
-        std::memcpy(&v.hi, p + 4, sizeof v.hi);
-        return v;
-    }
+    static QUORVEL_INLINE V load(const double* p) { return loadPair8(p); }
     static QUORVEL_INLINE V splat(double x) {
         const Half4 v = {x};
         const Half4 h = __builtin_shufflevector(v, v, 0, 0, 0, 0);

@@ -399,12 +399,7 @@ struct HalfMasks {
 template <> struct TileOps<Halves> {
     using Mask = HalfMasks;
     static QUORVEL_INLINE Halves zero() { return {Vec4{0, 0, 0, 0}, Vec4{0, 0, 0, 0}}; }
-    static QUORVEL_INLINE Halves load(const double* p) {
-        Halves v;
-        std::memcpy(&v.lo, p, sizeof v.lo);
-        std::memcpy(&v.hi, p + 4, sizeof v.hi);
-        return v;
-    }
+    static QUORVEL_INLINE Halves load(const double* p) { return loadPair8(p); }
     static QUORVEL_INLINE Halves term(double c, Halves w, Halves acc) { return {c * w.lo + acc.lo, c * w.hi + acc.hi}; }
     static QUORVEL_INLINE Mask none() { return {Mask4{0, 0, 0, 0}, Mask4{0, 0, 0, 0}}; }
     static QUORVEL_INLINE Mask lanesBelow(std::size_t lanes) {
