@@ -221,8 +221,14 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
     const bool pseudoInverses = !singular && !fit::normalEquationsAccurate(g, grams);
     // Coefficients formed early but not taken leave the table as the normal equations find it.
     if (early && !pseudoInverses) std::fill(s.Coef.data(), s.Coef.data() + s.Coef.size(), 0.0);
-    bool stable = pseudoInverses &&
-                  (early ? *early : fit::stableCoefficients(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool));
+    // On one thread the sum of the given values is formed beside the first axis's sums of the
+    // coefficients, or else beside the pass of the fitted values that visits the rows in their
+    // order; the statistics need it before the last pass begins.
+    fit::GivenSum fused{funVal};
+    bool stable = pseudoInverses && (early ? *early
+                                           : fit::stableCoefficients(g, funVal, s.Coef, s.FunEst.data(),
+                                                                     s.FunEst.size(), pool, nullptr,
+                                                                     summing ? nullptr : &fused));
     bool faulted = false;
     if (!stable && !fit::rightHandSides(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool, &faulted))
         return stop(FitOutcome::Failed);
@@ -241,10 +247,7 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
     }
 
     // A fault abandons the pass, as any faulting step: the statistics take the values it reached.
-    // On one thread the sum of the given values is formed beside the pass that visits the rows in
-    // their order, and the statistics need it before the last pass begins.
-    fit::GivenSum fused{funVal};
-    fit::GivenSum* const fuse = summing ? nullptr : &fused;
+    fit::GivenSum* const fuse = summing || fused.formed ? nullptr : &fused;
     auto takeSum = [&] {
         if (fused.formed)
             sy = fit::isFiniteNumber(fused.sum) ? fused.sum : fit::sumGivenChecked(g, funVal);

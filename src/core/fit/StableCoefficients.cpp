@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
@@ -68,11 +69,132 @@ QUORVEL_INLINE void eachTerm(Step& step) {
     if constexpr (G % 2 == 1) step.template operator()<2>(G - 1);
 }
 
+// The sum of the given values as sumGiven forms it: one chain of additions over the rows in
+// memory order. On one thread it rides along the first axis's sums, a few values at each step of
+// their loops, so that its additions, each of which waits on the one before, run beside the
+// sums' work instead of after it. It takes only values the sums have read before (`allow`), which
+// are still in cache, so no addition waits for memory; rows that follow one another in memory
+// make one stretch.
+class GivenFeed {
+  public:
+    GivenFeed(const FitGrid& g, const GridView& f)
+        : f_(f), n0_(g.points(0)), n1_(g.points(1)), n2_(g.points(2)), total_(n0_ * n1_ * n2_ * g.points(3)) {}
+    // For sums whose loops take `steps` steps in all: each step takes 2 values, or 4 when 2 would
+    // leave more than half the chain for after them.
+    void pace(std::size_t steps) { per_ = steps == 0 ? 0 : total_ <= 2 * steps ? 2 : 4; }
+    std::size_t per() const { return per_; }
+    // The values before `values` (in memory order) may be taken from now on.
+    void allow(std::size_t values) {
+        limit_ = std::max(limit_, std::min(values, total_));
+        if (left == 0) take();
+    }
+    // The current stretch: its next value, how many are left in it, and the sum so far.
+    const double* at = nullptr;
+    std::size_t left = 0;
+    double sum = 0;
+    // After a loop that took `steps` steps of the stretch.
+    void taken(std::size_t steps) {
+        at += steps * per_;
+        left -= steps * per_;
+        if (left < per_) {
+            flush();
+            take();
+        }
+    }
+    // The sum of every value, the rest added now.
+    double finish() {
+        per_ = 0;
+        limit_ = total_;
+        do
+            flush();
+        while (take());
+        return sum;
+    }
+
+  private:
+    void flush() {
+        for (; left > 0; --left)
+            sum = sum + *at++;
+    }
+    const double* rowStart(std::size_t row) const {
+        return f_.data + f_.at(row % n1_, row / n1_ % n2_, row / n1_ / n2_);
+    }
+    bool take() {
+        if (next_ >= limit_) return false;
+        std::size_t row = next_ / n0_;
+        at = rowStart(row) + next_ % n0_;
+        std::size_t end = (row + 1) * n0_;
+        while (end < limit_ && rowStart(row + 1) == at + (end - next_)) {
+            ++row;
+            end += n0_;
+        }
+        end = std::min(end, limit_);
+        left = end - next_;
+        next_ = end;
+        return true;
+    }
+    const GridView& f_;
+    std::size_t n0_, n1_, n2_, total_;
+    std::size_t next_ = 0, limit_ = 0; // the first value not yet in a stretch, and the first not allowed
+    std::size_t per_ = 0;
+};
+
+// What one loop of the sums takes of the feed: Per values at each of its first `steps` steps.
+struct FeedStep {
+    const double* at;
+    std::size_t steps;
+    double* sum;
+    template <int Per> QUORVEL_INLINE void add(double& chain, std::size_t step) const {
+        if (step < steps) {
+            const double* q = at + step * static_cast<std::size_t>(Per);
+            #pragma GCC unroll 4
+            for (int k = 0; k < Per; ++k)
+                chain = chain + q[k];
+        }
+    }
+};
+
+// sums.operator()<G, Track, Per>(step) for a group of g terms, the first group tracking the
+// largest values, with the feed's values for a loop of `loopSteps` steps.
+template <class Sums>
+QUORVEL_INLINE void withGroup(std::size_t g, bool first, std::size_t loopSteps, GivenFeed* feed, const Sums& sums) {
+    auto fed = [&]<int G, bool Track>() __attribute__((always_inline)) {
+        if (feed == nullptr || feed->per() == 0) {
+            double none = 0;
+            sums.template operator()<G, Track, 0>(FeedStep{nullptr, 0, &none});
+            return;
+        }
+        const std::size_t steps = std::min(loopSteps, feed->left / feed->per());
+        const FeedStep step{feed->at, steps, &feed->sum};
+        if (feed->per() == 2)
+            sums.template operator()<G, Track, 2>(step);
+        else
+            sums.template operator()<G, Track, 4>(step);
+        feed->taken(steps);
+    };
+    if (first) {
+        switch (g) {
+        case 4: fed.template operator()<4, true>(); break;
+        case 3: fed.template operator()<3, true>(); break;
+        case 2: fed.template operator()<2, true>(); break;
+        default: fed.template operator()<1, true>(); break;
+        }
+    } else {
+        switch (g) {
+        case 4: fed.template operator()<4, false>(); break;
+        case 3: fed.template operator()<3, false>(); break;
+        case 2: fed.template operator()<2, false>(); break;
+        default: fed.template operator()<1, false>(); break;
+        }
+    }
+}
+
 // Lane sums, value i in lane i % Lanes, of y against G terms of a table laid out term by term;
 // the last values are padded with zeros, which add nothing.
-template <class Ops, int G, bool Track>
+template <class Ops, int G, bool Track, int Per>
 QUORVEL_INLINE void groupSums(const Ops& ops, const double* y, std::size_t count, const double* th, const double* tl,
-                              std::size_t stride, double* S, double* C, typename Ops::V& big, const double* ahead) {
+                              std::size_t stride, double* S, double* C, typename Ops::V& big, const double* ahead,
+                              const FeedStep& feed) {
     using V = typename Ops::V;
     V s[GroupSize<G>], c[GroupSize<G>];
     #pragma GCC unroll 8
@@ -80,8 +202,10 @@ QUORVEL_INLINE void groupSums(const Ops& ops, const double* y, std::size_t count
         s[j] = Ops::load(S + static_cast<std::size_t>(j) * Lanes);
         c[j] = Ops::load(C + static_cast<std::size_t>(j) * Lanes);
     }
+    double chain = *feed.sum;
     std::size_t i = 0;
-    for (; i + Lanes <= count; i += Lanes) {
+    for (std::size_t at = 0; i + Lanes <= count; i += Lanes, ++at) {
+        if constexpr (Per > 0) feed.add<Per>(chain, at);
         const V v = Ops::load(y + i);
         if (Track) {
             const V a = magnitude8(v);
@@ -120,6 +244,7 @@ QUORVEL_INLINE void groupSums(const Ops& ops, const double* y, std::size_t count
         store8(S + static_cast<std::size_t>(j) * Lanes, s[j]);
         store8(C + static_cast<std::size_t>(j) * Lanes, c[j]);
     }
+    *feed.sum = chain;
 }
 
 // S/C[p * Lanes + lane] += the lane sums of y[0..count) times term p of the table; M[lane] keeps
@@ -127,7 +252,7 @@ QUORVEL_INLINE void groupSums(const Ops& ops, const double* y, std::size_t count
 template <class Ops>
 QUORVEL_INLINE void accumulateBody(const double* y, std::size_t count, const double* th, const double* tl,
                                    std::size_t stride, std::size_t terms, double* S, double* C, double* M,
-                                   const double* ahead) {
+                                   const double* ahead, GivenFeed* feed) {
     using V = typename Ops::V;
     const Ops ops;
     V big = Ops::load(M);
@@ -137,22 +262,10 @@ QUORVEL_INLINE void accumulateBody(const double* y, std::size_t count, const dou
         const double* lo = tl + pb * stride;
         double* s = S + pb * Lanes;
         double* c = C + pb * Lanes;
-        if (pb == 0 && g == 4)
-            groupSums<Ops, 4, true>(ops, y, count, h, lo, stride, s, c, big, ahead);
-        else if (pb == 0 && g == 3)
-            groupSums<Ops, 3, true>(ops, y, count, h, lo, stride, s, c, big, ahead);
-        else if (pb == 0 && g == 2)
-            groupSums<Ops, 2, true>(ops, y, count, h, lo, stride, s, c, big, ahead);
-        else if (pb == 0)
-            groupSums<Ops, 1, true>(ops, y, count, h, lo, stride, s, c, big, ahead);
-        else if (g == 4)
-            groupSums<Ops, 4, false>(ops, y, count, h, lo, stride, s, c, big, ahead);
-        else if (g == 3)
-            groupSums<Ops, 3, false>(ops, y, count, h, lo, stride, s, c, big, ahead);
-        else if (g == 2)
-            groupSums<Ops, 2, false>(ops, y, count, h, lo, stride, s, c, big, ahead);
-        else
-            groupSums<Ops, 1, false>(ops, y, count, h, lo, stride, s, c, big, ahead);
+        auto sums = [&]<int G, bool Track, int Per>(const FeedStep& step) __attribute__((always_inline)) {
+            groupSums<Ops, G, Track, Per>(ops, y, count, h, lo, stride, s, c, big, ahead, step);
+        };
+        withGroup(g, pb == 0, count / Lanes, feed, sums);
     }
     store8(M, big);
 }
@@ -160,20 +273,23 @@ QUORVEL_INLINE void accumulateBody(const double* y, std::size_t count, const dou
 // `ahead` (count values) is asked for from memory on the way.
 QUORVEL_LANE_CLONES(accumulate,
                     (const double* y, std::size_t count, const double* th, const double* tl, std::size_t stride,
-                     std::size_t terms, double* S, double* C, double* M, const double* ahead),
-                    (y, count, th, tl, stride, terms, S, C, M, ahead))
+                     std::size_t terms, double* S, double* C, double* M, const double* ahead, GivenFeed* feed),
+                    (y, count, th, tl, stride, terms, S, C, M, ahead, feed))
 
 // Short rows go Lanes at a time, one row to a lane: yt holds value i of row l at [i * Lanes + l],
 // and each row's sum for term p runs over its values in order into S/C[p * Lanes + l].
-template <class Ops, int G, bool Track>
+template <class Ops, int G, bool Track, int Per>
 QUORVEL_INLINE void rowGroupSums(const Ops& ops, const double* yt, std::size_t length, const double* th, const double* tl,
-                                 double* S, double* C, typename Ops::V& big, const double* const* ahead) {
+                                 double* S, double* C, typename Ops::V& big, const double* const* ahead,
+                                 const FeedStep& feed) {
     using V = typename Ops::V;
     V s[GroupSize<G>], c[GroupSize<G>];
     #pragma GCC unroll 8
     for (int j = 0; j < G; ++j)
         s[j] = c[j] = Ops::splat(0.0);
+    double chain = *feed.sum;
     for (std::size_t i = 0; i < length; ++i) {
+        if constexpr (Per > 0) feed.add<Per>(chain, i);
         const V y = Ops::load(yt + i * Lanes);
         if (Track) {
             const V a = magnitude8(y);
@@ -193,11 +309,13 @@ QUORVEL_INLINE void rowGroupSums(const Ops& ops, const double* yt, std::size_t l
         store8(S + static_cast<std::size_t>(j) * Lanes, s[j]);
         store8(C + static_cast<std::size_t>(j) * Lanes, c[j]);
     }
+    *feed.sum = chain;
 }
 
 template <class Ops>
 QUORVEL_INLINE void rowSumsBody(const double* yt, std::size_t length, const double* th, const double* tl,
-                                std::size_t terms, double* S, double* C, double* M, const double* const* ahead) {
+                                std::size_t terms, double* S, double* C, double* M, const double* const* ahead,
+                                GivenFeed* feed) {
     using V = typename Ops::V;
     const Ops ops;
     V big = Ops::load(M);
@@ -207,22 +325,10 @@ QUORVEL_INLINE void rowSumsBody(const double* yt, std::size_t length, const doub
         const double* lo = tl + pb * length;
         double* s = S + pb * Lanes;
         double* c = C + pb * Lanes;
-        if (pb == 0 && g == 4)
-            rowGroupSums<Ops, 4, true>(ops, yt, length, h, lo, s, c, big, ahead);
-        else if (pb == 0 && g == 3)
-            rowGroupSums<Ops, 3, true>(ops, yt, length, h, lo, s, c, big, ahead);
-        else if (pb == 0 && g == 2)
-            rowGroupSums<Ops, 2, true>(ops, yt, length, h, lo, s, c, big, ahead);
-        else if (pb == 0)
-            rowGroupSums<Ops, 1, true>(ops, yt, length, h, lo, s, c, big, ahead);
-        else if (g == 4)
-            rowGroupSums<Ops, 4, false>(ops, yt, length, h, lo, s, c, big, ahead);
-        else if (g == 3)
-            rowGroupSums<Ops, 3, false>(ops, yt, length, h, lo, s, c, big, ahead);
-        else if (g == 2)
-            rowGroupSums<Ops, 2, false>(ops, yt, length, h, lo, s, c, big, ahead);
-        else
-            rowGroupSums<Ops, 1, false>(ops, yt, length, h, lo, s, c, big, ahead);
+        auto sums = [&]<int G, bool Track, int Per>(const FeedStep& step) __attribute__((always_inline)) {
+            rowGroupSums<Ops, G, Track, Per>(ops, yt, length, h, lo, s, c, big, ahead, step);
+        };
+        withGroup(g, pb == 0, length, feed, sums);
     }
     for (std::size_t l = 0; l < Lanes; ++l)
         __builtin_prefetch(ahead[l] + length - 1, 0, 3);
@@ -231,8 +337,8 @@ QUORVEL_INLINE void rowSumsBody(const double* yt, std::size_t length, const doub
 
 QUORVEL_LANE_CLONES(rowSums,
                     (const double* yt, std::size_t length, const double* th, const double* tl, std::size_t terms,
-                     double* S, double* C, double* M, const double* const* ahead),
-                    (yt, length, th, tl, terms, S, C, M, ahead))
+                     double* S, double* C, double* M, const double* const* ahead, GivenFeed* feed),
+                    (yt, length, th, tl, terms, S, C, M, ahead, feed))
 
 // The same for double-double rows, G terms, results normalised into outH/outL[p * Lanes + l].
 template <class Ops, int G>
@@ -416,13 +522,19 @@ void withSideWork(ThreadPool& pool, const SideWork& side, std::size_t tasks, con
     });
 }
 
+// How many groups the loops of this processor's sums split the first axis's terms into.
+std::size_t termGroups(std::size_t terms) {
+    const std::size_t most = fitClone() == Clone::Fma ? 2 : 4;
+    return (terms + most - 1) / most;
+}
+
 // Axis 0: out(row, p) = sum over i of f(row, i) * P0(p, i), P0 either tabled (value by value,
 // `width` wide) or, for a long axis, formed a block at a time as powers and multiplied by the
 // scaled Gram inverse afterwards.
 bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, bool tabled,
                    const std::vector<double>& tabHi, const std::vector<double>& tabLo,
                    std::vector<double>& ginvHi, std::vector<double>& ginvLo, DDTable out,
-                   double& largestValue, const SideWork& side, ThreadPool& pool) {
+                   double& largestValue, const SideWork& side, ThreadPool& pool, GivenFeed* feed) {
     const std::size_t length = g.points(0);
     const std::size_t terms = g.terms(0);
     const std::size_t n1 = g.points(1), n2 = g.points(2), n3 = g.points(3);
@@ -451,6 +563,22 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
         const std::size_t i1 = row % n1, i2 = (row / n1) % n2, i3 = row / (n1 * n2);
         return f.data + f.at(i1, i2, i3);
     };
+    if (feed != nullptr) {
+        // The steps of the loops below, so that the feed is spread over all of them.
+        auto steps = [&](std::size_t block) {
+            std::size_t n = 0;
+            for (std::size_t b = 0; b < length; b += block)
+                n += std::min(block, length - b) / Lanes;
+            return n;
+        };
+        const std::size_t groups = termGroups(terms);
+        if (tabled && length <= ShortRow && rows >= Lanes)
+            feed->pace((rows + Lanes - 1) / Lanes * groups * length);
+        else if (tabled)
+            feed->pace(rows * groups * steps(chunks == 1 && rows > 1 ? TileValues : ChunkLength));
+        else
+            feed->pace(rows * groups * steps(PowerBlock));
+    }
     auto chunkSums = [&](std::size_t row, std::size_t chunk, int worker, double* hi, double* lo) {
         const auto w = static_cast<std::size_t>(worker);
         double* S = laneS[w].data();
@@ -459,10 +587,11 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
         std::fill(C, C + terms * Lanes, 0.0);
         const double* y = rowStart(row);
         const std::size_t begin = chunk * ChunkLength, end = std::min(length, begin + ChunkLength);
+        if (feed != nullptr) feed->allow(row * length + begin);
         double* big = largest[w].data();
         if (tabled) {
             accumulate(y + begin, end - begin, tabHi.data() + begin, tabLo.data() + begin, length, terms, S, C, big,
-                       y + begin);
+                       y + begin, feed);
         } else {
             double* HS = gramOnTheWay ? gramS[w].data() : nullptr;
             double* HC = gramOnTheWay ? gramC[w].data() : nullptr;
@@ -474,7 +603,7 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
                 const std::size_t count = std::min(PowerBlock, end - start);
                 scaledPowers(u, start, count, powers, PowerBlock, blockH[w].data(), blockL[w].data());
                 accumulate(y + start, count, blockH[w].data(), blockL[w].data(), PowerBlock, terms, S, C, big,
-                           y + start);
+                           y + start, feed);
                 if (gramOnTheWay) addPowers(blockH[w].data(), blockL[w].data(), count, PowerBlock, powers, HS, HC);
             }
             if (gramOnTheWay)
@@ -506,6 +635,7 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
             const double* next[Lanes];
             for (std::size_t grp = task * groupsPerTask; grp < end; ++grp) {
                 const std::size_t first = grp * Lanes, count = std::min(Lanes, rows - first);
+                if (feed != nullptr) feed->allow(first * length);
                 for (std::size_t l = 0; l < Lanes; ++l, ++aheadRow)
                     next[l] = aheadRow < rows ? ahead.next() : yt.data();
                 if (count == Lanes) {
@@ -521,7 +651,8 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
                             yt[i * Lanes + l] = y[i];
                     }
                 }
-                rowSums(yt.data(), length, tabHi.data(), tabLo.data(), terms, S.data(), C.data(), M.data(), next);
+                rowSums(yt.data(), length, tabHi.data(), tabLo.data(), terms, S.data(), C.data(), M.data(), next,
+                        feed);
                 for (std::size_t p = 0; p < terms; ++p)
                     for (std::size_t l = 0; l < count; ++l)
                         twoSum(S[p * Lanes + l], C[p * Lanes + l], out.hi[p * rows + first + l],
@@ -543,6 +674,7 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
             const std::size_t end = std::min(rows, (task + 1) * rowsPerTask);
             for (std::size_t first = task * rowsPerTask; first < end; first += TileRows) {
                 const std::size_t count = std::min(TileRows, end - first);
+                if (feed != nullptr) feed->allow(first * length);
                 std::fill(S.begin(), S.end(), 0.0);
                 std::fill(C.begin(), C.end(), 0.0);
                 const double* y[TileRows];
@@ -558,7 +690,7 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
                     for (std::size_t r = 0; r < count; ++r)
                         accumulate(y[r] + begin, n, tabHi.data() + begin, tabLo.data() + begin, length, terms,
                                    S.data() + r * terms * Lanes, C.data() + r * terms * Lanes, big,
-                                   more ? y[r] + std::min(begin + n, length - n) : following[r]);
+                                   more ? y[r] + std::min(begin + n, length - n) : following[r], feed);
                 }
                 for (std::size_t r = 0; r < count; ++r)
                     for (std::size_t p = 0; p < terms; ++p)
@@ -724,7 +856,7 @@ void contractUpper(const FitGrid& g, int k, std::size_t width, DDTable in, DDTab
 void contractFirstTwo(const FitGrid& g, const GridView& f, const std::vector<double>& tab0Hi,
                       const std::vector<double>& tab0Lo, const std::vector<double>& tab1Hi,
                       const std::vector<double>& tab1Lo, DDTable out, double* spare, std::size_t spareSize,
-                      double& largestValue, const SideWork& side, ThreadPool& pool) {
+                      double& largestValue, const SideWork& side, ThreadPool& pool, GivenFeed* feed) {
     const std::size_t length = g.points(0), terms = g.terms(0);
     const std::size_t n1 = g.points(1), terms1 = g.terms(1), n2 = g.points(2);
     const std::size_t rest = n2 * g.points(3);
@@ -767,9 +899,11 @@ void contractFirstTwo(const FitGrid& g, const GridView& f, const std::vector<dou
         for (std::size_t l = 0; l < Lanes; ++l)
             base[l] = r0 + l < rest ? f.data + f.at(0, (r0 + l) % n2, (r0 + l) / n2) : nullptr;
     };
+    if (feed != nullptr) feed->pace(slabs * n1 * termGroups(terms) * length);
     withSideWork(pool, side, slabs, [&](std::size_t slab, int worker) {
         Scratch& w = scratch[static_cast<std::size_t>(worker)];
         const std::size_t r0 = slab * Lanes, count = std::min(Lanes, rest - r0);
+        if (feed != nullptr) feed->allow(r0 * n1 * length);
         const double* base[Lanes];
         const double* following[Lanes];
         starts(r0, base);
@@ -794,7 +928,7 @@ void contractFirstTwo(const FitGrid& g, const GridView& f, const std::vector<dou
                         yt[i * Lanes + l] = y[i];
                 }
             }
-            rowSums(yt, length, tab0Hi.data(), tab0Lo.data(), terms, w.S, w.C, w.M, next);
+            rowSums(yt, length, tab0Hi.data(), tab0Lo.data(), terms, w.S, w.C, w.M, next, feed);
             // Value i1 of the lines along axis 1, laid out as the second sums read them.
             for (std::size_t q = 0; q < terms; ++q)
                 for (std::size_t l = 0; l < Lanes; ++l)
@@ -831,7 +965,7 @@ double rowSumBound(const std::vector<double>& hi, std::size_t terms) {
 }
 
 bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::size_t workSize,
-         ThreadPool& pool, const SideWork& caller) {
+         ThreadPool& pool, const SideWork& caller, GivenSum* given) {
     const int last = g.lastVar;
     std::array<ScaledOffsets, 4> u;
     for (int k = 0; k <= last; ++k) {
@@ -924,9 +1058,17 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
         t0 = {work, work + size0};
     }
     double largestValue = 0;
+    // On one thread the sum of the given values comes along with the first axis's sums.
+    std::optional<GivenFeed> feed;
+    if (given != nullptr && pool.size() == 1) feed.emplace(g, f);
+    auto sumFormed = [&] {
+        if (feed) *given = GivenSum{given->values, feed->finish(), true};
+    };
     if (!fused) {
-        if (!contractFirst(g, f, u[0], tabled0, tabHi[0], tabLo[0], ginvHi, ginvLo, t0, largestValue, side, pool))
+        if (!contractFirst(g, f, u[0], tabled0, tabHi[0], tabLo[0], ginvHi, ginvLo, t0, largestValue, side, pool,
+                           feed ? &*feed : nullptr))
             return false;
+        sumFormed();
         for (std::size_t k : byQr)
             if (!formed[k]) return false;
     }
@@ -977,7 +1119,8 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
             // Nothing else is in the scratch table yet: all of it past this table is spare.
             const std::size_t spareAt = at < workSize ? at + 2 * size : 0;
             contractFirstTwo(g, f, tabHi[0], tabLo[0], tabHi[1], tabLo[1], out, work + spareAt, workSize - spareAt,
-                             largestValue, side, pool);
+                             largestValue, side, pool, feed ? &*feed : nullptr);
+            sumFormed();
             for (std::size_t m : byQr)
                 if (!formed[m]) return false;
         } else {
@@ -1082,7 +1225,7 @@ bool normalEquationsAccurate(const FitGrid& g, const std::array<SquareMatrix, 4>
 }
 
 bool stableCoefficients(const FitGrid& grid, const GridView& funVal, Table4& coef, double* work,
-                        std::size_t workSize, ThreadPool& pool, const BesideWork* beside) {
+                        std::size_t workSize, ThreadPool& pool, const BesideWork* beside, GivenSum* given) {
     const std::size_t count = beside != nullptr ? beside->tasks : 0;
     std::vector<char> done(count, 0);
     SideWork caller;
@@ -1095,7 +1238,7 @@ bool stableCoefficients(const FitGrid& grid, const GridView& funVal, Table4& coe
     }
     bool formed = false;
     try {
-        formed = run(grid, funVal, coef, work, workSize, pool, caller);
+        formed = run(grid, funVal, coef, work, workSize, pool, caller, given);
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }

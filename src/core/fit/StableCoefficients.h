@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "fit/FitGrid.h"
+#include "fit/GridEvaluation.h"
 #include "fit/Solver.h"
 #include "model/Table4.h"
 
@@ -32,7 +33,10 @@ struct BesideWork {
 // first table between the axes. Returns false, coef's contents then undefined, when a number on
 // the way is not finite, a variable is too nearly rank-deficient, or memory runs out: the caller
 // then keeps the normal equations. The result does not depend on the number of threads.
+// With `given` on a single thread, the sum of the given values (as sumGiven forms it) is formed
+// on the way and left in it, marked formed, once the first axis is done.
 bool stableCoefficients(const FitGrid& grid, const GridView& funVal, Table4& coef, double* work,
-                        std::size_t workSize, ThreadPool& pool, const BesideWork* beside = nullptr);
+                        std::size_t workSize, ThreadPool& pool, const BesideWork* beside = nullptr,
+                        GivenSum* given = nullptr);
 
 } // namespace quorvel::fit

@@ -2,6 +2,7 @@
 // the same bits, and so does a function table that holds more values than the grid uses.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -143,6 +144,59 @@ TEST(StableCoefficients, AWiderFunctionTableGivesTheCoefficientsOfThePackedOne) 
             ASSERT_TRUE(fit::stableCoefficients(g, packed, fromPacked, work.data(), work.size(), pool));
             ASSERT_TRUE(fit::stableCoefficients(g, wider, fromWider, work.data(), work.size(), pool));
             EXPECT_TRUE(sameTableBits(fromWider, fromPacked));
+        }
+    }
+}
+
+// On one thread the sum of the given values comes along with the coefficients: on every path, in
+// every clone and through the strides of a wider table, it has the bits of one chain of additions
+// over the rows in memory order. A second fixture's values overflow the chain on the way.
+TEST_F(FitClones, TheSumFormedBesideTheCoefficientsIsTheChainInMemoryOrder) {
+    std::uint32_t seed = 70;
+    parallel::ThreadPool single(1);
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        for (bool overflowing : {false, true}) {
+            SCOPED_TRACE(overflowing);
+            Session s = shapeSession(shape, seed++);
+            const fit::FitGrid g = fit::fitGrid(s);
+            std::array<std::size_t, 4> wide{};
+            for (int k = 0; k < 4; ++k)
+                wide[static_cast<std::size_t>(k)] = g.points(k) + (k <= g.lastVar ? 2 : 0);
+            std::vector<double> table(wide[0] * wide[1] * wide[2] * wide[3], 5e300);
+            const fit::GridView wider{table.data(), {1, wide[0], wide[0] * wide[1], wide[0] * wide[1] * wide[2]}};
+            const fit::GridView packed{s.FunVal.data(), {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
+            std::size_t count = 0;
+            for (std::size_t i3 = 0; i3 < g.points(3); ++i3)
+                for (std::size_t i2 = 0; i2 < g.points(2); ++i2)
+                    for (std::size_t i1 = 0; i1 < g.points(1); ++i1)
+                        for (std::size_t i0 = 0; i0 < g.points(0); ++i0, ++count) {
+                            double& v = s.FunVal.data()[packed.at(i1, i2, i3) + i0];
+                            // Two huge values a third of the way in make the chain infinite there.
+                            if (overflowing && count == g.numData / 3) v = 1.5e308;
+                            if (overflowing && count == g.numData / 3 + 1) v = 1.6e308;
+                            table[wider.at(i1, i2, i3) + i0] = v;
+                        }
+            double chain = 0;
+            for (std::size_t i3 = 0; i3 < g.points(3); ++i3)
+                for (std::size_t i2 = 0; i2 < g.points(2); ++i2)
+                    for (std::size_t i1 = 0; i1 < g.points(1); ++i1)
+                        for (std::size_t i0 = 0; i0 < g.points(0); ++i0)
+                            chain = chain + s.FunVal.data()[packed.at(i1, i2, i3) + i0];
+            ASSERT_EQ(std::isfinite(chain), !overflowing);
+            for (Clone c : {Clone::Plain, Clone::Fma, Clone::Avx512}) {
+                if (!chooseFitClone(c)) continue;
+                SCOPED_TRACE(static_cast<int>(c));
+                for (const fit::GridView* view : {&packed, &wider}) {
+                    std::vector<double> work(s.FunVal.size());
+                    Table4 coef;
+                    ASSERT_TRUE(coef.recreate(g.deg[0], g.deg[1], g.deg[2], g.deg[3]));
+                    fit::GivenSum given{*view};
+                    fit::stableCoefficients(g, *view, coef, work.data(), work.size(), single, nullptr, &given);
+                    ASSERT_TRUE(given.formed);
+                    EXPECT_TRUE(sameBits(given.sum, chain)) << given.sum << " " << chain;
+                }
+            }
         }
     }
 }
