@@ -81,8 +81,13 @@ class GivenFeed {
         : f_(f), n0_(g.points(0)), n1_(g.points(1)), n2_(g.points(2)), total_(n0_ * n1_ * n2_ * g.points(3)) {}
     // For sums whose loops take `steps` steps in all: each step takes 2 values, or 4 when 2 would
     // leave more than half the chain for after them.
-    void pace(std::size_t steps) { per_ = steps == 0 ? 0 : total_ <= 2 * steps ? 2 : 4; }
+    void pace(std::size_t steps) {
+        per_ = steps == 0 ? 0 : total_ <= 2 * steps ? 2 : 4;
+        carried_ = per_ != 0;
+    }
     std::size_t per() const { return per_; }
+    // Whether sums took the feed along: a feed that none did is left to be formed elsewhere.
+    bool carried() const { return carried_; }
     // The values before `values` (in memory order) may be taken from now on.
     void allow(std::size_t values) {
         limit_ = std::max(limit_, std::min(values, total_));
@@ -137,6 +142,7 @@ class GivenFeed {
     std::size_t n0_, n1_, n2_, total_;
     std::size_t next_ = 0, limit_ = 0; // the first value not yet in a stretch, and the first not allowed
     std::size_t per_ = 0;
+    bool carried_ = false;
 };
 
 // What one loop of the sums takes of the feed: Per values at each of its first `steps` steps.
@@ -265,7 +271,12 @@ QUORVEL_INLINE void accumulateBody(const double* y, std::size_t count, const dou
         auto sums = [&]<int G, bool Track, int Per>(const FeedStep& step) __attribute__((always_inline)) {
             groupSums<Ops, G, Track, Per>(ops, y, count, h, lo, stride, s, c, big, ahead, step);
         };
-        withGroup(g, pb == 0, count / Lanes, feed, sums);
+        // In halves these loops use every register already: one more would send their vectors
+        // to memory at every step.
+        if constexpr (std::is_same_v<typename Ops::V, Pair8>)
+            withGroup(g, pb == 0, count / Lanes, nullptr, sums);
+        else
+            withGroup(g, pb == 0, count / Lanes, feed, sums);
     }
     store8(M, big);
 }
@@ -574,6 +585,8 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
         const std::size_t groups = termGroups(terms);
         if (tabled && length <= ShortRow && rows >= Lanes)
             feed->pace((rows + Lanes - 1) / Lanes * groups * length);
+        else if (fitClone() == Clone::Fma)
+            ; // the loops of halves take no feed (accumulateBody)
         else if (tabled)
             feed->pace(rows * groups * steps(chunks == 1 && rows > 1 ? TileValues : ChunkLength));
         else
@@ -1062,7 +1075,7 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
     std::optional<GivenFeed> feed;
     if (given != nullptr && pool.size() == 1) feed.emplace(g, f);
     auto sumFormed = [&] {
-        if (feed) *given = GivenSum{given->values, feed->finish(), true};
+        if (feed && feed->carried()) *given = GivenSum{given->values, feed->finish(), true};
     };
     if (!fused) {
         if (!contractFirst(g, f, u[0], tabled0, tabHi[0], tabLo[0], ginvHi, ginvLo, t0, largestValue, side, pool,
