@@ -256,7 +256,17 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
     };
     fit::FitStatistics st;
     bool statistics = true;
-    if (!fit::evaluateUpperAxes(g, s.Coef, s.FunEst, pool, fuse)) {
+    if (g.lastVar >= 1 && fuse == nullptr) {
+        // The sum needs no pass of the fitted values: those along axes 1 and 0 can both go with
+        // the statistics.
+        statistics = fit::fitWithStatistics(
+            g, s.Coef, funVal, s.FunEst,
+            [&] {
+                takeSum();
+                return sy;
+            },
+            st, pool);
+    } else if (!fit::evaluateUpperAxes(g, s.Coef, s.FunEst, pool, fuse)) {
         takeSum();
         statistics = fit::computeStatistics(g, funVal, s.FunEst, sy, st, pool);
     } else if (g.lastVar == 0) {

@@ -338,11 +338,16 @@ void clearOutsidePass(const FitGrid& g, int k, Table4& e, ThreadPool& pool) {
 } // namespace
 
 bool evaluateUpperAxes(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool, GivenSum* given) {
+    return evaluateAxesAbove(grid, coef, funEst, pool, 1, given);
+}
+
+bool evaluateAxesAbove(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool, int lowest,
+                       GivenSum* given) {
     for (std::int32_t p3 = 0; p3 <= grid.deg[3]; ++p3)
         for (std::int32_t p2 = 0; p2 <= grid.deg[2]; ++p2)
             for (std::int32_t p1 = 0; p1 <= grid.deg[1]; ++p1)
                 std::copy_n(coef.data() + coef.index(0, p1, p2, p3), grid.terms(0), &funEst(0, p1, p2, p3));
-    for (int k = grid.lastVar; k >= 1; --k) {
+    for (int k = grid.lastVar; k >= lowest; --k) {
         if (!passUpperAxis(grid, k, funEst, pool, given)) {
             clearOutsidePass(grid, k, funEst, pool);
             return false;

@@ -28,6 +28,10 @@ struct GivenSum {
 // of the given values when asked (the first only with more than one variable).
 [[nodiscard]] bool evaluateUpperAxes(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool,
                                      GivenSum* given = nullptr);
+// The first step's passes for the variables from the last one down to `lowest` only (1 is the
+// whole first step); a fault leaves funEst as above.
+[[nodiscard]] bool evaluateAxesAbove(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool,
+                                     int lowest, GivenSum* given = nullptr);
 [[nodiscard]] bool evaluateFirstAxis(const FitGrid& grid, Table4& funEst, ThreadPool& pool, GivenSum* given = nullptr);
 [[nodiscard]] bool EvaluateOnGrid(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool,
                     GivenSum* given = nullptr);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <immintrin.h>
 #include <vector>
 #include <mutex>
@@ -337,7 +338,20 @@ struct FusedShape {
     // `stream`.
     std::size_t runStride, plane;
     bool padded, stream;
+    // With `above`, the pass along axis 1 is fused in as well: the rows do not hold their
+    // coefficients, and a row's coefficient p is the sum over q < terms1 of
+    // a(p, q) * w[q * wStride + i1], a(p, q) = e[p + q * es1 + es2 * i2 + es3 * i3], term by term
+    // as that pass forms it (w holds its running powers of variable 1).
+    bool above = false;
+    std::size_t terms1 = 0;
+    const double* w = nullptr;
+    std::size_t wStride = 0;
 };
+
+// The most terms of variables 0 and 1 whose pass along axis 1 is fused in, and the room the
+// rows' coefficients (two lines each) take beyond which it is on several threads.
+constexpr std::size_t MostAboveTerms = 16;
+constexpr std::size_t AboveBytes = std::size_t{16} << 20;
 
 // A line of eight doubles written to memory past the cache.
 QUORVEL_INLINE void streamLine(double* p, const Vec8& v) {
@@ -377,6 +391,7 @@ template <> struct TileOps<Vec8> {
     }
     static QUORVEL_INLINE Mask both(Mask a, Mask b) { return a & b; }
     static QUORVEL_INLINE Mask either(Mask a, Mask b) { return a | b; }
+    static QUORVEL_INLINE Vec8 keep(Vec8 v, Mask m) { return reinterpret_cast<Vec8>(reinterpret_cast<Mask8>(v) & m); }
     static QUORVEL_INLINE bool any(Mask m) {
         bool found = false;
         for (std::size_t l = 0; l < 8; ++l)
@@ -417,6 +432,10 @@ template <> struct TileOps<Halves> {
     }
     static QUORVEL_INLINE Mask both(Mask a, Mask b) { return {a.lo & b.lo, a.hi & b.hi}; }
     static QUORVEL_INLINE Mask either(Mask a, Mask b) { return {a.lo | b.lo, a.hi | b.hi}; }
+    static QUORVEL_INLINE Halves keep(Halves v, Mask m) {
+        return {reinterpret_cast<Vec4>(reinterpret_cast<Mask4>(v.lo) & m.lo),
+                reinterpret_cast<Vec4>(reinterpret_cast<Mask4>(v.hi) & m.hi)};
+    }
     static QUORVEL_INLINE bool any(Mask m) {
         const Mask4 all = m.lo | m.hi;
         return (all[0] | all[1] | all[2] | all[3]) != 0;
@@ -455,13 +474,15 @@ template <> struct TileOps<Halves> {
 // arithmetic as the evaluation's pass, written to the table when writeEst, and both fitted and
 // given values to the planes fs / ys (plane l for value b0 + l) at visiting place m0. Returns
 // the lanes whose fitted values would not be finite.
-template <class V, class T = TileOps<V>>
+// With `cv` (the pass along axis 1 fused in), the rows' coefficients come as vectors, lane j for
+// row j, and the tile is formed turned over: vector l holds value b0 + l of the eight rows.
+template <class V, bool Above, class T = TileOps<V>>
 QUORVEL_INLINE typename T::Mask fusedTile(const FusedShape& s, std::size_t oy, std::size_t oe, std::size_t stepY,
                                           std::size_t stepE, std::size_t ahead, std::size_t aheadY,
                                           std::size_t aheadE, std::size_t rows, std::size_t b0, std::size_t lanes,
                                           typename T::Mask laneMask, bool writeEst, std::size_t m0, double* ys,
-                                          double* fs) {
-    V v[8], y[8];
+                                          double* fs, const V* cv) {
+    V v[8], y[8], f[8];
     const double* pw = s.powers + b0;
     // Eight values are read and written whole wherever the row has them: a lane beyond `lanes`
     // then carries the value of the next block, which that block writes again alike.
@@ -471,8 +492,10 @@ QUORVEL_INLINE typename T::Mask fusedTile(const FusedShape& s, std::size_t oy, s
     if (ahead != 0)
         for (std::size_t j = 0; j < rows; ++j) {
             const double* c = s.e + oe + ahead * aheadE + j * stepE;
-            __builtin_prefetch(c);
-            __builtin_prefetch(c + s.terms - 1);
+            if constexpr (!Above) {
+                __builtin_prefetch(c);
+                __builtin_prefetch(c + s.terms - 1);
+            }
             const double* yr = s.y + oy + ahead * aheadY + j * stepY + b0;
             __builtin_prefetch(yr);
             __builtin_prefetch(yr + lanes - 1);
@@ -483,15 +506,30 @@ QUORVEL_INLINE typename T::Mask fusedTile(const FusedShape& s, std::size_t oy, s
         }
     // The eight rows' sums run side by side, term by term: each row's sum is the same chain of
     // roundings as alone, and the eight chains and their loads overlap.
-    const double* c[8];
-    for (std::size_t j = 0; j < 8; ++j)
-        c[j] = s.e + oe + (j < rows ? j : 0) * stepE;
-    for (std::size_t j = 0; j < 8; ++j)
-        v[j] = T::zero();
-    for (std::size_t p = 0; p < s.terms; ++p) {
-        const V w = T::load(pw + p * s.powerStride);
+    if constexpr (!Above) {
+        const double* c[8];
         for (std::size_t j = 0; j < 8; ++j)
-            v[j] = T::term(c[j][p], w, v[j]);
+            c[j] = s.e + oe + (j < rows ? j : 0) * stepE;
+        for (std::size_t j = 0; j < 8; ++j)
+            v[j] = T::zero();
+        for (std::size_t p = 0; p < s.terms; ++p) {
+            const V w = T::load(pw + p * s.powerStride);
+            for (std::size_t j = 0; j < 8; ++j)
+                v[j] = T::term(c[j][p], w, v[j]);
+        }
+    } else {
+        // Each value is the same products and sums as the rows' sums above, their factors taken
+        // the other way round.
+        for (std::size_t l = 0; l < 8; ++l)
+            f[l] = T::zero();
+        for (std::size_t p = 0; p < s.terms; ++p) {
+            const double* w = pw + p * s.powerStride;
+            for (std::size_t l = 0; l < 8; ++l)
+                f[l] = T::term(w[l], cv[p], f[l]);
+        }
+        for (std::size_t l = 0; l < 8; ++l)
+            v[l] = f[l];
+        T::transpose(v);
     }
     for (std::size_t j = 0; j < 8; ++j) {
         if (j >= rows) {
@@ -521,7 +559,14 @@ QUORVEL_INLINE typename T::Mask fusedTile(const FusedShape& s, std::size_t oy, s
     typename T::Mask wrong = T::none();
     for (std::size_t j = 0; j < 8; ++j)
         wrong = T::either(wrong, T::notFinite(v[j]));
-    T::transpose(v);
+    if constexpr (!Above) {
+        T::transpose(v);
+    } else {
+        // Lanes of rows past the last are 0, as the rows' sums leave them.
+        const typename T::Mask below = T::lanesBelow(rows);
+        for (std::size_t l = 0; l < 8; ++l)
+            v[l] = T::keep(f[l], below);
+    }
     T::transpose(y);
     for (std::size_t l = 0; l < lanes; ++l) {
         double* f = fs + l * s.plane + m0;
@@ -598,40 +643,83 @@ constexpr std::size_t Ahead = 8;
 // How many whole rows of fitted values are formed at a time before they are written.
 constexpr std::size_t HeldRows = 16;
 
+// The coefficients of the rows of a tile when the pass along axis 1 is fused in: a[p * terms1 + q]
+// holds a(p, q) of the tile's rows, lane j for row j (0 past the last row), all at one value of
+// variable 1 whose running powers are wq[q * wStride]; cv[p] their sums, term by term.
 template <class V, class T = TileOps<V>>
+QUORVEL_INLINE void aboveSums(const FusedShape& s, const V* a, const double* wq, V* cv) {
+    for (std::size_t p = 0; p < s.terms; ++p) {
+        V acc = T::zero();
+        for (std::size_t q = 0; q < s.terms1; ++q)
+            acc = T::term(wq[q * s.wStride], a[p * s.terms1 + q], acc);
+        cv[p] = acc;
+    }
+}
+
+// a(p, q) of the `rows` rows from `at`, `step` apart in the table, into lanes.
+template <class V, class T = TileOps<V>>
+QUORVEL_INLINE void gatherAbove(const FusedShape& s, std::size_t at, std::size_t step, std::size_t rows, V* a) {
+    for (std::size_t p = 0; p < s.terms; ++p)
+        for (std::size_t q = 0; q < s.terms1; ++q) {
+            double lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+            const double* from = s.e + at + p + q * s.es1;
+            for (std::size_t j = 0; j < rows; ++j)
+                lane[j] = from[j * step];
+            a[p * s.terms1 + q] = T::load(lane);
+        }
+}
+
+template <class V, bool Above, class T = TileOps<V>>
 QUORVEL_INLINE bool fusedRangeBody(const FusedShape& s, std::size_t b0, std::size_t lanes, std::size_t begin,
                                    std::size_t end, bool writeEst, double* ys, double* fs, ChainCursor* cursor,
                                    std::size_t perTile) {
     const typename T::Mask laneMask = T::lanesBelow(lanes);
     typename T::Mask wrong = T::none();
     const std::size_t n = s.runLength;
+    V a[Above ? MostAboveTerms * MostAboveTerms : 1];
+    V cv[Above ? MostAboveTerms : 1];
+    const V* coefs = Above ? cv : nullptr;
     if (s.run == 3) {
         for (std::size_t r0 = 0; r0 < n; r0 += 8) {
             const std::size_t rows = std::min<std::size_t>(8, n - r0);
-            for (std::size_t i2 = begin; i2 < end; ++i2)
+            for (std::size_t i2 = begin; i2 < end; ++i2) {
+                if constexpr (Above) gatherAbove<V>(s, s.es2 * i2 + s.es3 * r0, s.es3, rows, a);
                 for (std::size_t i1 = 0; i1 < s.n1; ++i1) {
-                    wrong = T::either(wrong, fusedTile<V>(s, s.ys1 * i1 + s.ys2 * i2 + s.ys3 * r0, s.es1 * i1 + s.es2 * i2 + s.es3 * r0,
+                    if constexpr (Above) aboveSums<V>(s, a, s.w + i1, cv);
+                    wrong = T::either(wrong, fusedTile<V, Above>(s, s.ys1 * i1 + s.ys2 * i2 + s.ys3 * r0, s.es1 * i1 + s.es2 * i2 + s.es3 * r0,
                                        s.ys3, s.es3, Ahead, s.ys1, s.es1, rows, b0, lanes, laneMask, writeEst,
-                                       (i1 * s.n2 + i2) * s.runStride + r0, ys, fs));
+                                       (i1 * s.n2 + i2) * s.runStride + r0, ys, fs, coefs));
                     if (cursor != nullptr) cursor->advance(perTile);
                 }
+            }
         }
     } else if (s.run == 2) {
         for (std::size_t r0 = 0; r0 < n; r0 += 8) {
             const std::size_t rows = std::min<std::size_t>(8, n - r0);
+            if constexpr (Above) gatherAbove<V>(s, s.es2 * r0, s.es2, rows, a);
             for (std::size_t i1 = begin; i1 < end; ++i1) {
-                wrong = T::either(wrong, fusedTile<V>(s, s.ys1 * i1 + s.ys2 * r0, s.es1 * i1 + s.es2 * r0, s.ys2, s.es2, Ahead, s.ys1,
-                                   s.es1, rows, b0, lanes, laneMask, writeEst, i1 * s.runStride + r0, ys, fs));
+                if constexpr (Above) aboveSums<V>(s, a, s.w + i1, cv);
+                wrong = T::either(wrong, fusedTile<V, Above>(s, s.ys1 * i1 + s.ys2 * r0, s.es1 * i1 + s.es2 * r0, s.ys2, s.es2, Ahead, s.ys1,
+                                   s.es1, rows, b0, lanes, laneMask, writeEst, i1 * s.runStride + r0, ys, fs, coefs));
                 if (cursor != nullptr) cursor->advance(perTile);
             }
         }
     } else {
         for (std::size_t t = begin; t < end; ++t) {
             const std::size_t r0 = t * 8, rows = std::min<std::size_t>(8, n - r0);
+            if constexpr (Above)
+                // The rows are neighbouring values of variable 1: the same a(p, q) for all, their
+                // powers a vector (0 past the last row).
+                for (std::size_t p = 0; p < s.terms; ++p) {
+                    V acc = T::zero();
+                    for (std::size_t q = 0; q < s.terms1; ++q)
+                        acc = T::term(s.e[p + q * s.es1], T::load(s.w + q * s.wStride + r0), acc);
+                    cv[p] = acc;
+                }
             // The rows lie far apart: the tile two on is asked for now.
             const std::size_t ahead = t + 2 < end ? 16 : 0;
-            wrong = T::either(wrong, fusedTile<V>(s, s.ys1 * r0, s.es1 * r0, s.ys1, s.es1, ahead, s.ys1, s.es1, rows, b0, lanes, laneMask,
-                               writeEst, r0, ys, fs));
+            wrong = T::either(wrong, fusedTile<V, Above>(s, s.ys1 * r0, s.es1 * r0, s.ys1, s.es1, ahead, s.ys1, s.es1, rows, b0, lanes, laneMask,
+                               writeEst, r0, ys, fs, coefs));
             if (cursor != nullptr) cursor->advance(perTile);
         }
     }
@@ -643,7 +731,8 @@ QUORVEL_INLINE bool fusedRangeBody(const FusedShape& s, std::size_t b0, std::siz
     TARGET bool NAME(const FusedShape& s, std::size_t b0, std::size_t lanes, std::size_t begin,               \
                      std::size_t end, bool writeEst, double* ys, double* fs, ChainCursor* cursor,              \
                      std::size_t perTile) {                                                                    \
-        return fusedRangeBody<VEC>(s, b0, lanes, begin, end, writeEst, ys, fs, cursor, perTile);              \
+        return s.above ? fusedRangeBody<VEC, true>(s, b0, lanes, begin, end, writeEst, ys, fs, cursor, perTile) \
+                       : fusedRangeBody<VEC, false>(s, b0, lanes, begin, end, writeEst, ys, fs, cursor, perTile); \
     }
 QUORVEL_FUSED_RANGE(fusedRangePlain, , Vec8)
 QUORVEL_FUSED_RANGE(fusedRangeFma, QUORVEL_FMA_TARGET, Halves)
@@ -662,17 +751,18 @@ bool fusedRange(const FusedShape& s, std::size_t b0, std::size_t lanes, std::siz
 // The fitted values that the fused pass held back because they fall on the places of the rows'
 // coefficients: values 0 .. count - 1 of the rows [begin, end) in memory order, each row's values
 // all formed before any is written.
-template <class V, class T = TileOps<V>>
-QUORVEL_INLINE void heldBackBody(const FusedShape& s, std::size_t begin, std::size_t end, std::size_t count,
-                                 double* values) {
+template <class V, class T = TileOps<V>, class Coefs>
+QUORVEL_INLINE void heldRowsBody(const FusedShape& s, std::size_t begin, std::size_t end, std::size_t count,
+                                 double* values, const Coefs& coefsOf) {
     if (count < s.n0 || !s.stream) {
         for (std::size_t r = begin; r < end; ++r) {
             double* row = s.e + r * s.n0;
+            const double* c = coefsOf(r);
             if (r + Ahead < end) __builtin_prefetch(row + Ahead * s.n0 + s.terms - 1, 1);
             for (std::size_t b0 = 0; b0 < count; b0 += 8) {
                 V acc = T::zero();
                 for (std::size_t p = 0; p < s.terms; ++p)
-                    acc = T::term(row[p], T::load(s.powers + p * s.powerStride + b0), acc);
+                    acc = T::term(c[p], T::load(s.powers + p * s.powerStride + b0), acc);
                 T::store(values + b0, acc);
             }
             std::copy(values, values + count, row);
@@ -685,8 +775,8 @@ QUORVEL_INLINE void heldBackBody(const FusedShape& s, std::size_t begin, std::si
     for (std::size_t r0 = begin; r0 < end; r0 += HeldRows) {
         const std::size_t r1 = std::min(end, r0 + HeldRows);
         for (std::size_t r = r0; r < r1; ++r) {
-            const double* row = s.e + r * s.n0;
-            if (r + Ahead < end) __builtin_prefetch(row + Ahead * s.n0 + s.terms - 1);
+            const double* row = coefsOf(r);
+            if (r + Ahead < end) __builtin_prefetch(s.e + (r + Ahead) * s.n0 + s.terms - 1);
             double* out = values + (r - r0) * s.n0;
             for (std::size_t b0 = 0; b0 < s.n0; b0 += 8) {
                 V acc = T::zero();
@@ -708,20 +798,47 @@ QUORVEL_INLINE void heldBackBody(const FusedShape& s, std::size_t begin, std::si
     _mm_sfence();
 }
 
+template <class V, class T = TileOps<V>>
+QUORVEL_INLINE void heldBackBody(const FusedShape& s, std::size_t begin, std::size_t end, std::size_t count,
+                                 double* values, double* coefs) {
+    if (!s.above) {
+        heldRowsBody<V>(s, begin, end, count, values, [&](std::size_t r) { return s.e + r * s.n0; });
+        return;
+    }
+    // Rows of whole lines along axis 1, whose first rows hold a(p, q) of all of them: each line's
+    // coefficients (row by row in `coefs`) are formed before any of its rows is written.
+    for (std::size_t first = begin; first < end; first += s.n1) {
+        const double* a = s.e + first * s.n0;
+        for (std::size_t i1 = 0; i1 < s.n1; i1 += 8) {
+            for (std::size_t p = 0; p < s.terms; ++p) {
+                V acc = T::zero();
+                for (std::size_t q = 0; q < s.terms1; ++q)
+                    acc = T::term(a[p + q * s.es1], T::load(s.w + q * s.wStride + i1), acc);
+                for (std::size_t l = 0; l < 8 && i1 + l < s.n1; ++l)
+                    coefs[(i1 + l) * s.terms + p] = T::lane(acc, l);
+            }
+        }
+        heldRowsBody<V>(s, first, first + s.n1, count, values,
+                        [&](std::size_t r) { return coefs + (r - first) * s.terms; });
+    }
+}
+
 #define QUORVEL_HELD_BACK(NAME, TARGET, VEC)                                                                  \
-    TARGET void NAME(const FusedShape& s, std::size_t begin, std::size_t end, std::size_t count, double* values) { \
-        heldBackBody<VEC>(s, begin, end, count, values);                                                      \
+    TARGET void NAME(const FusedShape& s, std::size_t begin, std::size_t end, std::size_t count, double* values, \
+                     double* coefs) {                                                                          \
+        heldBackBody<VEC>(s, begin, end, count, values, coefs);                                               \
     }
 QUORVEL_HELD_BACK(heldBackPlain, , Vec8)
 QUORVEL_HELD_BACK(heldBackFma, QUORVEL_FMA_TARGET, Halves)
 QUORVEL_HELD_BACK(heldBackAvx512, QUORVEL_AVX512_TARGET, Vec8)
 #undef QUORVEL_HELD_BACK
 
-void heldBack(const FusedShape& s, std::size_t begin, std::size_t end, std::size_t count, double* values) {
+void heldBack(const FusedShape& s, std::size_t begin, std::size_t end, std::size_t count, double* values,
+              double* coefs) {
     switch (fitClone()) {
-    case Clone::Avx512: heldBackAvx512(s, begin, end, count, values); break;
-    case Clone::Fma: heldBackFma(s, begin, end, count, values); break;
-    default: heldBackPlain(s, begin, end, count, values); break;
+    case Clone::Avx512: heldBackAvx512(s, begin, end, count, values, coefs); break;
+    case Clone::Fma: heldBackFma(s, begin, end, count, values, coefs); break;
+    default: heldBackPlain(s, begin, end, count, values, coefs); break;
     }
 }
 
@@ -733,7 +850,10 @@ enum class Fused { Done, Fault, NoMemory, NotTaken };
 // values that fall on the places of a row's coefficients are held back and written last. On a
 // fault nothing of the pass is kept but what it wrote beyond the coefficients, so the plain pass
 // can run after it.
-Fused runFused(const FitGrid& g, const GridView& funVal, Table4& funEst, double avg, double* sums, ThreadPool& pool) {
+// With `above`, the pass along axis 1 is fused in too: funEst holds what the passes of the later
+// variables leave (evaluateAxesAbove down to axis 2).
+Fused runFused(const FitGrid& g, const GridView& funVal, Table4& funEst, double avg, double* sums, ThreadPool& pool,
+               bool above = false) {
     const std::size_t n0 = g.points(0);
     const std::size_t n1 = g.points(1), n2 = g.points(2), n3 = g.points(3);
     const std::size_t inner = n1 * n2 * n3;
@@ -769,6 +889,26 @@ Fused runFused(const FitGrid& g, const GridView& funVal, Table4& funEst, double 
                            inner / runLength * runStride,
                            runStride != runLength,
                            false};
+    // The running powers of variable 1, as its pass forms them, each row padded with 0 to a line
+    // past the last value.
+    std::vector<double> weights;
+    if (above) {
+        const std::size_t terms1 = g.terms(1);
+        if (terms > MostAboveTerms || terms1 > MostAboveTerms) return Fused::NotTaken;
+        shape.above = true;
+        shape.terms1 = terms1;
+        shape.wStride = (n1 + 7) / 8 * 8 + 8;
+        weights.assign(terms1 * shape.wStride, 0.0);
+        for (std::size_t i1 = 0; i1 < n1; ++i1) {
+            const double d = g.offset(1, i1);
+            double w = 1;
+            for (std::size_t q = 0; q < terms1; ++q) {
+                weights[q * shape.wStride + i1] = w;
+                w = w * d;
+            }
+        }
+        shape.w = weights.data();
+    }
 
     const ChainRun<false> chains{pool.size() >= 8 ? 4u : pool.size() >= 2 ? 2u : 1u};
     const std::size_t plane = shape.plane;
@@ -837,11 +977,15 @@ Fused runFused(const FitGrid& g, const GridView& funVal, Table4& funEst, double 
         for (std::size_t b0 = first; b0 < first + count; b0 += 8)
             if (writeLast || b0 < terms) heldBackCount = std::max(heldBackCount, std::min(first + count, b0 + 8));
     };
-    const std::size_t rows = inner;
-    const std::size_t heldTasks = std::min<std::size_t>(rows, 4 * static_cast<std::size_t>(pool.size()));
+    // With the pass along axis 1 fused in, the held-back rows go in whole lines along axis 1.
+    const std::size_t unit = above ? n1 : 1;
+    const std::size_t units = inner / unit;
+    const std::size_t heldTasks = std::min<std::size_t>(units, 4 * static_cast<std::size_t>(pool.size()));
     auto writeHeldBack = [&](std::size_t task) {
         std::vector<double> values(HeldRows * (n0 + 8));
-        heldBack(shape, task * rows / heldTasks, (task + 1) * rows / heldTasks, heldBackCount, values.data());
+        std::vector<double> coefs(above ? n1 * terms : 0);
+        heldBack(shape, task * units / heldTasks * unit, (task + 1) * units / heldTasks * unit, heldBackCount,
+                 values.data(), coefs.data());
     };
 
     // With other threads the blocks start small and double up to the full size, so that the
@@ -917,6 +1061,23 @@ void finishStatistics(const FitGrid& g, double avg, const double* sums, FitStati
     out.StdError = dof > 0 ? finiteOrZero(std::sqrt(sums[SumSqRes] / static_cast<double>(dof))) : 0.0;
 }
 
+// The statistics from the chains of a fused pass that ran to its end: chains that met a fault
+// are formed again with each faulting addition skipped.
+bool finishFused(const FitGrid& g, const GridView& funVal, const Table4& funEst, double avg, double* sums,
+                 FitStatistics& out, ThreadPool& pool) {
+    bool any = false;
+    for (int c = 0; c < ChainCount; ++c)
+        any = any || !isFiniteNumber(sums[c]);
+    if (any) {
+        std::lock_guard<std::mutex> lock(scratchMutex);
+        double checked[ChainCount] = {0, 0, 0, 0};
+        if (!runChains<true>(g, funVal, funEst, avg, checked, pool)) return false;
+        std::copy(checked, checked + ChainCount, sums);
+    }
+    finishStatistics(g, avg, sums, out);
+    return true;
+}
+
 } // namespace
 
 double sumGiven(const FitGrid& g, const GridView& funVal) {
@@ -985,17 +1146,51 @@ bool fitFirstAxisWithStatistics(const FitGrid& g, const GridView& funVal, Table4
         finite = evaluateFirstAxis(g, funEst, pool);
         return computeStatistics(g, funVal, funEst, sy, out, pool);
     }
-    bool any = false;
-    for (double v : sums)
-        any = any || !isFiniteNumber(v);
-    if (any) {
-        std::lock_guard<std::mutex> lock(scratchMutex);
-        double checked[ChainCount] = {0, 0, 0, 0};
-        if (!runChains<true>(g, funVal, funEst, avg, checked, pool)) return false;
-        std::copy(checked, checked + ChainCount, sums);
+    return finishFused(g, funVal, funEst, avg, sums, out, pool);
+}
+
+bool fitWithStatistics(const FitGrid& g, const Table4& coef, const GridView& funVal, Table4& funEst,
+                       const std::function<double()>& takeSum, FitStatistics& out, ThreadPool& pool) {
+    // The pass along axis 1 goes into the fused pass where its writing and the fused pass's reading
+    // of every row's coefficients cost more than forming them there, tile by tile (measured,
+    // bench_fit): on one thread with more than two variables, and on several threads where the
+    // rows' coefficients take more than the caches hold. With two variables the coefficients of
+    // all rows take a few lines, read from the nearest cache, and forming them costs more.
+    const std::size_t inner = g.points(1) * g.points(2) * g.points(3);
+    const bool laterRun = g.points(2) > 1 || g.points(3) > 1;
+    const bool worth = pool.size() == 1 || inner * 2 * 64 > AboveBytes;
+    const bool fuseAbove = laterRun && worth && g.terms(0) <= MostAboveTerms && g.terms(1) <= MostAboveTerms &&
+                           g.terms(0) * (g.points(0) + 16) <= (std::size_t{1} << 21);
+    bool finite = true;
+    double sy = 0;
+    bool taken = false;
+    auto sum = [&] {
+        if (!taken) sy = takeSum();
+        taken = true;
+        return sy;
+    };
+    if (fuseAbove) {
+        if (!evaluateAxesAbove(g, coef, funEst, pool, 2))
+            return computeStatistics(g, funVal, funEst, sum(), out, pool);
+        sy = sum();
+        const double avg = sy / static_cast<double>(g.numData);
+        double sums[ChainCount] = {0, 0, 0, 0};
+        Fused outcome;
+        {
+            std::lock_guard<std::mutex> lock(scratchMutex);
+            outcome = runFused(g, funVal, funEst, avg, sums, pool, true);
+        }
+        if (outcome == Fused::NoMemory) return false;
+        if (outcome == Fused::Done) return finishFused(g, funVal, funEst, avg, sums, out, pool);
+        // A fault on the way: the passes run again from the coefficients, one after another,
+        // and meet it where they would have.
     }
-    finishStatistics(g, avg, sums, out);
-    return true;
+    if (!evaluateUpperAxes(g, coef, funEst, pool)) return computeStatistics(g, funVal, funEst, sum(), out, pool);
+    if (g.lastVar == 0) {
+        finite = evaluateFirstAxis(g, funEst, pool);
+        return computeStatistics(g, funVal, funEst, sum(), out, pool);
+    }
+    return fitFirstAxisWithStatistics(g, funVal, funEst, sum(), out, pool, finite);
 }
 
 } // namespace quorvel::fit

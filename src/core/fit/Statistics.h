@@ -1,6 +1,8 @@
 #pragma once
 // The fit statistics: how well the fitted values reproduce the given ones over the grid.
 
+#include <functional>
+
 #include "fit/FitGrid.h"
 #include "model/Table4.h"
 
@@ -34,5 +36,14 @@ struct FitStatistics {
 // that pass met an arithmetic fault. Returns false when memory runs out.
 [[nodiscard]] bool fitFirstAxisWithStatistics(const FitGrid& grid, const GridView& funVal, Table4& funEst, double sy,
                                               FitStatistics& out, ThreadPool& pool, bool& finite);
+
+// Everything after the coefficients: the fitted values from coef (funEst shaped to the grid,
+// contents free) and the statistics, the passes along axes 1 and 0 fused with the statistics
+// where they can be. Gives what evaluateUpperAxes followed by fitFirstAxisWithStatistics gives
+// (or by computeStatistics, when a pass of a later variable meets a fault or there is one
+// variable). takeSum gives the sum of the given values, asked for once, as late as may be.
+// Returns false when memory runs out.
+[[nodiscard]] bool fitWithStatistics(const FitGrid& grid, const Table4& coef, const GridView& funVal, Table4& funEst,
+                                     const std::function<double()>& takeSum, FitStatistics& out, ThreadPool& pool);
 
 } // namespace quorvel::fit

@@ -81,8 +81,40 @@ Outcome runPasses(Session& s, bool fused, int threads) {
     return out;
 }
 
-void expectSame(const Outcome& a, const Outcome& b) {
-    EXPECT_EQ(a.finite, b.finite);
+// Everything after the coefficients as a fit runs it: the passes one after another (a fault in a
+// pass of a later variable leaving the table to the statistics), or all in one with the passes
+// along axes 1 and 0 fused with the statistics where they can be.
+Outcome runAfterCoefficients(Session& s, bool fused, int threads) {
+    parallel::ThreadPool pool(threads);
+    const fit::FitGrid g = fit::fitGrid(s);
+    const fit::GridView given{s.FunVal.data(), {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
+    const double sy = fit::sumGiven(g, given);
+    Outcome out;
+    if (fused) {
+        int asked = 0;
+        EXPECT_TRUE(fit::fitWithStatistics(
+            g, s.Coef, given, s.FunEst,
+            [&] {
+                ++asked;
+                return sy;
+            },
+            out.stats, pool));
+        EXPECT_EQ(asked, 1);
+    } else if (!fit::evaluateUpperAxes(g, s.Coef, s.FunEst, pool)) {
+        out.finite = false;
+        EXPECT_TRUE(fit::computeStatistics(g, given, s.FunEst, sy, out.stats, pool));
+    } else {
+        out.finite = fit::evaluateFirstAxis(g, s.FunEst, pool);
+        EXPECT_TRUE(fit::computeStatistics(g, given, s.FunEst, sy, out.stats, pool));
+    }
+    out.fitted = s.FunEst;
+    return out;
+}
+
+void expectSame(const Outcome& a, const Outcome& b, bool withFinite = true) {
+    if (withFinite) {
+        EXPECT_EQ(a.finite, b.finite);
+    }
     EXPECT_TRUE(a.fitted == b.fitted) << "fitted values differ";
     EXPECT_TRUE(sameBits(a.stats.CorrCoef, b.stats.CorrCoef));
     EXPECT_TRUE(sameBits(a.stats.StdError, b.stats.StdError));
@@ -111,6 +143,12 @@ class StatisticsPaths : public ::testing::TestWithParam<std::tuple<int, fit::Clo
     Outcome reference(Session& s) {
         EXPECT_TRUE(fit::chooseFitClone(fit::Clone::Plain));
         Outcome out = runPasses(s, false, 1);
+        if (!fit::chooseFitClone(std::get<1>(GetParam()))) ADD_FAILURE() << "the clone vanished";
+        return out;
+    }
+    Outcome reference2(Session& s) {
+        EXPECT_TRUE(fit::chooseFitClone(fit::Clone::Plain));
+        Outcome out = runAfterCoefficients(s, false, 1);
         if (!fit::chooseFitClone(std::get<1>(GetParam()))) ADD_FAILURE() << "the clone vanished";
         return out;
     }
@@ -154,6 +192,38 @@ TEST_P(StatisticsPaths, FaultsGiveTheBitsOfThePlainPath) {
             const Outcome plain = reference(s);
             ASSERT_TRUE(plain.finite);
             expectSame(runPasses(s, true, threads()), plain);
+        }
+    }
+}
+
+// The pass along axis 1 fused in as well gives the passes' bits, on every shape above and on one
+// whose rows' coefficients take more than the caches (where several threads fuse it too); with
+// values of variable 0 or 1 whose powers overflow (a fault in the pass along axis 0, or in the
+// pass along axis 1, which leaves the table half transformed) and given values whose squares do.
+TEST_P(StatisticsPaths, AllPassesAfterTheCoefficientsGiveTheBitsOfThePassesInTurn) {
+    std::mt19937 rng(13);
+    std::vector<Shape> all = shapes;
+    all.push_back({{2, 370, 370}, {1, 3, 2}});
+    for (const Shape& shape : all) {
+        SCOPED_TRACE(::testing::Message() << threads() << " threads, " << shape.counts.size()
+                                          << " variables, first axis " << shape.counts[0]);
+        for (int fault = 0; fault < 4; ++fault) {
+            SCOPED_TRACE(fault);
+            Session s = problemOn(shape, rng);
+            if (fault == 1) s.X0[s.X0.size() / 2] = 1e200;
+            if (fault == 2 && s.X1.size() > 1 && s.degs()[1] >= 1) s.X1[s.X1.size() / 2] = 1e200;
+            if (fault == 3) {
+                s.FunVal(0, 0, 0, 0) = 1e300;
+                s.FunVal(static_cast<std::int32_t>(s.X0.size() - 1), 0, 0, 0) = -1e300;
+            }
+            const Outcome plain = reference2(s);
+            // From the square on, its powers overflow.
+            if (fault == 2 && s.X1.size() > 1 && s.degs()[1] >= 2) {
+                ASSERT_FALSE(plain.finite);
+            }
+            // Twice: the second time over the scratch the first one kept.
+            for (int round = 0; round < 2; ++round)
+                expectSame(runAfterCoefficients(s, true, threads()), plain, false);
         }
     }
 }
