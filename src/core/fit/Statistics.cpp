@@ -482,7 +482,7 @@ QUORVEL_INLINE typename T::Mask fusedTile(const FusedShape& s, std::size_t oy, s
                                           std::size_t aheadE, std::size_t rows, std::size_t b0, std::size_t lanes,
                                           typename T::Mask laneMask, bool writeEst, std::size_t m0, double* ys,
                                           double* fs, const V* cv) {
-    V v[8], y[8], f[8];
+    V v[8], y[8], turned[8];
     const double* pw = s.powers + b0;
     // Eight values are read and written whole wherever the row has them: a lane beyond `lanes`
     // then carries the value of the next block, which that block writes again alike.
@@ -521,14 +521,14 @@ QUORVEL_INLINE typename T::Mask fusedTile(const FusedShape& s, std::size_t oy, s
         // Each value is the same products and sums as the rows' sums above, their factors taken
         // the other way round.
         for (std::size_t l = 0; l < 8; ++l)
-            f[l] = T::zero();
+            turned[l] = T::zero();
         for (std::size_t p = 0; p < s.terms; ++p) {
             const double* w = pw + p * s.powerStride;
             for (std::size_t l = 0; l < 8; ++l)
-                f[l] = T::term(w[l], cv[p], f[l]);
+                turned[l] = T::term(w[l], cv[p], turned[l]);
         }
         for (std::size_t l = 0; l < 8; ++l)
-            v[l] = f[l];
+            v[l] = turned[l];
         T::transpose(v);
     }
     for (std::size_t j = 0; j < 8; ++j) {
@@ -565,7 +565,7 @@ QUORVEL_INLINE typename T::Mask fusedTile(const FusedShape& s, std::size_t oy, s
         // Lanes of rows past the last are 0, as the rows' sums leave them.
         const typename T::Mask below = T::lanesBelow(rows);
         for (std::size_t l = 0; l < 8; ++l)
-            v[l] = T::keep(f[l], below);
+            v[l] = T::keep(turned[l], below);
     }
     T::transpose(y);
     for (std::size_t l = 0; l < lanes; ++l) {
