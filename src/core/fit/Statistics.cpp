@@ -1155,10 +1155,12 @@ bool fitWithStatistics(const FitGrid& g, const Table4& coef, const GridView& fun
     // of every row's coefficients cost more than forming them there, tile by tile (measured,
     // bench_fit): on one thread with more than two variables, and on several threads where the
     // rows' coefficients take more than the caches hold. With two variables the coefficients of
-    // all rows take a few lines, read from the nearest cache, and forming them costs more.
+    // all rows take a few lines, read from the nearest cache, and forming them costs more; so it
+    // does in the loops of processors without AVX-512, whose sixteen registers cannot hold a
+    // tile's sums and its rows' coefficients together.
     const std::size_t inner = g.points(1) * g.points(2) * g.points(3);
     const bool laterRun = g.points(2) > 1 || g.points(3) > 1;
-    const bool worth = pool.size() == 1 || inner * 2 * 64 > AboveBytes;
+    const bool worth = fitClone() == Clone::Avx512 && (pool.size() == 1 || inner * 2 * 64 > AboveBytes);
     const bool fuseAbove = laterRun && worth && g.terms(0) <= MostAboveTerms && g.terms(1) <= MostAboveTerms &&
                            g.terms(0) * (g.points(0) + 16) <= (std::size_t{1} << 21);
     bool finite = true;
