@@ -535,7 +535,9 @@ void withSideWork(ThreadPool& pool, const SideWork& side, std::size_t tasks, con
 
 // How many groups the loops of this processor's sums split the first axis's terms into.
 std::size_t termGroups(std::size_t terms) {
-    const std::size_t most = fitClone() == Clone::Fma ? 2 : 4;
+    const std::size_t most = fitClone() == Clone::Fma      ? WideGroup<FmaOps>
+                             : fitClone() == Clone::Avx512 ? WideGroup<Avx512Ops>
+                                                           : WideGroup<PlainOps>;
     return (terms + most - 1) / most;
 }
 

@@ -68,6 +68,31 @@ Session shapeSession(const Shape& shape, std::uint32_t seed) {
     });
 }
 
+// A function table with `more` values more along each axis the grid uses (`unused` along the
+// others) than the grid, filled with `fill`, the grid's values in its corner once copied in.
+struct WiderTable {
+    std::array<std::size_t, 4> wide{};
+    std::vector<double> table;
+    fit::GridView view;
+    WiderTable(const fit::FitGrid& g, std::size_t more, std::size_t unused, double fill) {
+        for (int k = 0; k < 4; ++k)
+            wide[static_cast<std::size_t>(k)] = g.points(k) + (k <= g.lastVar ? more : unused);
+        table.assign(wide[0] * wide[1] * wide[2] * wide[3], fill);
+        view = {table.data(), {1, wide[0], wide[0] * wide[1], wide[0] * wide[1] * wide[2]}};
+    }
+    void copyGrid(const fit::FitGrid& g, const fit::GridView& from) {
+        for (std::size_t i3 = 0; i3 < g.points(3); ++i3)
+            for (std::size_t i2 = 0; i2 < g.points(2); ++i2)
+                for (std::size_t i1 = 0; i1 < g.points(1); ++i1)
+                    for (std::size_t i0 = 0; i0 < g.points(0); ++i0)
+                        table[view.at(i1, i2, i3) + i0] = from.data[from.at(i1, i2, i3) + i0];
+    }
+};
+
+fit::GridView packedView(const Session& s) {
+    return {s.FunVal.data(), {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
+}
+
 // Bit for bit, so that a zero of the other sign counts as a difference.
 bool sameTableBits(const Table4& a, const Table4& b) {
     for (int k = 0; k < 4; ++k)
@@ -122,18 +147,10 @@ TEST(StableCoefficients, AWiderFunctionTableGivesTheCoefficientsOfThePackedOne) 
         SCOPED_TRACE(shape.what);
         const Session s = shapeSession(shape, seed++);
         const fit::FitGrid g = fit::fitGrid(s);
-        std::array<std::size_t, 4> wide{};
-        for (int k = 0; k < 4; ++k)
-            wide[static_cast<std::size_t>(k)] = g.points(k) + (k <= g.lastVar ? 3 : 1);
-        std::vector<double> table(wide[0] * wide[1] * wide[2] * wide[3], 7e300);
-        const fit::GridView wider{table.data(), {1, wide[0], wide[0] * wide[1], wide[0] * wide[1] * wide[2]}};
-        for (std::size_t i3 = 0; i3 < g.points(3); ++i3)
-            for (std::size_t i2 = 0; i2 < g.points(2); ++i2)
-                for (std::size_t i1 = 0; i1 < g.points(1); ++i1)
-                    for (std::size_t i0 = 0; i0 < g.points(0); ++i0)
-                        table[wider.at(i1, i2, i3) + i0] = s.FunVal(static_cast<std::int32_t>(i0), static_cast<std::int32_t>(i1),
-                                                                    static_cast<std::int32_t>(i2), static_cast<std::int32_t>(i3));
-        const fit::GridView packed{s.FunVal.data(), {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
+        const fit::GridView packed = packedView(s);
+        WiderTable wide(g, 3, 1, 7e300);
+        wide.copyGrid(g, packed);
+        const fit::GridView& wider = wide.view;
         for (int threads : {1, 4}) {
             SCOPED_TRACE(threads);
             parallel::ThreadPool pool(threads);
@@ -160,24 +177,21 @@ TEST_F(FitClones, TheSumFormedBesideTheCoefficientsIsTheChainInMemoryOrder) {
             SCOPED_TRACE(overflowing);
             Session s = shapeSession(shape, seed++);
             const fit::FitGrid g = fit::fitGrid(s);
-            std::array<std::size_t, 4> wide{};
-            for (int k = 0; k < 4; ++k)
-                wide[static_cast<std::size_t>(k)] = g.points(k) + (k <= g.lastVar ? 2 : 0);
-            std::vector<double> table(wide[0] * wide[1] * wide[2] * wide[3], 5e300);
-            const fit::GridView wider{table.data(), {1, wide[0], wide[0] * wide[1], wide[0] * wide[1] * wide[2]}};
-            const fit::GridView packed{s.FunVal.data(), {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
+            const fit::GridView packed = packedView(s);
+            // Two huge values a third of the way in make the chain infinite there.
+            const auto third = static_cast<std::size_t>(g.numData) / 3;
             std::size_t count = 0;
             for (std::size_t i3 = 0; i3 < g.points(3); ++i3)
                 for (std::size_t i2 = 0; i2 < g.points(2); ++i2)
                     for (std::size_t i1 = 0; i1 < g.points(1); ++i1)
                         for (std::size_t i0 = 0; i0 < g.points(0); ++i0, ++count) {
                             double& v = s.FunVal.data()[packed.at(i1, i2, i3) + i0];
-                            // Two huge values a third of the way in make the chain infinite there.
-                            const auto third = static_cast<std::size_t>(g.numData) / 3;
                             if (overflowing && count == third) v = 1.5e308;
                             if (overflowing && count == third + 1) v = 1.6e308;
-                            table[wider.at(i1, i2, i3) + i0] = v;
                         }
+            WiderTable wide(g, 2, 0, 5e300);
+            wide.copyGrid(g, packed);
+            const fit::GridView& wider = wide.view;
             double chain = 0;
             for (std::size_t i3 = 0; i3 < g.points(3); ++i3)
                 for (std::size_t i2 = 0; i2 < g.points(2); ++i2)

@@ -64,11 +64,21 @@ struct Outcome {
     bool finite = true;
 };
 
+// What every way through the passes starts from: the pool, the grid, the given values and their sum.
+struct PassesOn {
+    parallel::ThreadPool pool;
+    fit::FitGrid g;
+    fit::GridView given;
+    double sy;
+    PassesOn(const Session& s, int threads)
+        : pool(threads), g(fit::fitGrid(s)),
+          given{s.FunVal.data(), {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}},
+          sy(fit::sumGiven(g, given)) {}
+};
+
 Outcome runPasses(Session& s, bool fused, int threads) {
-    parallel::ThreadPool pool(threads);
-    const fit::FitGrid g = fit::fitGrid(s);
-    const fit::GridView given{s.FunVal.data(), {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
-    const double sy = fit::sumGiven(g, given);
+    PassesOn on(s, threads);
+    auto& [pool, g, given, sy] = on;
     Outcome out;
     EXPECT_TRUE(fit::evaluateUpperAxes(g, s.Coef, s.FunEst, pool));
     if (fused) {
@@ -85,10 +95,8 @@ Outcome runPasses(Session& s, bool fused, int threads) {
 // pass of a later variable leaving the table to the statistics), or all in one with the passes
 // along axes 1 and 0 fused with the statistics where they can be.
 Outcome runAfterCoefficients(Session& s, bool fused, int threads) {
-    parallel::ThreadPool pool(threads);
-    const fit::FitGrid g = fit::fitGrid(s);
-    const fit::GridView given{s.FunVal.data(), {1, s.FunVal.stride(1), s.FunVal.stride(2), s.FunVal.stride(3)}};
-    const double sy = fit::sumGiven(g, given);
+    PassesOn on(s, threads);
+    auto& [pool, g, given, sy] = on;
     Outcome out;
     if (fused) {
         int asked = 0;
