@@ -78,7 +78,10 @@ struct PassesOn {
 
 Outcome runPasses(Session& s, bool fused, int threads) {
     PassesOn on(s, threads);
-    auto& [pool, g, given, sy] = on;
+    parallel::ThreadPool& pool = on.pool;
+    const fit::FitGrid& g = on.g;
+    const fit::GridView& given = on.given;
+    const double sy = on.sy;
     Outcome out;
     EXPECT_TRUE(fit::evaluateUpperAxes(g, s.Coef, s.FunEst, pool));
     if (fused) {
@@ -96,7 +99,10 @@ Outcome runPasses(Session& s, bool fused, int threads) {
 // along axes 1 and 0 fused with the statistics where they can be.
 Outcome runAfterCoefficients(Session& s, bool fused, int threads) {
     PassesOn on(s, threads);
-    auto& [pool, g, given, sy] = on;
+    parallel::ThreadPool& pool = on.pool;
+    const fit::FitGrid& g = on.g;
+    const fit::GridView& given = on.given;
+    const double sy = on.sy;
     Outcome out;
     if (fused) {
         int asked = 0;
