@@ -407,34 +407,58 @@ bool scaledOffsets(const double* x, std::size_t points, double center, ScaledOff
 
 namespace {
 
-// The powers of eight values at a time stay in registers; only the table is written.
-template <class Ops>
-QUORVEL_INLINE void scaledPowersBody(const ScaledOffsets& u, std::size_t begin, std::size_t count,
-                                     std::size_t terms, std::size_t stride, double* hi, double* lo) {
+// The powers of eight values at a time stay in registers; only the table is written. Each power
+// waits on the one before through a double-double product, so several vectors of values go side
+// by side and their steps overlap; every value's powers are the same steps as alone.
+template <class Ops, std::size_t Ways>
+QUORVEL_INLINE void powerVectors(const ScaledOffsets& u, std::size_t begin, std::size_t b0, std::size_t terms,
+                                 std::size_t stride, double* hi, double* lo) {
     using V = typename Ops::V;
-    std::size_t b0 = 0;
-    for (; b0 + Lanes <= count; b0 += Lanes) {
+    V uh[Ways], ul[Ways], ph[Ways], pl[Ways];
+    #pragma GCC unroll 4
+    for (std::size_t w = 0; w < Ways; ++w) {
         double bh[Lanes], bl[Lanes];
         for (std::size_t l = 0; l < Lanes; ++l)
-            u.at(begin + b0 + l, bh[l], bl[l]);
-        const V uh = Ops::load(bh), ul = Ops::load(bl);
-        V ph = Ops::splat(1.0), pl = Ops::splat(0.0);
-        // The last power is stored after the loop: a step under a condition inside it is what
-        // GCC 12 turns into a step on the first lane alone.
-        for (std::size_t t = 0; t + 1 < terms; ++t) {
-            store8(hi + t * stride + b0, ph);
-            store8(lo + t * stride + b0, pl);
-            // powerStep, eight values side by side.
-            const V h = ph * uh;
-            const V e = Ops::fms(ph, uh, h) + (ph * ul + pl * uh);
-            ph = h + e;
-            pl = e - (ph - h);
-        }
-        if (terms > 0) {
-            store8(hi + (terms - 1) * stride + b0, ph);
-            store8(lo + (terms - 1) * stride + b0, pl);
-        }
+            u.at(begin + b0 + w * Lanes + l, bh[l], bl[l]);
+        uh[w] = Ops::load(bh);
+        ul[w] = Ops::load(bl);
+        ph[w] = Ops::splat(1.0);
+        pl[w] = Ops::splat(0.0);
     }
+    // The last power is stored after the loop: a step under a condition inside it is what
+    // GCC 12 turns into a step on the first lane alone.
+    for (std::size_t t = 0; t + 1 < terms; ++t)
+        #pragma GCC unroll 4
+        for (std::size_t w = 0; w < Ways; ++w) {
+            store8(hi + t * stride + b0 + w * Lanes, ph[w]);
+            store8(lo + t * stride + b0 + w * Lanes, pl[w]);
+            // powerStep, eight values side by side.
+            const V h = ph[w] * uh[w];
+            const V e = Ops::fms(ph[w], uh[w], h) + (ph[w] * ul[w] + pl[w] * uh[w]);
+            ph[w] = h + e;
+            pl[w] = e - (ph[w] - h);
+        }
+    if (terms > 0)
+        #pragma GCC unroll 4
+        for (std::size_t w = 0; w < Ways; ++w) {
+            store8(hi + (terms - 1) * stride + b0 + w * Lanes, ph[w]);
+            store8(lo + (terms - 1) * stride + b0 + w * Lanes, pl[w]);
+        }
+}
+
+template <class Ops>
+QUORVEL_INLINE void scaledPowersBody(const ScaledOffsets& shared, std::size_t begin, std::size_t count,
+                                     std::size_t terms, std::size_t stride, double* hi, double* lo) {
+    // A copy of its own: the stores to the table cannot be taken to change it, so its fields stay
+    // in registers.
+    const ScaledOffsets u = shared;
+    // Vectors in halves hold half as many side by side in their sixteen registers.
+    constexpr std::size_t Ways = std::is_same_v<typename Ops::V, Pair8> ? 2 : 4;
+    std::size_t b0 = 0;
+    for (; b0 + Ways * Lanes <= count; b0 += Ways * Lanes)
+        powerVectors<Ops, Ways>(u, begin, b0, terms, stride, hi, lo);
+    for (; b0 + Lanes <= count; b0 += Lanes)
+        powerVectors<Ops, 1>(u, begin, b0, terms, stride, hi, lo);
     for (std::size_t b = b0; b < count; ++b) {
         double ph = 1, pl = 0, uh, ul;
         u.at(begin + b, uh, ul);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
+#include "parallel/ScratchBuffer.h"
 #include "parallel/ThreadPool.h"
 
 namespace quorvel::fit {
@@ -104,15 +106,15 @@ bool contractFirstAxis(const FitGrid& g, const GridView& f, double* out, ThreadP
     // Many rows share one table of powers; a single long row forms them a block at a time.
     std::vector<double> powers;
     const bool table = rows > 1 && width * length <= MaxPowerTable;
-    std::vector<std::vector<double>> laneStore, blockStore;
+    // Each worker's lane sums and block of powers, in a part of its own.
+    const std::size_t partSize = width * Lanes + (table ? 0 : width * PowerBlock);
+    std::optional<parallel::WorkerParts> parts;
     try {
         if (table) {
             powers.resize(width * length);
             fillPowers<Checked>(g, 0, length, terms, width, powers.data());
         }
-        laneStore.assign(static_cast<std::size_t>(pool.size()), std::vector<double>(width * Lanes));
-        if (!table)
-            blockStore.assign(static_cast<std::size_t>(pool.size()), std::vector<double>(width * PowerBlock));
+        parts.emplace(static_cast<std::size_t>(pool.size()), partSize);
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {
@@ -125,7 +127,7 @@ bool contractFirstAxis(const FitGrid& g, const GridView& f, double* out, ThreadP
     };
     // Lane sums of one chunk of one row, reduced in a fixed order into sums[0..terms).
     auto chunkSums = [&](std::size_t row, std::size_t chunk, int worker, double* sums) {
-        double* lanes = laneStore[static_cast<std::size_t>(worker)].data();
+        double* lanes = parts->part(worker);
         std::fill(lanes, lanes + width * Lanes, 0.0);
         const double* y = rowStart(row);
         const std::size_t begin = chunk * ChunkLength, end = std::min(length, begin + ChunkLength);
@@ -135,7 +137,7 @@ bool contractFirstAxis(const FitGrid& g, const GridView& f, double* out, ThreadP
             if (table) {
                 pw = powers.data() + start * width;
             } else {
-                double* block = blockStore[static_cast<std::size_t>(worker)].data();
+                double* block = parts->part(worker) + width * Lanes;
                 fillPowers<Checked>(g, start, count, terms, width, block);
                 pw = block;
             }

@@ -14,6 +14,7 @@
 #include <qd/dd_real.h>
 
 #include "fit/PseudoInverse.h"
+#include "parallel/ScratchBuffer.h"
 #include "parallel/ThreadPool.h"
 #include "fit/Lanes.h"
 #include "fit/TwoSum.h"
@@ -554,21 +555,21 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
     const std::size_t rows = n1 * n2 * n3;
     const std::size_t chunks = (length + ChunkLength - 1) / ChunkLength;
     const int workers = pool.size();
-    std::vector<std::vector<double>> laneS(static_cast<std::size_t>(workers), std::vector<double>(terms * Lanes)),
-        laneC(laneS), blockH, blockL;
-    std::vector<std::vector<double>> largest(static_cast<std::size_t>(workers), std::vector<double>(Lanes, 0.0));
     // A single streamed line also sums the powers for its Gram matrix on the way.
     const bool gramOnTheWay = !tabled && rows == 1;
     const std::size_t powers = gramOnTheWay ? 2 * terms - 1 : terms;
-    std::vector<std::vector<double>> gramS, gramC;
+    // Each worker's lane sums and their errors, its largest values, its sums of powers and its
+    // block of powers (high and low parts), in a part of its own.
+    const std::size_t atC = terms * Lanes, atBig = 2 * terms * Lanes, atHS = atBig + Lanes,
+                      atHC = atHS + (gramOnTheWay ? powers * Lanes : 0),
+                      atBlockH = atHC + (gramOnTheWay ? powers * Lanes : 0),
+                      atBlockL = atBlockH + (tabled ? 0 : powers * PowerBlock),
+                      partSize = atBlockL + (tabled ? 0 : powers * PowerBlock);
+    const parallel::WorkerParts parts(static_cast<std::size_t>(workers), partSize);
+    for (int w = 0; w < workers; ++w)
+        std::fill(parts.part(w) + atBig, parts.part(w) + atBig + Lanes, 0.0);
     std::vector<double> gramPartH, gramPartL;
-    if (!tabled) {
-        blockH.assign(static_cast<std::size_t>(workers), std::vector<double>(powers * PowerBlock));
-        blockL = blockH;
-    }
     if (gramOnTheWay) {
-        gramS.assign(static_cast<std::size_t>(workers), std::vector<double>(powers * Lanes));
-        gramC = gramS;
         gramPartH.resize(chunks * powers);
         gramPartL.resize(chunks * powers);
     }
@@ -595,31 +596,32 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
             feed->pace(rows * groups * steps(PowerBlock));
     }
     auto chunkSums = [&](std::size_t row, std::size_t chunk, int worker, double* hi, double* lo) {
-        const auto w = static_cast<std::size_t>(worker);
-        double* S = laneS[w].data();
-        double* C = laneC[w].data();
+        double* const part = parts.part(worker);
+        double* S = part;
+        double* C = part + atC;
         std::fill(S, S + terms * Lanes, 0.0);
         std::fill(C, C + terms * Lanes, 0.0);
         const double* y = rowStart(row);
         const std::size_t begin = chunk * ChunkLength, end = std::min(length, begin + ChunkLength);
         if (feed != nullptr) feed->allow(row * length + begin);
-        double* big = largest[w].data();
+        double* big = part + atBig;
         if (tabled) {
             accumulate(y + begin, end - begin, tabHi.data() + begin, tabLo.data() + begin, length, terms, S, C, big,
                        y + begin, feed);
         } else {
-            double* HS = gramOnTheWay ? gramS[w].data() : nullptr;
-            double* HC = gramOnTheWay ? gramC[w].data() : nullptr;
+            double* HS = gramOnTheWay ? part + atHS : nullptr;
+            double* HC = gramOnTheWay ? part + atHC : nullptr;
             if (gramOnTheWay) {
                 std::fill(HS, HS + powers * Lanes, 0.0);
                 std::fill(HC, HC + powers * Lanes, 0.0);
             }
+            double* const blockH = part + atBlockH;
+            double* const blockL = part + atBlockL;
             for (std::size_t start = begin; start < end; start += PowerBlock) {
                 const std::size_t count = std::min(PowerBlock, end - start);
-                scaledPowers(u, start, count, powers, PowerBlock, blockH[w].data(), blockL[w].data());
-                accumulate(y + start, count, blockH[w].data(), blockL[w].data(), PowerBlock, terms, S, C, big,
-                           y + start, feed);
-                if (gramOnTheWay) addPowers(blockH[w].data(), blockL[w].data(), count, PowerBlock, powers, HS, HC);
+                scaledPowers(u, start, count, powers, PowerBlock, blockH, blockL);
+                accumulate(y + start, count, blockH, blockL, PowerBlock, terms, S, C, big, y + start, feed);
+                if (gramOnTheWay) addPowers(blockH, blockL, count, PowerBlock, powers, HS, HC);
             }
             if (gramOnTheWay)
                 for (std::size_t t = 0; t < powers; ++t)
@@ -685,7 +687,7 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
         const std::size_t tasks = (rows + rowsPerTask - 1) / rowsPerTask;
         withSideWork(pool, side, tasks, [&](std::size_t task, int worker) {
             std::vector<double> S(TileRows * terms * Lanes), C(S.size());
-            double* big = largest[static_cast<std::size_t>(worker)].data();
+            double* big = parts.part(worker) + atBig;
             const std::size_t end = std::min(rows, (task + 1) * rowsPerTask);
             for (std::size_t first = task * rowsPerTask; first < end; first += TileRows) {
                 const std::size_t count = std::min(TileRows, end - first);
@@ -754,9 +756,9 @@ bool contractFirst(const FitGrid& g, const GridView& f, const ScaledOffsets& u, 
         }
     }
     largestValue = largestRows;
-    for (const auto& lanes : largest)
-        for (double v : lanes)
-            largestValue = std::max(largestValue, v);
+    for (int w = 0; w < workers; ++w)
+        for (std::size_t l = 0; l < Lanes; ++l)
+            largestValue = std::max(largestValue, parts.part(w)[atBig + l]);
     if (gramOnTheWay) {
         std::vector<double> sumHi(powers), sumLo(powers);
         std::vector<dd_real> sum(powers, dd_real(0.0));
@@ -882,12 +884,14 @@ void contractFirstTwo(const FitGrid& g, const GridView& f, const std::vector<dou
     struct Scratch {
         double *yt, *S, *C, *M, *midHi, *midLo, *resHi, *resLo;
     };
-    const std::size_t each = Lanes * (length + 2 * terms + 1 + 2 * terms * n1 + 2 * terms1);
+    // The parts of neighbouring threads lie apart (workerPartStride).
+    const std::size_t need = Lanes * (length + 2 * terms + 1 + 2 * terms * n1 + 2 * terms1);
+    const std::size_t each = parallel::workerPartStride(need);
     const auto workers = static_cast<std::size_t>(pool.size());
-    std::vector<double> own;
+    std::optional<parallel::WorkerParts> own;
     if (workers * each > spareSize) {
-        own.resize(workers * each);
-        spare = own.data();
+        own.emplace(workers, need);
+        spare = own->part(0);
     }
     std::vector<Scratch> scratch(workers);
     for (std::size_t w = 0; w < workers; ++w) {
@@ -1084,7 +1088,7 @@ bool run(const FitGrid& g, const GridView& f, Table4& coef, double* work, std::s
                            feed ? &*feed : nullptr))
             return false;
         sumFormed();
-        for (std::size_t k : byQr)
+            for (std::size_t k : byQr)
             if (!formed[k]) return false;
     }
     if (!tabled0) {

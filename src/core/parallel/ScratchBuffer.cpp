@@ -55,4 +55,13 @@ bool ScratchBuffer::allocate(std::size_t count, ThreadPool& pool) noexcept {
     return true;
 }
 
+std::size_t workerPartStride(std::size_t count) {
+    constexpr std::size_t PageDoubles = SmallPage / sizeof(double);
+    constexpr std::size_t GapDoubles = (std::size_t{64} << 10) / sizeof(double);
+    return (count + PageDoubles - 1) / PageDoubles * PageDoubles + GapDoubles;
+}
+
+WorkerParts::WorkerParts(std::size_t workers, std::size_t count)
+    : stride_(workerPartStride(count)), data_(new double[workers * stride_]) {}
+
 } // namespace quorvel::parallel
