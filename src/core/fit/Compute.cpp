@@ -159,7 +159,10 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
             }
         }
     } joinSum{pool, summing};
+    bool summed = false;
     auto finishSum = [&] {
+        if (summed) return;
+        summed = true;
         if (joinSum.summing) {
             joinSum.summing = false;
             pool.joinBeside();
@@ -196,15 +199,34 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
     // leave most threads idle; when the pseudo-inverses are likely to be taken, they start at once
     // and the matrix is summed beside their first round. The decision is then made as it would be
     // without them, and coefficients it does not take are formed again.
+    //
+    // With one variable the matrix is summed beside the fitted values and statistics of those
+    // coefficients instead, its chains then beside the statistics' chains: both are kept when the
+    // decision takes the coefficients, and formed again from the ones it takes otherwise.
     std::array<fit::SquareMatrix, 4> grams;
     std::optional<bool> early;
+    std::optional<fit::FitStatistics> ahead;
     if (pool.size() >= 3 && fit::pseudoInversesLikely(g)) {
         fit::GramParts parts;
         if (parts.prepare(g.x[0], g.points(0), g.center[0], g.deg[0], grams[0],
                           static_cast<std::size_t>(pool.size())) != fit::GramBuild::Built)
             return stop(FitOutcome::Failed);
         const fit::BesideWork beside{parts.tasks(), [&parts](std::size_t t) { parts.run(t); }};
-        early = fit::stableCoefficients(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool, &beside);
+        const bool statisticsBeside = g.lastVar == 0 && summing;
+        early = fit::stableCoefficients(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool,
+                                        statisticsBeside ? nullptr : &beside);
+        if (statisticsBeside) {
+            fit::FitStatistics st;
+            bool finite = true;
+            if (*early && fit::evaluateUpperAxes(g, s.Coef, s.FunEst, pool)) {
+                finishSum();
+                if (!fit::lineWithStatistics(g, funVal, s.FunEst, sy, st, pool, finite, beside.tasks, beside.run))
+                    return stop(FitOutcome::Failed);
+                ahead = st;
+            } else {
+                pool.parallelFor(beside.tasks, [&](std::size_t t, int) { beside.run(t); });
+            }
+        }
         parts.finish();
     }
     bool singular = false;
@@ -219,6 +241,8 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
         singular = fit::solveAlongAxis(eliminated, probe, 0) == fit::AxisSolve::Singular;
     }
     const bool pseudoInverses = !singular && !fit::normalEquationsAccurate(g, grams);
+    // Nothing has touched the fitted values since: they and their statistics stand.
+    const bool keepAhead = ahead && pseudoInverses && early && *early;
     // Coefficients formed early but not taken leave the table as the normal equations find it.
     if (early && !pseudoInverses) std::fill(s.Coef.data(), s.Coef.data() + s.Coef.size(), 0.0);
     // On one thread the sum of the given values is formed beside the first axis's sums of the
@@ -256,7 +280,10 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
     };
     fit::FitStatistics st;
     bool statistics = true;
-    if (g.lastVar >= 1 && fuse == nullptr) {
+    if (keepAhead) {
+        // Formed beside the Gram matrix from the coefficients that are kept.
+        st = *ahead;
+    } else if (g.lastVar >= 1 && fuse == nullptr) {
         // The sum needs no pass of the fitted values: those along axes 1 and 0 can both go with
         // the statistics.
         statistics = fit::fitWithStatistics(
@@ -269,6 +296,11 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
     } else if (!fit::evaluateUpperAxes(g, s.Coef, s.FunEst, pool, fuse)) {
         takeSum();
         statistics = fit::computeStatistics(g, funVal, s.FunEst, sy, st, pool);
+    } else if (g.lastVar == 0 && fuse == nullptr) {
+        // The sum is formed already: the chains can follow the pass as it goes.
+        takeSum();
+        bool finite = true;
+        statistics = fit::lineWithStatistics(g, funVal, s.FunEst, sy, st, pool, finite);
     } else if (g.lastVar == 0) {
         [[maybe_unused]] const bool finite = fit::evaluateFirstAxis(g, s.FunEst, pool, fuse);
         takeSum();

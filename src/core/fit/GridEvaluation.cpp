@@ -243,11 +243,11 @@ bool lineValues(const FitGrid& g, const double* c, std::size_t terms, const doub
     }
 }
 
-bool passFirstAxis(const FitGrid& g, Table4& e, ThreadPool& pool, GivenSum* given) {
+// The powers of variable 0 term by term, when they fit the table: each line's values then take
+// them from it instead of forming them.
+std::vector<double> powerTable(const FitGrid& g) {
     const std::size_t terms = g.terms(0);
     const std::size_t length = g.points(0);
-    const std::size_t rows = e.size() / length;
-
     std::vector<double> powers;
     if (terms * length <= MaxPowerTable) {
         try {
@@ -257,7 +257,13 @@ bool passFirstAxis(const FitGrid& g, Table4& e, ThreadPool& pool, GivenSum* give
         }
     }
     if (!powers.empty()) fillPowerRows(g, 0, terms, powers.data(), length);
-    const double* pw = powers.empty() ? nullptr : powers.data();
+    return powers;
+}
+
+bool passFirstAxis(const FitGrid& g, Table4& e, ThreadPool& pool, GivenSum* given) {
+    const std::size_t terms = g.terms(0);
+    const std::size_t length = g.points(0);
+    const std::size_t rows = e.size() / length;
     std::atomic<bool> fault{false};
     const bool fuse = given != nullptr && pool.size() == 1;
     double sy = 0;
@@ -270,22 +276,19 @@ bool passFirstAxis(const FitGrid& g, Table4& e, ThreadPool& pool, GivenSum* give
 
     if (rows == 1) {
         // One long line: its coefficients are set aside first, then its stretches run in parallel.
-        std::vector<double> c(e.data(), e.data() + terms);
-        const std::size_t tasks = (length + TaskElements - 1) / TaskElements;
-        pool.parallelFor(tasks, [&](std::size_t task, int) {
-            const std::size_t begin = task * TaskElements, end = std::min(length, begin + TaskElements);
-            if (!lineValues(g, c.data(), terms, pw, length, begin, end, e.data()))
-                fault.store(true, std::memory_order_relaxed);
+        const LineValues line(g, e);
+        pool.parallelFor(line.stretches(), [&](std::size_t task, int) {
+            const std::size_t begin = line.stretchBegin(task), end = line.stretchBegin(task + 1);
+            if (!line.stretch(begin, end, e.data())) fault.store(true, std::memory_order_relaxed);
             if (fuse) addGiven(given->values.data, begin, end);
         });
         if (fuse) *given = GivenSum{given->values, sy, true};
-        if (fault.load()) {
-            std::fill(e.data(), e.data() + length, 0.0);
-            std::copy(c.begin(), c.end(), e.data());
-        }
+        if (fault.load()) line.restore(e);
         return !fault.load();
     }
 
+    const std::vector<double> powers = powerTable(g);
+    const double* pw = powers.empty() ? nullptr : powers.data();
     const std::size_t perTask = std::max<std::size_t>(1, TaskElements / (length * terms / 4 + 1));
     pool.parallelFor((rows + perTask - 1) / perTask, [&](std::size_t task, int) {
         double c[64];
@@ -336,6 +339,27 @@ void clearOutsidePass(const FitGrid& g, int k, Table4& e, ThreadPool& pool) {
 }
 
 } // namespace
+
+LineValues::LineValues(const FitGrid& grid, const Table4& funEst)
+    : grid_(grid), coefs_(funEst.data(), funEst.data() + grid.terms(0)), powers_(powerTable(grid)) {}
+
+bool LineValues::stretch(std::size_t begin, std::size_t end, double* out) const {
+    return lineValues(grid_, coefs_.data(), coefs_.size(), powers_.empty() ? nullptr : powers_.data(),
+                      grid_.points(0), begin, end, out);
+}
+
+std::size_t LineValues::stretches() const {
+    return (grid_.points(0) + TaskElements - 1) / TaskElements;
+}
+
+std::size_t LineValues::stretchBegin(std::size_t i) const {
+    return std::min(grid_.points(0), i * TaskElements);
+}
+
+void LineValues::restore(Table4& funEst) const {
+    std::fill(funEst.data(), funEst.data() + grid_.points(0), 0.0);
+    std::copy(coefs_.begin(), coefs_.end(), funEst.data());
+}
 
 bool evaluateUpperAxes(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool, GivenSum* given) {
     return evaluateAxesAbove(grid, coef, funEst, pool, 1, given);

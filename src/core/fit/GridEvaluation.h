@@ -1,6 +1,9 @@
 #pragma once
 // The fitted polynomial at every grid point, turned out of the coefficient table one axis at a time.
 
+#include <cstddef>
+#include <vector>
+
 #include "fit/FitGrid.h"
 #include "model/Table4.h"
 
@@ -35,5 +38,24 @@ struct GivenSum {
 [[nodiscard]] bool evaluateFirstAxis(const FitGrid& grid, Table4& funEst, ThreadPool& pool, GivenSum* given = nullptr);
 [[nodiscard]] bool EvaluateOnGrid(const FitGrid& grid, const Table4& coef, Table4& funEst, ThreadPool& pool,
                     GivenSum* given = nullptr);
+
+// The pass of variable 0 over the grid's one line (no later variable), a stretch at a time on any
+// thread, with the bits of evaluateFirstAxis: the coefficients (the line's first terms(0) places
+// as evaluateUpperAxes leaves them) are set aside when it is made.
+class LineValues {
+  public:
+    LineValues(const FitGrid& grid, const Table4& funEst);
+    // Values [begin, end) into out[begin, end); false when one would not be finite.
+    bool stretch(std::size_t begin, std::size_t end, double* out) const;
+    // The stretches the pass takes, one to a task: [stretchBegin(i), stretchBegin(i + 1)).
+    std::size_t stretches() const;
+    std::size_t stretchBegin(std::size_t i) const;
+    // What a fault leaves in the line: the coefficients, 0 after them.
+    void restore(Table4& funEst) const;
+
+  private:
+    const FitGrid& grid_;
+    std::vector<double> coefs_, powers_;
+};
 
 } // namespace quorvel::fit

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <immintrin.h>
 #include <vector>
 #include <mutex>
@@ -1129,6 +1130,65 @@ bool computeStatistics(const FitGrid& g, const GridView& funVal, const Table4& f
     }
     finishStatistics(g, avg, sums, out);
     return true;
+}
+
+bool lineWithStatistics(const FitGrid& g, const GridView& funVal, Table4& funEst, double sy, FitStatistics& out,
+                        ThreadPool& pool, bool& finite, std::size_t besideTasks,
+                        const std::function<void(std::size_t)>& besideRun) {
+    finite = true;
+    const std::size_t inner = g.points(1) * g.points(2) * g.points(3);
+    const ChainRun<false> chains{4};
+    // Each chain holds a thread while it waits for the stretches, which the others form: a pool
+    // with too few threads, or run from one of its own (its chunks then in order), takes the
+    // pass and the chains one after the other.
+    if (inner != 1 || static_cast<std::size_t>(pool.size()) < besideTasks + chains.tasks() + 2 || pool.runsHere()) {
+        if (besideTasks > 0) pool.parallelFor(besideTasks, [&](std::size_t t, int) { besideRun(t); });
+        finite = evaluateFirstAxis(g, funEst, pool);
+        return computeStatistics(g, funVal, funEst, sy, out, pool);
+    }
+    const double avg = sy / static_cast<double>(g.numData);
+    const LineValues line(g, funEst);
+    const std::size_t stretches = line.stretches();
+    std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[stretches]);
+    for (std::size_t i = 0; i < stretches; ++i)
+        ready[i].store(false, std::memory_order_relaxed);
+    std::atomic<bool> fault{false};
+    double sums[ChainCount] = {0, 0, 0, 0};
+    double* est = funEst.data();
+    // The caller's work and the chains are the first tasks, so they start at once; the stretches
+    // follow in order, and each chain takes each stretch as soon as it is written, as it would
+    // take the whole line.
+    pool.parallelFor(besideTasks + chains.tasks() + stretches, [&](std::size_t c, int) {
+        if (c < besideTasks) {
+            besideRun(c);
+            return;
+        }
+        const std::size_t task = c - besideTasks;
+        if (task >= chains.tasks()) {
+            const std::size_t i = task - chains.tasks();
+            if (!fault.load(std::memory_order_relaxed) &&
+                !line.stretch(line.stretchBegin(i), line.stretchBegin(i + 1), est))
+                fault.store(true, std::memory_order_relaxed);
+            ready[i].store(true, std::memory_order_release);
+            return;
+        }
+        double own[ChainCount] = {0, 0, 0, 0};
+        for (std::size_t i = 0; i < stretches; ++i) {
+            while (!ready[i].load(std::memory_order_acquire))
+                _mm_pause();
+            if (fault.load(std::memory_order_relaxed)) return;
+            const std::size_t begin = line.stretchBegin(i);
+            chains(task, funVal.data + begin, est + begin, contiguous(line.stretchBegin(i + 1) - begin), avg, own);
+        }
+        sums[task] = own[task];
+    });
+    if (fault.load()) {
+        // As the pass alone leaves the line after a fault, and the statistics of that.
+        line.restore(funEst);
+        finite = false;
+        return computeStatistics(g, funVal, funEst, sy, out, pool);
+    }
+    return finishFused(g, funVal, funEst, avg, sums, out, pool);
 }
 
 bool fitFirstAxisWithStatistics(const FitGrid& g, const GridView& funVal, Table4& funEst, double sy,

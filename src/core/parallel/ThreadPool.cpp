@@ -121,6 +121,10 @@ void ThreadPool::parallelFor(std::size_t chunks, const std::function<void(std::s
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
 }
 
+bool ThreadPool::runsHere() const {
+    return runningPool == this;
+}
+
 bool ThreadPool::join(std::uint64_t job) {
     std::uint64_t state = job_.load(std::memory_order_acquire);
     for (;;) {

@@ -32,6 +32,9 @@ class ThreadPool {
     // of the pool it runs on gets its chunks run in order on its own thread: a job cannot wait
     // for threads that are busy with the job around it.
     void parallelFor(std::size_t chunks, const std::function<void(std::size_t, int)>& body);
+    // Whether the calling thread is running a chunk of this pool's: its parallelFor then runs the
+    // chunks in order, so no chunk may wait on a later one.
+    bool runsHere() const;
 
     // Hands `task` to one worker, which runs it beside the jobs that follow (they get the other
     // threads) until joinBeside. Returns false, running nothing, when the pool has no worker to

@@ -242,6 +242,40 @@ TEST_P(StatisticsPaths, AllPassesAfterTheCoefficientsGiveTheBitsOfThePassesInTur
     }
 }
 
+// One long line: the pass by stretches, the chains following each stretch as it is written on
+// threads of their own, and work of the caller's beside them, each task of it run once. On pools
+// too small for that (1, 2 and 3 threads) the pass and the chains run in turn.
+Outcome runLine(Session& s, int threads, std::vector<int>& besideRuns) {
+    PassesOn on(s, threads);
+    Outcome out;
+    EXPECT_TRUE(fit::evaluateUpperAxes(on.g, s.Coef, s.FunEst, on.pool));
+    EXPECT_TRUE(fit::lineWithStatistics(on.g, on.given, s.FunEst, on.sy, out.stats, on.pool, out.finite,
+                                        besideRuns.size(), [&](std::size_t t) { ++besideRuns[t]; }));
+    out.fitted = s.FunEst;
+    return out;
+}
+
+// Over several stretches, with no fault, with a fitted value that overflows in a middle stretch
+// (the line is then left as the plain pass leaves it) and with given values whose squares overflow.
+TEST_P(StatisticsPaths, ALongLineWithTheChainsFollowingThePassGivesTheBitsOfThePassThenTheStatistics) {
+    std::mt19937 rng(17);
+    const Shape line{{300'001}, {5}};
+    for (int fault = 0; fault < 3; ++fault) {
+        SCOPED_TRACE(::testing::Message() << threads() << " threads, fault " << fault);
+        Session s = problemOn(line, rng);
+        if (fault == 1) s.X0[170'000] = 1e200;
+        if (fault == 2) {
+            s.FunVal(3, 0, 0, 0) = 1e300;
+            s.FunVal(250'000, 0, 0, 0) = -1e300;
+        }
+        const Outcome plain = reference(s);
+        ASSERT_EQ(plain.finite, fault != 1);
+        std::vector<int> besideRuns(3, 0);
+        expectSame(runLine(s, threads(), besideRuns), plain);
+        EXPECT_EQ(besideRuns, std::vector<int>(3, 1));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(ThreadsAndClones, StatisticsPaths,
                          ::testing::Combine(::testing::Values(1, 2, 3, 15),
                                             ::testing::Values(fit::Clone::Plain, fit::Clone::Fma, fit::Clone::Avx512)));
