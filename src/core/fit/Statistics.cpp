@@ -339,6 +339,8 @@ struct FusedShape {
     // `stream`.
     std::size_t runStride, plane;
     bool padded, stream;
+    // Places of the visiting order between a tile and the next along the axis the rows are read by.
+    std::size_t visitStep = 0;
     // With `above`, the pass along axis 1 is fused in as well: the rows do not hold their
     // coefficients, and a row's coefficient p is the sum over q < terms1 of
     // a(p, q) * w[q * wStride + i1], a(p, q) = e[p + q * es1 + es2 * i2 + es3 * i3], term by term
@@ -505,6 +507,16 @@ QUORVEL_INLINE typename T::Mask fusedTile(const FusedShape& s, std::size_t oy, s
                 __builtin_prefetch(c + b0 + lanes - 1, 1);
             }
         }
+    // So are the lines of the visiting order that tile writes, unless they go past the cache: each
+    // of the sixteen lines a tile writes would otherwise hold up the stores behind it.
+    if (ahead != 0 && !s.stream) {
+        const std::size_t m = m0 + ahead * s.visitStep;
+        if (m < s.plane)
+            for (std::size_t l = 0; l < lanes; ++l) {
+                __builtin_prefetch(fs + l * s.plane + m, 1);
+                __builtin_prefetch(ys + l * s.plane + m, 1);
+            }
+    }
     // The eight rows' sums run side by side, term by term: each row's sum is the same chain of
     // roundings as alone, and the eight chains and their loads overlap.
     if constexpr (!Above) {
@@ -890,6 +902,7 @@ Fused runFused(const FitGrid& g, const GridView& funVal, Table4& funEst, double 
                            inner / runLength * runStride,
                            runStride != runLength,
                            false};
+    shape.visitStep = run == 3 ? n2 * runStride : run == 2 ? runStride : 1;
     // The running powers of variable 1, as its pass forms them, each row padded with 0 to a line
     // past the last value.
     std::vector<double> weights;
