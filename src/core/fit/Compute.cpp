@@ -104,21 +104,33 @@ std::optional<std::string> shapeProblem(const Session& s, parallel::ThreadPool* 
 // twenty thousand on a long variable, one after another on one thread. Its pages are brought in
 // beforehand instead, a stretch to a thread, each stretch in one call. Only a hint: the table's
 // contents and size are as they are, and a system without the call faults them in as before.
-void bringInPages([[maybe_unused]] double* data, [[maybe_unused]] std::size_t count,
-                  [[maybe_unused]] parallel::ThreadPool& pool) {
+// The stretches are tasks of their own, so that they can also go beside other work that does not
+// touch the table.
+class PageStretches {
+  public:
+    PageStretches([[maybe_unused]] double* data, [[maybe_unused]] std::size_t count) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    constexpr std::uintptr_t Page = 4096, Stretch = std::uintptr_t{1} << 23;
-    const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t end = begin + count * sizeof(double);
-    const std::uintptr_t first = (begin + Page - 1) & ~(Page - 1), last = end & ~(Page - 1);
-    if (last <= first || last - first < 4 * Stretch) return;
-    const std::size_t stretches = (last - first + Stretch - 1) / Stretch;
-    pool.parallelFor(stretches, [&](std::size_t i, int) {
-        const std::uintptr_t from = first + i * Stretch, to = std::min(last, from + Stretch);
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-    });
+        const auto begin = reinterpret_cast<std::uintptr_t>(data);
+        const std::uintptr_t end = begin + count * sizeof(double);
+        first_ = (begin + Page - 1) & ~(Page - 1);
+        last_ = end & ~(Page - 1);
+        if (last_ > first_ && last_ - first_ >= 4 * Stretch) tasks_ = (last_ - first_ + Stretch - 1) / Stretch;
 #endif
-}
+    }
+    std::size_t tasks() const { return tasks_; }
+    void bringIn([[maybe_unused]] std::size_t i) const {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+        const std::uintptr_t from = first_ + i * Stretch, to = std::min(last_, from + Stretch);
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
+    }
+
+  private:
+    static constexpr std::uintptr_t Page = 4096, Stretch = std::uintptr_t{1} << 23;
+    std::uintptr_t first_ = 0, last_ = 0;
+    std::size_t tasks_ = 0;
+};
+
 
 void clearTable(Table4& t, parallel::ThreadPool& pool) {
     const std::size_t chunk = 1u << 18;
@@ -182,7 +194,12 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
         finishSum();
         return FitOutcome::Failed;
     }
-    if (!sameShape) bringInPages(s.FunEst.data(), s.FunEst.size(), pool);
+    // A single long variable whose pseudo-inverses start early brings them in beside its
+    // coefficients, which need nothing of the table.
+    const bool early0 = pool.size() >= 3 && fit::pseudoInversesLikely(g);
+    const bool statisticsBeside = early0 && g.lastVar == 0 && summing;
+    const PageStretches newPages(sameShape ? nullptr : s.FunEst.data(), sameShape ? 0 : s.FunEst.size());
+    if (!statisticsBeside) pool.parallelFor(newPages.tasks(), [&](std::size_t i, int) { newPages.bringIn(i); });
     // Whatever ends the fit early leaves the fitted values as a fresh table would be.
     auto stop = [&](FitOutcome outcome) {
         finishSum();
@@ -206,15 +223,15 @@ FitOutcome run(Session& s, const PerVar<bool>& spacedChecked, parallel::ThreadPo
     std::array<fit::SquareMatrix, 4> grams;
     std::optional<bool> early;
     std::optional<fit::FitStatistics> ahead;
-    if (pool.size() >= 3 && fit::pseudoInversesLikely(g)) {
+    if (early0) {
         fit::GramParts parts;
         if (parts.prepare(g.x[0], g.points(0), g.center[0], g.deg[0], grams[0],
                           static_cast<std::size_t>(pool.size())) != fit::GramBuild::Built)
             return stop(FitOutcome::Failed);
         const fit::BesideWork beside{parts.tasks(), [&parts](std::size_t t) { parts.run(t); }};
-        const bool statisticsBeside = g.lastVar == 0 && summing;
+        const fit::BesideWork pages{newPages.tasks(), [&newPages](std::size_t t) { newPages.bringIn(t); }};
         early = fit::stableCoefficients(g, funVal, s.Coef, s.FunEst.data(), s.FunEst.size(), pool,
-                                        statisticsBeside ? nullptr : &beside);
+                                        statisticsBeside ? &pages : &beside);
         if (statisticsBeside) {
             fit::FitStatistics st;
             bool finite = true;
