@@ -78,17 +78,13 @@ struct PassesOn {
 
 Outcome runPasses(Session& s, bool fused, int threads) {
     PassesOn on(s, threads);
-    parallel::ThreadPool& pool = on.pool;
-    const fit::FitGrid& g = on.g;
-    const fit::GridView& given = on.given;
-    const double sy = on.sy;
     Outcome out;
-    EXPECT_TRUE(fit::evaluateUpperAxes(g, s.Coef, s.FunEst, pool));
+    EXPECT_TRUE(fit::evaluateUpperAxes(on.g, s.Coef, s.FunEst, on.pool));
     if (fused) {
-        EXPECT_TRUE(fit::fitFirstAxisWithStatistics(g, given, s.FunEst, sy, out.stats, pool, out.finite));
+        EXPECT_TRUE(fit::fitFirstAxisWithStatistics(on.g, on.given, s.FunEst, on.sy, out.stats, on.pool, out.finite));
     } else {
-        out.finite = fit::evaluateFirstAxis(g, s.FunEst, pool);
-        EXPECT_TRUE(fit::computeStatistics(g, given, s.FunEst, sy, out.stats, pool));
+        out.finite = fit::evaluateFirstAxis(on.g, s.FunEst, on.pool);
+        EXPECT_TRUE(fit::computeStatistics(on.g, on.given, s.FunEst, on.sy, out.stats, on.pool));
     }
     out.fitted = s.FunEst;
     return out;
@@ -99,27 +95,23 @@ Outcome runPasses(Session& s, bool fused, int threads) {
 // along axes 1 and 0 fused with the statistics where they can be.
 Outcome runAfterCoefficients(Session& s, bool fused, int threads) {
     PassesOn on(s, threads);
-    parallel::ThreadPool& pool = on.pool;
-    const fit::FitGrid& g = on.g;
-    const fit::GridView& given = on.given;
-    const double sy = on.sy;
     Outcome out;
     if (fused) {
         int asked = 0;
         EXPECT_TRUE(fit::fitWithStatistics(
-            g, s.Coef, given, s.FunEst,
+            on.g, s.Coef, on.given, s.FunEst,
             [&] {
                 ++asked;
-                return sy;
+                return on.sy;
             },
-            out.stats, pool));
+            out.stats, on.pool));
         EXPECT_EQ(asked, 1);
-    } else if (!fit::evaluateUpperAxes(g, s.Coef, s.FunEst, pool)) {
+    } else if (!fit::evaluateUpperAxes(on.g, s.Coef, s.FunEst, on.pool)) {
         out.finite = false;
-        EXPECT_TRUE(fit::computeStatistics(g, given, s.FunEst, sy, out.stats, pool));
+        EXPECT_TRUE(fit::computeStatistics(on.g, on.given, s.FunEst, on.sy, out.stats, on.pool));
     } else {
-        out.finite = fit::evaluateFirstAxis(g, s.FunEst, pool);
-        EXPECT_TRUE(fit::computeStatistics(g, given, s.FunEst, sy, out.stats, pool));
+        out.finite = fit::evaluateFirstAxis(on.g, s.FunEst, on.pool);
+        EXPECT_TRUE(fit::computeStatistics(on.g, on.given, s.FunEst, on.sy, out.stats, on.pool));
     }
     out.fitted = s.FunEst;
     return out;
@@ -213,7 +205,7 @@ TEST_P(StatisticsPaths, FaultsGiveTheBitsOfThePlainPath) {
 // The pass along axis 1 fused in as well gives the passes' bits, on every shape above and on one
 // whose rows' coefficients take more than the caches (where several threads fuse it too); with
 // values of variable 0 or 1 whose powers overflow (a fault in the pass along axis 0, or in the
-// pass along axis 1, which leaves the table half transformed) and given values whose squares do.
+// pass along axis 1, which leaves the table half transformed) and on.given values whose squares do.
 TEST_P(StatisticsPaths, AllPassesAfterTheCoefficientsGiveTheBitsOfThePassesInTurn) {
     std::mt19937 rng(13);
     std::vector<Shape> all = shapes;
