@@ -349,6 +349,9 @@ struct FusedShape {
     std::size_t terms1 = 0;
     const double* w = nullptr;
     std::size_t wStride = 0;
+    // With `above`, only the rows at i1 below this hold what other rows' coefficients are formed
+    // from; the values of the rows from it on are written as they are formed, whatever their place.
+    std::size_t heldLines1 = 0;
 };
 
 // The most terms of variables 0 and 1 whose pass along axis 1 is fused in, and the room the
@@ -700,7 +703,8 @@ QUORVEL_INLINE bool fusedRangeBody(const FusedShape& s, std::size_t b0, std::siz
                 for (std::size_t i1 = 0; i1 < s.n1; ++i1) {
                     if constexpr (Above) aboveSums<V>(s, a, s.w + i1, cv);
                     wrong = T::either(wrong, fusedTile<V, Above>(s, s.ys1 * i1 + s.ys2 * i2 + s.ys3 * r0, s.es1 * i1 + s.es2 * i2 + s.es3 * r0,
-                                       s.ys3, s.es3, Ahead, s.ys1, s.es1, rows, b0, lanes, laneMask, writeEst,
+                                       s.ys3, s.es3, Ahead, s.ys1, s.es1, rows, b0, lanes, laneMask,
+                                       writeEst || (Above && i1 >= s.heldLines1),
                                        (i1 * s.n2 + i2) * s.runStride + r0, ys, fs, coefs));
                     if (cursor != nullptr) cursor->advance(perTile);
                 }
@@ -713,7 +717,8 @@ QUORVEL_INLINE bool fusedRangeBody(const FusedShape& s, std::size_t b0, std::siz
             for (std::size_t i1 = begin; i1 < end; ++i1) {
                 if constexpr (Above) aboveSums<V>(s, a, s.w + i1, cv);
                 wrong = T::either(wrong, fusedTile<V, Above>(s, s.ys1 * i1 + s.ys2 * r0, s.es1 * i1 + s.es2 * r0, s.ys2, s.es2, Ahead, s.ys1,
-                                   s.es1, rows, b0, lanes, laneMask, writeEst, i1 * s.runStride + r0, ys, fs, coefs));
+                                   s.es1, rows, b0, lanes, laneMask, writeEst || (Above && i1 >= s.heldLines1),
+                                   i1 * s.runStride + r0, ys, fs, coefs));
                 if (cursor != nullptr) cursor->advance(perTile);
             }
         }
@@ -819,19 +824,20 @@ QUORVEL_INLINE void heldBackBody(const FusedShape& s, std::size_t begin, std::si
         return;
     }
     // Rows of whole lines along axis 1, whose first rows hold a(p, q) of all of them: each line's
-    // coefficients (row by row in `coefs`) are formed before any of its rows is written.
+    // coefficients (row by row in `coefs`) are formed before any of its held rows is written.
+    const std::size_t held = std::min(s.n1, s.heldLines1);
     for (std::size_t first = begin; first < end; first += s.n1) {
         const double* a = s.e + first * s.n0;
-        for (std::size_t i1 = 0; i1 < s.n1; i1 += 8) {
+        for (std::size_t i1 = 0; i1 < held; i1 += 8) {
             for (std::size_t p = 0; p < s.terms; ++p) {
                 V acc = T::zero();
                 for (std::size_t q = 0; q < s.terms1; ++q)
                     acc = T::term(a[p + q * s.es1], T::load(s.w + q * s.wStride + i1), acc);
-                for (std::size_t l = 0; l < 8 && i1 + l < s.n1; ++l)
+                for (std::size_t l = 0; l < 8 && i1 + l < held; ++l)
                     coefs[(i1 + l) * s.terms + p] = T::lane(acc, l);
             }
         }
-        heldRowsBody<V>(s, first, first + s.n1, count, values,
+        heldRowsBody<V>(s, first, first + held, count, values,
                         [&](std::size_t r) { return coefs + (r - first) * s.terms; });
     }
 }
@@ -973,6 +979,8 @@ Fused runFused(const FitGrid& g, const GridView& funVal, Table4& funEst, double 
     // With other threads, a grid whose blocks go to memory in any case takes its fitted values
     // in whole rows written past the cache beside the last block's chains.
     const bool writeLast = shape.stream && overlap && !interleave;
+    // The rows that hold no a(p, q) take their values as formed, unless every row waits to the end.
+    shape.heldLines1 = writeLast ? n1 : shape.terms1;
     std::size_t heldBackCount = 0; // every row still lacks its values 0 .. heldBackCount - 1
     auto produce = [&](std::size_t first, std::size_t count, std::size_t t, std::size_t task,
                        ChainCursor* cursor = nullptr, std::size_t perTile = 0) {
