@@ -3,7 +3,9 @@
 // However many threads the fit has, these chains run one addition after another, so no fit of N
 // points can take less than this (bench/README.md).
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -40,6 +42,90 @@ void FiveChains(benchmark::State& state) {
 void FiveChainsNoPrefetch(benchmark::State& state) {
     chains<false>(state);
 }
+
+// The floor of the statistics' order on one thread: the given values of a grid of several variables
+// visited with variable 0's index outermost, the order in which every statistic is summed, while
+// memory holds them with variable 0's index innermost. Blocks of eight values of variable 0 are
+// turned over tile by tile (eight lines of eight rows, turned in registers) into eight planes of
+// the visiting order, each line asked for a few tiles ahead, and one chain sums the planes in
+// turn. The fit does this for the given values and again for the fitted values, and sums four
+// chains, so on one thread it takes at least this much beyond its coefficients.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double Row8 __attribute__((vector_size(64)));
+
+inline __attribute__((always_inline)) void turnOver(Row8* r) {
+    Row8 t[8], u[8];
+    for (int j = 0; j < 8; j += 2) {
+        t[j] = __builtin_shufflevector(r[j], r[j + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+        t[j + 1] = __builtin_shufflevector(r[j], r[j + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+    }
+    for (int j = 0; j < 8; j += 4) {
+        u[j] = __builtin_shufflevector(t[j], t[j + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[j + 2] = __builtin_shufflevector(t[j], t[j + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[j + 1] = __builtin_shufflevector(t[j + 1], t[j + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[j + 3] = __builtin_shufflevector(t[j + 1], t[j + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int j = 0; j < 4; ++j) {
+        r[j] = __builtin_shufflevector(u[j], u[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        r[j + 4] = __builtin_shufflevector(u[j], u[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+// n0 values of variable 0 (innermost in memory, a multiple of 8) in rows: n1 rows that neighbour in
+// memory, for each of `run` values of the axis along which the visiting order runs (n1 * n0
+// doubles apart). Runs are padded to whole lines in the planes, a tile's rows past the last
+// repeat it.
+__attribute__((target("avx512f,prefer-vector-width=512"), noinline)) double visitInPlanes(
+    const double* y, std::size_t n0, std::size_t n1, std::size_t run, double* planes) {
+    const std::size_t runStride = (run + 7) / 8 * 8, inner = n1 * runStride;
+    constexpr std::size_t Ahead = 16;
+    double sum = 0;
+    for (std::size_t b0 = 0; b0 < n0; b0 += 8) {
+        for (std::size_t r0 = 0; r0 < run; r0 += 8)
+            for (std::size_t i1 = 0; i1 < n1; ++i1) {
+                Row8 r[8];
+                for (std::size_t j = 0; j < 8; ++j) {
+                    const double* row = y + (std::min(run - 1, r0 + j) * n1 + i1) * n0 + b0;
+                    std::memcpy(&r[j], row, sizeof r[j]);
+                    if (i1 + Ahead < n1) __builtin_prefetch(row + Ahead * n0);
+                }
+                turnOver(r);
+                for (std::size_t l = 0; l < 8; ++l)
+                    std::memcpy(planes + l * inner + i1 * runStride + r0, &r[l], sizeof r[l]);
+            }
+        for (std::size_t i = 0; i < 8 * inner; ++i)
+            sum = sum + planes[i];
+    }
+    return sum;
+}
+
+void VisitingOrder(benchmark::State& state) {
+    // The grids of bench_fit's cases of several variables: axes 1 and 2 of a 4-variable grid go
+    // together as the rows between, which leaves the order of the lines read as the fit has it.
+    const auto n0 = static_cast<std::size_t>(state.range(0));
+    const auto n1 = static_cast<std::size_t>(state.range(1));
+    const auto run = static_cast<std::size_t>(state.range(2));
+    if (!__builtin_cpu_supports("avx512f")) {
+        state.SkipWithError("needs AVX-512");
+        return;
+    }
+    std::vector<double> y(n0 * n1 * run), planes(8 * n1 * ((run + 7) / 8 * 8));
+    for (std::size_t i = 0; i < y.size(); ++i)
+        y[i] = 1.0 + 1e-9 * static_cast<double>(i % 1000);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(visitInPlanes(y.data(), n0, n1, run, planes.data()));
+    state.counters["ns_per_point"] = benchmark::Counter(static_cast<double>(y.size()),
+                                                        benchmark::Counter::kIsIterationInvariantRate |
+                                                            benchmark::Counter::kInvert);
+}
+// n0 rounded up to whole lines, as the fit's blocks of eight take them.
+BENCHMARK(VisitingOrder)
+    ->Args({32, 900, 30})    // 4 x 30
+    ->Args({64, 3600, 60})   // 4 x 60
+    ->Args({2000, 1, 2000})  // 2 x 2000: the rows of variable 1 are the run
+    ->Args({200, 200, 200})  // 3 x 200
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The case sizes of bench_fit, smallest first.
 #define QUORVEL_CASE_SIZES                                                                                   \

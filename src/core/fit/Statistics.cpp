@@ -95,9 +95,60 @@ QUORVEL_INLINE void addChainsBody(const double* y, const double* est, std::size_
     if constexpr ((Mask & (1u << SumSqTot)) != 0) sums[SumSqTot] = a3;
 }
 
+// The same over runs padded to `stride` places, several runs to a piece: the squares are formed
+// over the whole piece, padding included, and the additions take the runs' points alone.
+template <bool Checked, unsigned Mask>
+QUORVEL_INLINE void addRunsBody(const double* y, const double* est, Span span, double avg, double* sums) {
+    double a0 = sums[SumEst], a1 = sums[SumSqReg], a2 = sums[SumSqRes], a3 = sums[SumSqTot];
+    alignas(64) double reg[Piece], res[Piece], tot[Piece];
+    const std::size_t perPiece = Piece / span.stride;
+    for (std::size_t seg0 = 0; seg0 < span.segments; seg0 += perPiece) {
+        const std::size_t segs = std::min(perPiece, span.segments - seg0);
+        // The last run of the span ends at its last point.
+        const std::size_t n = (segs - 1) * span.stride + span.length;
+        const double* ys = y + seg0 * span.stride;
+        const double* fs = est + seg0 * span.stride;
+        for (std::size_t line = 0; line < n; line += 8) {
+            __builtin_prefetch(fs + Prefetch + line);
+            if constexpr ((Mask & GivenChains) != 0) __builtin_prefetch(ys + Prefetch + line);
+        }
+        if constexpr ((Mask & (1u << SumSqReg)) != 0)
+            for (std::size_t i = 0; i < n; ++i) {
+                const double t = avg - fs[i];
+                reg[i] = t * t;
+            }
+        if constexpr ((Mask & (1u << SumSqRes)) != 0)
+            for (std::size_t i = 0; i < n; ++i) {
+                const double t = ys[i] - fs[i];
+                res[i] = t * t;
+            }
+        if constexpr ((Mask & (1u << SumSqTot)) != 0)
+            for (std::size_t i = 0; i < n; ++i) {
+                const double t = avg - ys[i];
+                tot[i] = t * t;
+            }
+        for (std::size_t seg = 0; seg < segs; ++seg)
+            for (std::size_t i = seg * span.stride, end = i + span.length; i < end; ++i) {
+                if constexpr ((Mask & (1u << SumEst)) != 0) add<Checked>(a0, fs[i]);
+                if constexpr ((Mask & (1u << SumSqReg)) != 0) add<Checked>(a1, reg[i]);
+                if constexpr ((Mask & (1u << SumSqRes)) != 0) add<Checked>(a2, res[i]);
+                if constexpr ((Mask & (1u << SumSqTot)) != 0) add<Checked>(a3, tot[i]);
+            }
+    }
+    if constexpr ((Mask & (1u << SumEst)) != 0) sums[SumEst] = a0;
+    if constexpr ((Mask & (1u << SumSqReg)) != 0) sums[SumSqReg] = a1;
+    if constexpr ((Mask & (1u << SumSqRes)) != 0) sums[SumSqRes] = a2;
+    if constexpr ((Mask & (1u << SumSqTot)) != 0) sums[SumSqTot] = a3;
+}
+
 // The same over the runs of a span, one after the other.
 template <bool Checked, unsigned Mask>
 QUORVEL_INLINE void addSpanBody(const double* y, const double* est, Span span, double avg, double* sums) {
+    // Short runs go several to a piece, so that each costs the steps of a piece once.
+    if (span.segments > 1 && 2 * span.stride <= Piece) {
+        addRunsBody<Checked, Mask>(y, est, span, avg, sums);
+        return;
+    }
     for (std::size_t seg = 0; seg < span.segments; ++seg)
         addChainsBody<Checked, Mask>(y + seg * span.stride, est + seg * span.stride, span.length, avg, sums);
 }
