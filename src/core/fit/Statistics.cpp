@@ -52,93 +52,86 @@ Span contiguous(std::size_t count) {
     return Span{count, count, 1};
 }
 
+// The chains of `Mask` as they run, held apart from the caller's array while they do.
+template <bool Checked, unsigned Mask> struct ChainSums {
+    double a0, a1, a2, a3;
+    QUORVEL_INLINE explicit ChainSums(const double* sums)
+        : a0(sums[SumEst]), a1(sums[SumSqReg]), a2(sums[SumSqRes]), a3(sums[SumSqTot]) {}
+    QUORVEL_INLINE void store(double* sums) const {
+        if constexpr ((Mask & (1u << SumEst)) != 0) sums[SumEst] = a0;
+        if constexpr ((Mask & (1u << SumSqReg)) != 0) sums[SumSqReg] = a1;
+        if constexpr ((Mask & (1u << SumSqRes)) != 0) sums[SumSqRes] = a2;
+        if constexpr ((Mask & (1u << SumSqTot)) != 0) sums[SumSqTot] = a3;
+    }
+    // Points [from, to) of a piece whose squares are formed.
+    QUORVEL_INLINE void add(const double* fs, const double* reg, const double* res, const double* tot,
+                            std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            if constexpr ((Mask & (1u << SumEst)) != 0) fit::add<Checked>(a0, fs[i]);
+            if constexpr ((Mask & (1u << SumSqReg)) != 0) fit::add<Checked>(a1, reg[i]);
+            if constexpr ((Mask & (1u << SumSqRes)) != 0) fit::add<Checked>(a2, res[i]);
+            if constexpr ((Mask & (1u << SumSqTot)) != 0) fit::add<Checked>(a3, tot[i]);
+        }
+    }
+};
+
+// The squares of the n points of a piece that the chains of `Mask` take, and the lines `reach`
+// points long that lie 8 KB on asked for: a core's own stream is not fetched ahead by the
+// hardware fast enough here.
+template <unsigned Mask>
+QUORVEL_INLINE void pieceSquares(const double* ys, const double* fs, std::size_t n, std::size_t reach, double avg,
+                                 double* reg, double* res, double* tot) {
+    for (std::size_t line = 0; line < reach; line += 8) {
+        __builtin_prefetch(fs + Prefetch + line);
+        if constexpr ((Mask & GivenChains) != 0) __builtin_prefetch(ys + Prefetch + line);
+    }
+    if constexpr ((Mask & (1u << SumSqReg)) != 0)
+        for (std::size_t i = 0; i < n; ++i) {
+            const double t = avg - fs[i];
+            reg[i] = t * t;
+        }
+    if constexpr ((Mask & (1u << SumSqRes)) != 0)
+        for (std::size_t i = 0; i < n; ++i) {
+            const double t = ys[i] - fs[i];
+            res[i] = t * t;
+        }
+    if constexpr ((Mask & (1u << SumSqTot)) != 0)
+        for (std::size_t i = 0; i < n; ++i) {
+            const double t = avg - ys[i];
+            tot[i] = t * t;
+        }
+}
+
 // Adds `count` points of given and fitted values, in order, to the chains of `Mask`.
 template <bool Checked, unsigned Mask>
 QUORVEL_INLINE void addChainsBody(const double* y, const double* est, std::size_t count, double avg, double* sums) {
-    double a0 = sums[SumEst], a1 = sums[SumSqReg], a2 = sums[SumSqRes], a3 = sums[SumSqTot];
+    ChainSums<Checked, Mask> chains(sums);
     alignas(64) double reg[Piece], res[Piece], tot[Piece];
     for (std::size_t start = 0; start < count; start += Piece) {
         const std::size_t n = std::min(Piece, count - start);
-        const double* ys = y + start;
-        const double* fs = est + start;
-        // A core's own stream is not fetched ahead by the hardware fast enough here, so the
-        // lines of a piece 8 KB on are asked for now.
-        for (std::size_t line = 0; line < Piece; line += 8) {
-            __builtin_prefetch(fs + Prefetch + line);
-            if constexpr ((Mask & GivenChains) != 0) __builtin_prefetch(ys + Prefetch + line);
-        }
-        if constexpr ((Mask & (1u << SumSqReg)) != 0)
-            for (std::size_t i = 0; i < n; ++i) {
-                const double t = avg - fs[i];
-                reg[i] = t * t;
-            }
-        if constexpr ((Mask & (1u << SumSqRes)) != 0)
-            for (std::size_t i = 0; i < n; ++i) {
-                const double t = ys[i] - fs[i];
-                res[i] = t * t;
-            }
-        if constexpr ((Mask & (1u << SumSqTot)) != 0)
-            for (std::size_t i = 0; i < n; ++i) {
-                const double t = avg - ys[i];
-                tot[i] = t * t;
-            }
-        for (std::size_t i = 0; i < n; ++i) {
-            if constexpr ((Mask & (1u << SumEst)) != 0) add<Checked>(a0, fs[i]);
-            if constexpr ((Mask & (1u << SumSqReg)) != 0) add<Checked>(a1, reg[i]);
-            if constexpr ((Mask & (1u << SumSqRes)) != 0) add<Checked>(a2, res[i]);
-            if constexpr ((Mask & (1u << SumSqTot)) != 0) add<Checked>(a3, tot[i]);
-        }
+        pieceSquares<Mask>(y + start, est + start, n, Piece, avg, reg, res, tot);
+        chains.add(est + start, reg, res, tot, 0, n);
     }
-    if constexpr ((Mask & (1u << SumEst)) != 0) sums[SumEst] = a0;
-    if constexpr ((Mask & (1u << SumSqReg)) != 0) sums[SumSqReg] = a1;
-    if constexpr ((Mask & (1u << SumSqRes)) != 0) sums[SumSqRes] = a2;
-    if constexpr ((Mask & (1u << SumSqTot)) != 0) sums[SumSqTot] = a3;
+    chains.store(sums);
 }
 
 // The same over runs padded to `stride` places, several runs to a piece: the squares are formed
 // over the whole piece, padding included, and the additions take the runs' points alone.
 template <bool Checked, unsigned Mask>
 QUORVEL_INLINE void addRunsBody(const double* y, const double* est, Span span, double avg, double* sums) {
-    double a0 = sums[SumEst], a1 = sums[SumSqReg], a2 = sums[SumSqRes], a3 = sums[SumSqTot];
+    ChainSums<Checked, Mask> chains(sums);
     alignas(64) double reg[Piece], res[Piece], tot[Piece];
     const std::size_t perPiece = Piece / span.stride;
     for (std::size_t seg0 = 0; seg0 < span.segments; seg0 += perPiece) {
         const std::size_t segs = std::min(perPiece, span.segments - seg0);
         // The last run of the span ends at its last point.
         const std::size_t n = (segs - 1) * span.stride + span.length;
-        const double* ys = y + seg0 * span.stride;
         const double* fs = est + seg0 * span.stride;
-        for (std::size_t line = 0; line < n; line += 8) {
-            __builtin_prefetch(fs + Prefetch + line);
-            if constexpr ((Mask & GivenChains) != 0) __builtin_prefetch(ys + Prefetch + line);
-        }
-        if constexpr ((Mask & (1u << SumSqReg)) != 0)
-            for (std::size_t i = 0; i < n; ++i) {
-                const double t = avg - fs[i];
-                reg[i] = t * t;
-            }
-        if constexpr ((Mask & (1u << SumSqRes)) != 0)
-            for (std::size_t i = 0; i < n; ++i) {
-                const double t = ys[i] - fs[i];
-                res[i] = t * t;
-            }
-        if constexpr ((Mask & (1u << SumSqTot)) != 0)
-            for (std::size_t i = 0; i < n; ++i) {
-                const double t = avg - ys[i];
-                tot[i] = t * t;
-            }
+        pieceSquares<Mask>(y + seg0 * span.stride, fs, n, n, avg, reg, res, tot);
         for (std::size_t seg = 0; seg < segs; ++seg)
-            for (std::size_t i = seg * span.stride, end = i + span.length; i < end; ++i) {
-                if constexpr ((Mask & (1u << SumEst)) != 0) add<Checked>(a0, fs[i]);
-                if constexpr ((Mask & (1u << SumSqReg)) != 0) add<Checked>(a1, reg[i]);
-                if constexpr ((Mask & (1u << SumSqRes)) != 0) add<Checked>(a2, res[i]);
-                if constexpr ((Mask & (1u << SumSqTot)) != 0) add<Checked>(a3, tot[i]);
-            }
+            chains.add(fs, reg, res, tot, seg * span.stride, seg * span.stride + span.length);
     }
-    if constexpr ((Mask & (1u << SumEst)) != 0) sums[SumEst] = a0;
-    if constexpr ((Mask & (1u << SumSqReg)) != 0) sums[SumSqReg] = a1;
-    if constexpr ((Mask & (1u << SumSqRes)) != 0) sums[SumSqRes] = a2;
-    if constexpr ((Mask & (1u << SumSqTot)) != 0) sums[SumSqTot] = a3;
+    chains.store(sums);
 }
 
 // The same over the runs of a span, one after the other.
