@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "fit/Lanes.h"
+
 namespace {
 
 // With `prefetch`, each cache line is asked for 8 KB ahead: on this machine the hardware alone
@@ -50,26 +52,8 @@ void FiveChainsNoPrefetch(benchmark::State& state) {
 // the visiting order, each line asked for a few tiles ahead, and one chain sums the planes in
 // turn. The fit does this for the given values and again for the fitted values, and sums four
 // chains, so on one thread it takes at least this much beyond its coefficients.
-#pragma GCC diagnostic ignored "-Wpsabi"
-typedef double Row8 __attribute__((vector_size(64)));
-
-inline __attribute__((always_inline)) void turnOver(Row8* r) {
-    Row8 t[8], u[8];
-    for (int j = 0; j < 8; j += 2) {
-        t[j] = __builtin_shufflevector(r[j], r[j + 1], 0, 8, 2, 10, 4, 12, 6, 14);
-        t[j + 1] = __builtin_shufflevector(r[j], r[j + 1], 1, 9, 3, 11, 5, 13, 7, 15);
-    }
-    for (int j = 0; j < 8; j += 4) {
-        u[j] = __builtin_shufflevector(t[j], t[j + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-        u[j + 2] = __builtin_shufflevector(t[j], t[j + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-        u[j + 1] = __builtin_shufflevector(t[j + 1], t[j + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-        u[j + 3] = __builtin_shufflevector(t[j + 1], t[j + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-    }
-    for (int j = 0; j < 4; ++j) {
-        r[j] = __builtin_shufflevector(u[j], u[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-        r[j + 4] = __builtin_shufflevector(u[j], u[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-    }
-}
+using quorvel::fit::Lanes8;
+using quorvel::fit::transpose8;
 
 // n0 values of variable 0 (innermost in memory, a multiple of 8) in rows: n1 rows that neighbour in
 // memory, for each of `run` values of the axis along which the visiting order runs (n1 * n0
@@ -83,13 +67,13 @@ __attribute__((target("avx512f,prefer-vector-width=512"), noinline)) double visi
     for (std::size_t b0 = 0; b0 < n0; b0 += 8) {
         for (std::size_t r0 = 0; r0 < run; r0 += 8)
             for (std::size_t i1 = 0; i1 < n1; ++i1) {
-                Row8 r[8];
+                Lanes8 r[8];
                 for (std::size_t j = 0; j < 8; ++j) {
                     const double* row = y + (std::min(run - 1, r0 + j) * n1 + i1) * n0 + b0;
                     std::memcpy(&r[j], row, sizeof r[j]);
                     if (i1 + Ahead < n1) __builtin_prefetch(row + Ahead * n0);
                 }
-                turnOver(r);
+                transpose8(r);
                 for (std::size_t l = 0; l < 8; ++l)
                     std::memcpy(planes + l * inner + i1 * runStride + r0, &r[l], sizeof r[l]);
             }

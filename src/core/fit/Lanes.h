@@ -94,6 +94,25 @@ QUORVEL_INLINE void transpose4(Half4& a, Half4& b, Half4& c, Half4& d) {
     c = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
     d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
+// Rows r[0..7] of eight become columns: r[0] holds the first value of each, r[1] the second, and
+// so on.
+QUORVEL_INLINE void transpose8(Lanes8* r) {
+    Lanes8 t[8], u[8];
+    for (int j = 0; j < 8; j += 2) {
+        t[j] = __builtin_shufflevector(r[j], r[j + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+        t[j + 1] = __builtin_shufflevector(r[j], r[j + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+    }
+    for (int j = 0; j < 8; j += 4) {
+        u[j] = __builtin_shufflevector(t[j], t[j + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[j + 2] = __builtin_shufflevector(t[j], t[j + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[j + 1] = __builtin_shufflevector(t[j + 1], t[j + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[j + 3] = __builtin_shufflevector(t[j + 1], t[j + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int j = 0; j < 4; ++j) {
+        r[j] = __builtin_shufflevector(u[j], u[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        r[j + 4] = __builtin_shufflevector(u[j], u[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
 QUORVEL_INLINE Pair8 lanesMax(Pair8 big, Pair8 a) {
     return {big.lo < a.lo ? a.lo : big.lo, big.hi < a.hi ? a.hi : big.hi};
 }
@@ -268,27 +287,12 @@ QUORVEL_INLINE void addPair8(V& s, V& c, V h, V lo) {
 QUORVEL_INLINE void transposeRows8(const double* const* rows, std::size_t length, double* dst) {
     std::size_t i = 0;
     for (; i + 8 <= length; i += 8) {
-        Lanes8 a[8], b[8], c[8];
+        Lanes8 a[8];
         for (int l = 0; l < 8; ++l)
             a[l] = load8(rows[l] + i);
-        for (int j = 0; j < 8; j += 2) {
-            b[j] = __builtin_shufflevector(a[j], a[j + 1], 0, 8, 2, 10, 4, 12, 6, 14);
-            b[j + 1] = __builtin_shufflevector(a[j], a[j + 1], 1, 9, 3, 11, 5, 13, 7, 15);
-        }
-        for (int h = 0; h < 8; h += 4) {
-            c[h] = __builtin_shufflevector(b[h], b[h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-            c[h + 1] = __builtin_shufflevector(b[h], b[h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-            c[h + 2] = __builtin_shufflevector(b[h + 1], b[h + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-            c[h + 3] = __builtin_shufflevector(b[h + 1], b[h + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-        }
-        // c[0..3] hold values (0, 4), (2, 6), (1, 5), (3, 7) of rows 0-3, c[4..7] those of rows 4-7.
-        static constexpr int at[4][2] = {{0, 4}, {2, 6}, {1, 5}, {3, 7}};
-        for (int q = 0; q < 4; ++q) {
-            store8(dst + (i + static_cast<std::size_t>(at[q][0])) * 8,
-                   __builtin_shufflevector(c[q], c[q + 4], 0, 1, 2, 3, 8, 9, 10, 11));
-            store8(dst + (i + static_cast<std::size_t>(at[q][1])) * 8,
-                   __builtin_shufflevector(c[q], c[q + 4], 4, 5, 6, 7, 12, 13, 14, 15));
-        }
+        transpose8(a);
+        for (std::size_t k = 0; k < 8; ++k)
+            store8(dst + (i + k) * 8, a[k]);
     }
     for (; i < length; ++i)
         for (std::size_t l = 0; l < 8; ++l)

@@ -101,23 +101,9 @@ constexpr std::size_t LaneBatch = 3;
 // Eight vectors turned: out[i] lane e = in[e] lane i. Only copies, so every clone gives the same
 // values.
 QUORVEL_INLINE void transposeEight(const Lanes8* a, Lanes8* out) {
-    Lanes8 h[8], q[8];
-    for (int j = 0; j < 8; j += 2) {
-        h[j] = __builtin_shufflevector(a[j], a[j + 1], 0, 8, 2, 10, 4, 12, 6, 14);
-        h[j + 1] = __builtin_shufflevector(a[j], a[j + 1], 1, 9, 3, 11, 5, 13, 7, 15);
-    }
-    for (int k = 0; k < 8; k += 4) {
-        q[k] = __builtin_shufflevector(h[k], h[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-        q[k + 1] = __builtin_shufflevector(h[k], h[k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-        q[k + 2] = __builtin_shufflevector(h[k + 1], h[k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-        q[k + 3] = __builtin_shufflevector(h[k + 1], h[k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-    }
-    // q[0..3] hold lanes (0, 4), (2, 6), (1, 5), (3, 7) of in[0..3], q[4..7] those of in[4..7].
-    static constexpr int at[4][2] = {{0, 4}, {2, 6}, {1, 5}, {3, 7}};
-    for (int k = 0; k < 4; ++k) {
-        out[at[k][0]] = __builtin_shufflevector(q[k], q[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-        out[at[k][1]] = __builtin_shufflevector(q[k], q[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-    }
+    for (int j = 0; j < 8; ++j)
+        out[j] = a[j];
+    transpose8(out);
 }
 
 // The eight products of eight values, value by value in the lanes, turned to lie entry by entry:
