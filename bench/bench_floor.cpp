@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -53,6 +52,8 @@ void FiveChainsNoPrefetch(benchmark::State& state) {
 // turn. The fit does this for the given values and again for the fitted values, and sums four
 // chains, so on one thread it takes at least this much beyond its coefficients.
 using quorvel::fit::Lanes8;
+using quorvel::fit::load8;
+using quorvel::fit::store8;
 using quorvel::fit::transpose8;
 
 // n0 values of variable 0 (innermost in memory, a multiple of 8) in rows: n1 rows that neighbour in
@@ -70,12 +71,12 @@ __attribute__((target("avx512f,prefer-vector-width=512"), noinline)) double visi
                 Lanes8 r[8];
                 for (std::size_t j = 0; j < 8; ++j) {
                     const double* row = y + (std::min(run - 1, r0 + j) * n1 + i1) * n0 + b0;
-                    std::memcpy(&r[j], row, sizeof r[j]);
+                    r[j] = load8(row);
                     if (i1 + Ahead < n1) __builtin_prefetch(row + Ahead * n0);
                 }
                 transpose8(r);
                 for (std::size_t l = 0; l < 8; ++l)
-                    std::memcpy(planes + l * inner + i1 * runStride + r0, &r[l], sizeof r[l]);
+                    store8(planes + l * inner + i1 * runStride + r0, r[l]);
             }
         for (std::size_t i = 0; i < 8 * inner; ++i)
             sum = sum + planes[i];
