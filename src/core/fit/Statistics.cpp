@@ -406,6 +406,9 @@ template <> struct TileOps<Vec8> {
     using Mask = Mask8;
     static QUORVEL_INLINE Vec8 zero() { return Vec8{0, 0, 0, 0, 0, 0, 0, 0}; }
     static QUORVEL_INLINE Vec8 load(const double* p) { return loadVec(p); }
+    static QUORVEL_INLINE Vec8 collect(const double* p, std::size_t step) {
+        return Vec8{p[0], p[step], p[2 * step], p[3 * step], p[4 * step], p[5 * step], p[6 * step], p[7 * step]};
+    }
     static QUORVEL_INLINE Vec8 term(double c, Vec8 w, Vec8 acc) { return c * w + acc; }
     static QUORVEL_INLINE Mask none() { return Mask8{0, 0, 0, 0, 0, 0, 0, 0}; }
     static QUORVEL_INLINE Mask lanesBelow(std::size_t lanes) {
@@ -446,6 +449,9 @@ template <> struct TileOps<Halves> {
     using Mask = HalfMasks;
     static QUORVEL_INLINE Halves zero() { return {Vec4{0, 0, 0, 0}, Vec4{0, 0, 0, 0}}; }
     static QUORVEL_INLINE Halves load(const double* p) { return loadPair8(p); }
+    static QUORVEL_INLINE Halves collect(const double* p, std::size_t step) {
+        return {Vec4{p[0], p[step], p[2 * step], p[3 * step]}, Vec4{p[4 * step], p[5 * step], p[6 * step], p[7 * step]}};
+    }
     static QUORVEL_INLINE Halves term(double c, Halves w, Halves acc) { return {c * w.lo + acc.lo, c * w.hi + acc.hi}; }
     static QUORVEL_INLINE Mask none() { return {Mask4{0, 0, 0, 0}, Mask4{0, 0, 0, 0}}; }
     static QUORVEL_INLINE Mask lanesBelow(std::size_t lanes) {
@@ -507,17 +513,23 @@ template <> struct TileOps<Halves> {
 // the lanes whose fitted values would not be finite.
 // With `cv` (the pass along axis 1 fused in), the rows' coefficients come as vectors, lane j for
 // row j, and the tile is formed turned over: vector l holds value b0 + l of the eight rows.
-template <class V, bool Above, class T = TileOps<V>>
-QUORVEL_INLINE typename T::Mask fusedTile(const FusedShape& s, std::size_t oy, std::size_t oe, std::size_t stepY,
-                                          std::size_t stepE, std::size_t ahead, std::size_t aheadY,
-                                          std::size_t aheadE, std::size_t rows, std::size_t b0, std::size_t lanes,
-                                          typename T::Mask laneMask, bool writeEst, std::size_t m0, double* ys,
-                                          double* fs, const V* cv) {
+// `Full`: a tile of eight whole rows and eight values, whose every step is known beforehand, so
+// that its vectors stay in registers.
+template <class V, bool Above, bool Full, class T = TileOps<V>>
+QUORVEL_INLINE typename T::Mask fusedTileBody(const FusedShape& s, std::size_t oy, std::size_t oe, std::size_t stepY,
+                                              std::size_t stepE, std::size_t ahead, std::size_t aheadY,
+                                              std::size_t aheadE, std::size_t rows, std::size_t b0, std::size_t lanes,
+                                              typename T::Mask laneMask, bool writeEst, std::size_t m0, double* ys,
+                                              double* fs, const V* cv) {
+    if constexpr (Full) {
+        rows = 8;
+        lanes = 8;
+    }
     V v[8], y[8], turned[8];
     const double* pw = s.powers + b0;
     // Eight values are read and written whole wherever the row has them: a lane beyond `lanes`
     // then carries the value of the next block, which that block writes again alike.
-    const bool whole = b0 + 8 <= s.n0;
+    const bool whole = Full || b0 + 8 <= s.n0;
     // The tile's rows lie in as many pages; the hardware follows no such streams across pages, so
     // the rows of the tile `ahead` places on in memory are asked for now.
     if (ahead != 0)
@@ -544,6 +556,44 @@ QUORVEL_INLINE typename T::Mask fusedTile(const FusedShape& s, std::size_t oy, s
                 __builtin_prefetch(fs + l * s.plane + m, 1);
                 __builtin_prefetch(ys + l * s.plane + m, 1);
             }
+    }
+    if constexpr (Above && Full) {
+        // The values are formed turned over, as the visiting order takes them, and each set of
+        // eight vectors is done with before the next is loaded, so that all stay in registers.
+        for (std::size_t l = 0; l < 8; ++l)
+            turned[l] = T::zero();
+        for (std::size_t p = 0; p < s.terms; ++p) {
+            const double* w = pw + p * s.powerStride;
+            for (std::size_t l = 0; l < 8; ++l)
+                turned[l] = T::term(w[l], cv[p], turned[l]);
+        }
+        typename T::Mask wrong = T::none();
+        for (std::size_t l = 0; l < 8; ++l) {
+            wrong = T::either(wrong, T::notFinite(turned[l]));
+            double* f = fs + l * s.plane + m0;
+            if (s.stream)
+                T::stream(f, turned[l]);
+            else
+                T::store(f, turned[l]);
+        }
+        if (writeEst) {
+            for (std::size_t j = 0; j < 8; ++j)
+                v[j] = turned[j];
+            T::transpose(v);
+            for (std::size_t j = 0; j < 8; ++j)
+                T::store(s.e + oe + j * stepE + b0, v[j]);
+        }
+        for (std::size_t j = 0; j < 8; ++j)
+            y[j] = T::load(s.y + oy + j * stepY + b0);
+        T::transpose(y);
+        for (std::size_t l = 0; l < 8; ++l) {
+            double* g = ys + l * s.plane + m0;
+            if (s.stream)
+                T::stream(g, y[l]);
+            else
+                T::store(g, y[l]);
+        }
+        return T::both(wrong, laneMask);
     }
     // The eight rows' sums run side by side, term by term: each row's sum is the same chain of
     // roundings as alone, and the eight chains and their loads overlap.
@@ -628,6 +678,19 @@ QUORVEL_INLINE typename T::Mask fusedTile(const FusedShape& s, std::size_t oy, s
     return T::both(wrong, laneMask);
 }
 
+template <class V, bool Above, class T = TileOps<V>>
+QUORVEL_INLINE typename T::Mask fusedTile(const FusedShape& s, std::size_t oy, std::size_t oe, std::size_t stepY,
+                                          std::size_t stepE, std::size_t ahead, std::size_t aheadY,
+                                          std::size_t aheadE, std::size_t rows, std::size_t b0, std::size_t lanes,
+                                          typename T::Mask laneMask, bool writeEst, std::size_t m0, double* ys,
+                                          double* fs, const V* cv) {
+    if (rows == 8 && lanes == 8 && b0 + 8 <= s.n0)
+        return fusedTileBody<V, Above, true>(s, oy, oe, stepY, stepE, ahead, aheadY, aheadE, rows, b0, lanes, laneMask,
+                                             writeEst, m0, ys, fs, cv);
+    return fusedTileBody<V, Above, false>(s, oy, oe, stepY, stepE, ahead, aheadY, aheadE, rows, b0, lanes, laneMask,
+                                          writeEst, m0, ys, fs, cv);
+}
+
 // One task's share of the fused pass for the values b0 .. b0 + lanes - 1 of variable 0: the rows
 // whose index `part` of the axis that splits the work (axis 2 when axis 3 runs, axis 1 when axis 2
 // runs, the tiles of axis 1 otherwise) lies in [begin, end). Rows are taken in memory order along
@@ -702,8 +765,14 @@ template <class V, class T = TileOps<V>>
 QUORVEL_INLINE void gatherAbove(const FusedShape& s, std::size_t at, std::size_t step, std::size_t rows, V* a) {
     for (std::size_t p = 0; p < s.terms; ++p)
         for (std::size_t q = 0; q < s.terms1; ++q) {
-            double lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
             const double* from = s.e + at + p + q * s.es1;
+            // Built in registers: eight values stored apart and read back as one vector would
+            // wait for the stores to reach the cache.
+            if (rows == 8) {
+                a[p * s.terms1 + q] = T::collect(from, step);
+                continue;
+            }
+            double lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
             for (std::size_t j = 0; j < rows; ++j)
                 lane[j] = from[j * step];
             a[p * s.terms1 + q] = T::load(lane);
