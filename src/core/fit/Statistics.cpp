@@ -691,57 +691,6 @@ QUORVEL_INLINE typename T::Mask fusedTile(const FusedShape& s, std::size_t oy, s
                                           writeEst, m0, ys, fs, cv);
 }
 
-// One task's share of the fused pass for the values b0 .. b0 + lanes - 1 of variable 0: the rows
-// whose index `part` of the axis that splits the work (axis 2 when axis 3 runs, axis 1 when axis 2
-// runs, the tiles of axis 1 otherwise) lies in [begin, end). Rows are taken in memory order along
-// the axes below the run axis, so that every one of a tile's eight rows is read as a stream.
-// Returns false when a fitted value would not be finite.
-// The four chains over a stretch of the visiting order taken a few points at a time, so that on
-// a single thread their additions, which wait on one another, run beside the loads of the fused
-// pass instead of after them.
-struct ChainCursor {
-    const double* y;
-    const double* est;
-    Span span;
-    double avg;
-    double* sums;
-    std::size_t segment = 0, offset = 0;
-
-    bool done() const { return segment >= span.segments; }
-    QUORVEL_INLINE void advance(std::size_t points) {
-        double a0 = sums[SumEst], a1 = sums[SumSqReg], a2 = sums[SumSqRes], a3 = sums[SumSqTot];
-        while (points > 0 && segment < span.segments) {
-            const std::size_t take = std::min(points, span.length - offset);
-            const double* ys = y + segment * span.stride + offset;
-            const double* fs = est + segment * span.stride + offset;
-            for (std::size_t line = 0; line < take; line += 8) {
-                __builtin_prefetch(fs + Prefetch + line);
-                __builtin_prefetch(ys + Prefetch + line);
-            }
-            for (std::size_t i = 0; i < take; ++i) {
-                const double f = fs[i], g = ys[i];
-                a0 = a0 + f;
-                const double reg = avg - f;
-                a1 = a1 + reg * reg;
-                const double res = g - f;
-                a2 = a2 + res * res;
-                const double tot = avg - g;
-                a3 = a3 + tot * tot;
-            }
-            points -= take;
-            offset += take;
-            if (offset == span.length) {
-                offset = 0;
-                ++segment;
-            }
-        }
-        sums[SumEst] = a0;
-        sums[SumSqReg] = a1;
-        sums[SumSqRes] = a2;
-        sums[SumSqTot] = a3;
-    }
-};
-
 // How many rows ahead the fused pass asks for the rows it reads.
 constexpr std::size_t Ahead = 8;
 // How many whole rows of fitted values are formed at a time before they are written.
@@ -779,10 +728,14 @@ QUORVEL_INLINE void gatherAbove(const FusedShape& s, std::size_t at, std::size_t
         }
 }
 
+// One task's share of the fused pass for the values b0 .. b0 + lanes - 1 of variable 0: the rows
+// whose index `part` of the axis that splits the work (axis 2 when axis 3 runs, axis 1 when axis 2
+// runs, the tiles of axis 1 otherwise) lies in [begin, end). Rows are taken in memory order along
+// the axes below the run axis, so that every one of a tile's eight rows is read as a stream.
+// Returns false when a fitted value would not be finite.
 template <class V, bool Above, class T = TileOps<V>>
 QUORVEL_INLINE bool fusedRangeBody(const FusedShape& s, std::size_t b0, std::size_t lanes, std::size_t begin,
-                                   std::size_t end, bool writeEst, double* ys, double* fs, ChainCursor* cursor,
-                                   std::size_t perTile) {
+                                   std::size_t end, bool writeEst, double* ys, double* fs) {
     const typename T::Mask laneMask = T::lanesBelow(lanes);
     typename T::Mask wrong = T::none();
     const std::size_t n = s.runLength;
@@ -800,7 +753,6 @@ QUORVEL_INLINE bool fusedRangeBody(const FusedShape& s, std::size_t b0, std::siz
                                        s.ys3, s.es3, Ahead, s.ys1, s.es1, rows, b0, lanes, laneMask,
                                        writeEst || (Above && i1 >= s.heldLines1),
                                        (i1 * s.n2 + i2) * s.runStride + r0, ys, fs, coefs));
-                    if (cursor != nullptr) cursor->advance(perTile);
                 }
             }
         }
@@ -813,7 +765,6 @@ QUORVEL_INLINE bool fusedRangeBody(const FusedShape& s, std::size_t b0, std::siz
                 wrong = T::either(wrong, fusedTile<V, Above>(s, s.ys1 * i1 + s.ys2 * r0, s.es1 * i1 + s.es2 * r0, s.ys2, s.es2, Ahead, s.ys1,
                                    s.es1, rows, b0, lanes, laneMask, writeEst || (Above && i1 >= s.heldLines1),
                                    i1 * s.runStride + r0, ys, fs, coefs));
-                if (cursor != nullptr) cursor->advance(perTile);
             }
         }
     } else {
@@ -832,7 +783,6 @@ QUORVEL_INLINE bool fusedRangeBody(const FusedShape& s, std::size_t b0, std::siz
             const std::size_t ahead = t + 2 < end ? 16 : 0;
             wrong = T::either(wrong, fusedTile<V, Above>(s, s.ys1 * r0, s.es1 * r0, s.ys1, s.es1, ahead, s.ys1, s.es1, rows, b0, lanes, laneMask,
                                writeEst, r0, ys, fs, coefs));
-            if (cursor != nullptr) cursor->advance(perTile);
         }
     }
     if (s.stream) _mm_sfence();
@@ -841,10 +791,9 @@ QUORVEL_INLINE bool fusedRangeBody(const FusedShape& s, std::size_t b0, std::siz
 
 #define QUORVEL_FUSED_RANGE(NAME, TARGET, VEC)                                                                  \
     TARGET bool NAME(const FusedShape& s, std::size_t b0, std::size_t lanes, std::size_t begin,               \
-                     std::size_t end, bool writeEst, double* ys, double* fs, ChainCursor* cursor,              \
-                     std::size_t perTile) {                                                                    \
-        return s.above ? fusedRangeBody<VEC, true>(s, b0, lanes, begin, end, writeEst, ys, fs, cursor, perTile) \
-                       : fusedRangeBody<VEC, false>(s, b0, lanes, begin, end, writeEst, ys, fs, cursor, perTile); \
+                     std::size_t end, bool writeEst, double* ys, double* fs) {                                 \
+        return s.above ? fusedRangeBody<VEC, true>(s, b0, lanes, begin, end, writeEst, ys, fs)                  \
+                       : fusedRangeBody<VEC, false>(s, b0, lanes, begin, end, writeEst, ys, fs);                \
     }
 QUORVEL_FUSED_RANGE(fusedRangePlain, , Vec8)
 QUORVEL_FUSED_RANGE(fusedRangeFma, QUORVEL_FMA_TARGET, Halves)
@@ -852,11 +801,11 @@ QUORVEL_FUSED_RANGE(fusedRangeAvx512, QUORVEL_AVX512_TARGET, Vec8)
 #undef QUORVEL_FUSED_RANGE
 
 bool fusedRange(const FusedShape& s, std::size_t b0, std::size_t lanes, std::size_t begin, std::size_t end,
-                bool writeEst, double* ys, double* fs, ChainCursor* cursor = nullptr, std::size_t perTile = 0) {
+                bool writeEst, double* ys, double* fs) {
     switch (fitClone()) {
-    case Clone::Avx512: return fusedRangeAvx512(s, b0, lanes, begin, end, writeEst, ys, fs, cursor, perTile);
-    case Clone::Fma: return fusedRangeFma(s, b0, lanes, begin, end, writeEst, ys, fs, cursor, perTile);
-    default: return fusedRangePlain(s, b0, lanes, begin, end, writeEst, ys, fs, cursor, perTile);
+    case Clone::Avx512: return fusedRangeAvx512(s, b0, lanes, begin, end, writeEst, ys, fs);
+    case Clone::Fma: return fusedRangeFma(s, b0, lanes, begin, end, writeEst, ys, fs);
+    default: return fusedRangePlain(s, b0, lanes, begin, end, writeEst, ys, fs);
     }
 }
 
@@ -1047,16 +996,13 @@ Fused runFused(const FitGrid& g, const GridView& funVal, Table4& funEst, double 
         stream = runStride % 8 == 0 && size * perValue > StreamBytes;
         return size;
     };
-    // On one thread the chains of a block advance a little after each tile of the next one where
-    // the blocks stay within the caches and their runs follow one another (short padded runs
-    // cost the chains more in their steps than the overlap brings); otherwise they run after
-    // the block is formed.
+    // With fewer than three threads the chains of a block run after it is formed (on one thread
+    // that was faster than advancing them a little after each tile of the next block).
     bool stream = false;
     std::size_t block = blockFor(1, stream);
-    const bool interleave = pool.size() == 1 && n0 >= 2 && !stream && !shape.padded;
-    const bool overlap = (pool.size() >= 3 || interleave) && n0 >= 2;
+    const bool overlap = pool.size() >= 3 && n0 >= 2;
     const std::size_t tables = overlap ? 2 : 1;
-    if (overlap && !interleave) block = blockFor(2, stream);
+    if (overlap) block = blockFor(2, stream);
     shape.stream = stream;
     if (!scratch.keep(2 * tables * block * plane, pool)) return Fused::NoMemory;
     auto givenOf = [&](std::size_t t) { return scratch.data() + 2 * t * block * plane; };
@@ -1072,18 +1018,17 @@ Fused runFused(const FitGrid& g, const GridView& funVal, Table4& funEst, double 
     std::atomic<bool> fault{false};
     // With other threads, a grid whose blocks go to memory in any case takes its fitted values
     // in whole rows written past the cache beside the last block's chains.
-    const bool writeLast = shape.stream && overlap && !interleave;
+    const bool writeLast = shape.stream && overlap;
     // The rows that hold no a(p, q) take their values as formed, unless every row waits to the end.
     shape.heldLines1 = writeLast ? n1 : shape.terms1;
     std::size_t heldBackCount = 0; // every row still lacks its values 0 .. heldBackCount - 1
-    auto produce = [&](std::size_t first, std::size_t count, std::size_t t, std::size_t task,
-                       ChainCursor* cursor = nullptr, std::size_t perTile = 0) {
+    auto produce = [&](std::size_t first, std::size_t count, std::size_t t, std::size_t task) {
         if (fault.load(std::memory_order_relaxed)) return;
         const std::size_t begin = task * parts / produceTasks, end = (task + 1) * parts / produceTasks;
         for (std::size_t b0 = first; b0 < first + count; b0 += 8) {
             const std::size_t lanes = std::min<std::size_t>(8, first + count - b0);
             if (!fusedRange(shape, b0, lanes, begin, end, !writeLast && b0 >= terms, givenOf(t) + (b0 - first) * plane,
-                            fittedOf(t) + (b0 - first) * plane, cursor, perTile)) {
+                            fittedOf(t) + (b0 - first) * plane)) {
                 fault.store(true, std::memory_order_relaxed);
                 return;
             }
@@ -1106,37 +1051,11 @@ Fused runFused(const FitGrid& g, const GridView& funVal, Table4& funEst, double 
 
     // With other threads the blocks start small and double up to the full size, so that the
     // chains start early; on one thread they are full from the start, as each tile costs alike.
-    auto sizeAfter = [&](std::size_t size) { return overlap && !interleave ? std::min(block, 2 * size) : block; };
-    std::size_t count = overlap && !interleave ? std::min(block, std::max<std::size_t>(1, (n0 + 31) / 32)) : block;
+    auto sizeAfter = [&](std::size_t size) { return overlap ? std::min(block, 2 * size) : block; };
+    std::size_t count = overlap ? std::min(block, std::max<std::size_t>(1, (n0 + 31) / 32)) : block;
     count = std::min(count, n0);
     noteHeldBack(0, count);
     pool.parallelFor(produceTasks, [&](std::size_t task, int) { produce(0, count, 0, task); });
-    if (interleave) {
-        const std::size_t tilesPerValues = run == 3   ? (runLength + 7) / 8 * n2 * n1
-                                           : run == 2 ? (runLength + 7) / 8 * n1
-                                                      : (n1 + 7) / 8;
-        for (std::size_t first = 0, t = 0; first < n0;) {
-            if (fault.load()) return Fused::Fault;
-            const std::size_t next = first + count;
-            const std::size_t nextCount = std::min(sizeAfter(count), n0 - std::min(n0, next));
-            ChainCursor cursor{givenOf(t), fittedOf(t), span(count), avg, sums};
-            if (next < n0) {
-                noteHeldBack(next, nextCount);
-                const std::size_t tiles = (nextCount + 7) / 8 * tilesPerValues;
-                const std::size_t perTile = (count * inner + tiles - 1) / tiles;
-                for (std::size_t task = 0; task < produceTasks; ++task)
-                    produce(next, nextCount, 1 - t, task, &cursor, perTile);
-            }
-            cursor.advance(count * inner);
-            if (next >= n0 && !fault.load() && heldBackCount > 0)
-                for (std::size_t task = 0; task < heldTasks; ++task)
-                    writeHeldBack(task);
-            t = 1 - t;
-            first = next;
-            count = nextCount;
-        }
-        return fault.load() ? Fused::Fault : Fused::Done;
-    }
     for (std::size_t first = 0, t = 0; first < n0;) {
         if (fault.load()) return Fused::Fault;
         const std::size_t next = first + count;
