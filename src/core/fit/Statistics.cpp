@@ -506,6 +506,20 @@ template <> struct TileOps<Halves> {
     static QUORVEL_INLINE double lane(const Halves& v, std::size_t l) { return l < 4 ? v.lo[l] : v.hi[l - 4]; }
 };
 
+// With the pass along axis 1 fused in: vector l of `turned` holds value l of the tile's rows (from
+// the powers pw of the tile's first value), each the same products and sums as a row's own sum,
+// their factors taken the other way round.
+template <class V, class T>
+QUORVEL_INLINE void turnedValues(const FusedShape& s, const double* pw, const V* cv, V* turned) {
+    for (std::size_t l = 0; l < 8; ++l)
+        turned[l] = T::zero();
+    for (std::size_t p = 0; p < s.terms; ++p) {
+        const double* w = pw + p * s.powerStride;
+        for (std::size_t l = 0; l < 8; ++l)
+            turned[l] = T::term(w[l], cv[p], turned[l]);
+    }
+}
+
 // The tile of the rows r0.. r0 + 7 along the run axis (those below its length), the other indices
 // fixed, for the values b0 .. b0 + lanes - 1 of variable 0: the fitted values, in the same
 // arithmetic as the evaluation's pass, written to the table when writeEst, and both fitted and
@@ -560,13 +574,7 @@ QUORVEL_INLINE typename T::Mask fusedTileBody(const FusedShape& s, std::size_t o
     if constexpr (Above && Full) {
         // The values are formed turned over, as the visiting order takes them, and each set of
         // eight vectors is done with before the next is loaded, so that all stay in registers.
-        for (std::size_t l = 0; l < 8; ++l)
-            turned[l] = T::zero();
-        for (std::size_t p = 0; p < s.terms; ++p) {
-            const double* w = pw + p * s.powerStride;
-            for (std::size_t l = 0; l < 8; ++l)
-                turned[l] = T::term(w[l], cv[p], turned[l]);
-        }
+        turnedValues<V, T>(s, pw, cv, turned);
         typename T::Mask wrong = T::none();
         for (std::size_t l = 0; l < 8; ++l) {
             wrong = T::either(wrong, T::notFinite(turned[l]));
@@ -609,15 +617,7 @@ QUORVEL_INLINE typename T::Mask fusedTileBody(const FusedShape& s, std::size_t o
                 v[j] = T::term(c[j][p], w, v[j]);
         }
     } else {
-        // Each value is the same products and sums as the rows' sums above, their factors taken
-        // the other way round.
-        for (std::size_t l = 0; l < 8; ++l)
-            turned[l] = T::zero();
-        for (std::size_t p = 0; p < s.terms; ++p) {
-            const double* w = pw + p * s.powerStride;
-            for (std::size_t l = 0; l < 8; ++l)
-                turned[l] = T::term(w[l], cv[p], turned[l]);
-        }
+        turnedValues<V, T>(s, pw, cv, turned);
         for (std::size_t l = 0; l < 8; ++l)
             v[l] = turned[l];
         T::transpose(v);
