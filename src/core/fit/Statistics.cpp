@@ -699,8 +699,33 @@ constexpr std::size_t HeldRows = 16;
 // The coefficients of the rows of a tile when the pass along axis 1 is fused in: a[p * terms1 + q]
 // holds a(p, q) of the tile's rows, lane j for row j (0 past the last row), all at one value of
 // variable 1 whose running powers are wq[q * wStride]; cv[p] their sums, term by term.
+// The sums of the Terms coefficients run side by side, term q of each at a time, so that their
+// chains overlap instead of each waiting for the one before.
+template <std::size_t Terms, class V, class T>
+QUORVEL_INLINE void aboveSumsOf(const FusedShape& s, const V* a, const double* wq, V* cv) {
+    V acc[Terms];
+    for (std::size_t p = 0; p < Terms; ++p)
+        acc[p] = T::zero();
+    for (std::size_t q = 0; q < s.terms1; ++q) {
+        const double w = wq[q * s.wStride];
+        for (std::size_t p = 0; p < Terms; ++p)
+            acc[p] = T::term(w, a[p * s.terms1 + q], acc[p]);
+    }
+    for (std::size_t p = 0; p < Terms; ++p)
+        cv[p] = acc[p];
+}
+
 template <class V, class T = TileOps<V>>
 QUORVEL_INLINE void aboveSums(const FusedShape& s, const V* a, const double* wq, V* cv) {
+    switch (s.terms) {
+#define QUORVEL_ABOVE_TERMS(N)                                                                                        \
+    case N: aboveSumsOf<N, V, T>(s, a, wq, cv); return;
+        QUORVEL_ABOVE_TERMS(1) QUORVEL_ABOVE_TERMS(2) QUORVEL_ABOVE_TERMS(3) QUORVEL_ABOVE_TERMS(4)
+        QUORVEL_ABOVE_TERMS(5) QUORVEL_ABOVE_TERMS(6) QUORVEL_ABOVE_TERMS(7) QUORVEL_ABOVE_TERMS(8)
+        QUORVEL_ABOVE_TERMS(9) QUORVEL_ABOVE_TERMS(10) QUORVEL_ABOVE_TERMS(11) QUORVEL_ABOVE_TERMS(12)
+#undef QUORVEL_ABOVE_TERMS
+    default: break;
+    }
     for (std::size_t p = 0; p < s.terms; ++p) {
         V acc = T::zero();
         for (std::size_t q = 0; q < s.terms1; ++q)
@@ -734,8 +759,11 @@ QUORVEL_INLINE void gatherAbove(const FusedShape& s, std::size_t at, std::size_t
 // the axes below the run axis, so that every one of a tile's eight rows is read as a stream.
 // Returns false when a fitted value would not be finite.
 template <class V, bool Above, class T = TileOps<V>>
-QUORVEL_INLINE bool fusedRangeBody(const FusedShape& s, std::size_t b0, std::size_t lanes, std::size_t begin,
+QUORVEL_INLINE bool fusedRangeBody(const FusedShape& shape, std::size_t b0, std::size_t lanes, std::size_t begin,
                                    std::size_t end, bool writeEst, double* ys, double* fs) {
+    // A copy of its own, which no store of the pass can reach: its fields then stay in registers
+    // instead of being read again after every store.
+    const FusedShape s = shape;
     const typename T::Mask laneMask = T::lanesBelow(lanes);
     typename T::Mask wrong = T::none();
     const std::size_t n = s.runLength;
