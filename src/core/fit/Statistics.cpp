@@ -696,9 +696,6 @@ constexpr std::size_t Ahead = 8;
 // How many whole rows of fitted values are formed at a time before they are written.
 constexpr std::size_t HeldRows = 16;
 
-// The coefficients of the rows of a tile when the pass along axis 1 is fused in: a[p * terms1 + q]
-// holds a(p, q) of the tile's rows, lane j for row j (0 past the last row), all at one value of
-// variable 1 whose running powers are wq[q * wStride]; cv[p] their sums, term by term.
 // The sums of the Terms coefficients run side by side, term q of each at a time, so that their
 // chains overlap instead of each waiting for the one before.
 template <std::size_t Terms, class V, class T>
@@ -715,6 +712,9 @@ QUORVEL_INLINE void aboveSumsOf(const FusedShape& s, const V* a, const double* w
         cv[p] = acc[p];
 }
 
+// The coefficients of the rows of a tile when the pass along axis 1 is fused in: a[p * terms1 + q]
+// holds a(p, q) of the tile's rows, lane j for row j (0 past the last row), all at one value of
+// variable 1 whose running powers are wq[q * wStride]; cv[p] their sums, term by term.
 template <class V, class T = TileOps<V>>
 QUORVEL_INLINE void aboveSums(const FusedShape& s, const V* a, const double* wq, V* cv) {
     switch (s.terms) {
